@@ -1,0 +1,55 @@
+# The two commands of the README, and the hand-run extras.
+#   make run    install what is missing, build, start the companion
+#   make test   install what is missing, build the normal and the sanitizer
+#               configurations and run every test of both
+#   make bench  build and run the benchmarks
+#   make fuzz   build and run the fuzz targets (FUZZ_SECONDS each)
+
+JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+CMAKE_FLAGS ?=
+
+BUILD := build/release
+ASAN := build/asan
+BENCH := build/bench
+FUZZ := build/fuzz
+
+.PHONY: run test bootstrap build build-asan bench fuzz clean
+
+bootstrap:
+	@scripts/bootstrap
+
+build: bootstrap
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
+build-asan: bootstrap
+	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVEL_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(ASAN) -j $(JOBS)
+
+run: build
+	$(BUILD)/apps/desktop/core/morvel
+
+test: build build-asan
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+bench: bootstrap
+	cmake -S . -B $(BENCH) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVEL_BUILD_TESTS=OFF -DMORVEL_BUILD_BENCH=ON
+	cmake --build $(BENCH) -j $(JOBS)
+	@for b in $(BENCH)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+fuzz: bootstrap
+	CC=clang-16 CXX=clang++-16 cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DMORVEL_BUILD_TESTS=OFF -DMORVEL_BUILD_FUZZ=ON
+	cmake --build $(FUZZ) -j $(JOBS)
+	@for f in $(FUZZ)/fuzz/fuzz_*; do \
+	  [ -x "$$f" ] || continue; \
+	  name=$$(basename $$f); mkdir -p $(FUZZ)/corpus/$$name; \
+	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZZ)/corpus/$$name fuzz/seeds/$$name 2>&1 | tail -n 12 || exit 1; \
+	done
+
+clean:
+	rm -rf build
