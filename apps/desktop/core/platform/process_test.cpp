@@ -1,0 +1,323 @@
+#include "platform/process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace platform::process {
+namespace {
+
+using namespace std::chrono_literals;
+using Ending = RunResult::Ending;
+
+Command shell(std::string script, Stdio out = Stdio::Null, Stdio err = Stdio::Null) {
+  Command c;
+  c.program = "/bin/sh";
+  c.args = {"-c", std::move(script)};
+  c.stdout_mode = out;
+  c.stderr_mode = err;
+  return c;
+}
+
+// True once the process is gone or only a zombie waiting for its new parent.
+bool dies_within(pid_t pid, std::chrono::milliseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  do {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all;
+    if (!stat || !std::getline(stat, all)) return true;
+    auto close = all.rfind(')');
+    if (close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'Z') return true;
+    std::this_thread::sleep_for(10ms);
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
+}
+
+pid_t read_pid(const std::filesystem::path& file) {
+  for (int i = 0; i < 200; ++i) {
+    std::ifstream in(file);
+    pid_t pid = 0;
+    if (in >> pid && pid > 0) return pid;
+    std::this_thread::sleep_for(10ms);
+  }
+  return 0;
+}
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("morvel-process-test-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+
+  // Whatever a test started has been reaped by the time it ends.
+  void TearDown() override {
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD) << "a child was left unreaped";
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(ProcessTest, EndingsOfTheChildAreReportedWithTheirCode) {
+  struct Case {
+    const char* script;
+    Ending ending;
+    int code;
+  };
+  const Case cases[] = {
+      {"exit 0", Ending::Exited, 0},
+      {"exit 3", Ending::Exited, 3},
+      {"exit 255", Ending::Exited, 255},
+      {"kill -TERM $$", Ending::Signaled, SIGTERM},
+      {"kill -KILL $$", Ending::Signaled, SIGKILL},
+      {"kill -USR1 $$", Ending::Signaled, SIGUSR1},
+  };
+  for (const Case& c : cases) {
+    auto result = run(shell(c.script));
+    ASSERT_TRUE(result) << c.script;
+    EXPECT_EQ(result->ending, c.ending) << c.script;
+    EXPECT_EQ(result->code, c.code) << c.script;
+    EXPECT_EQ(result->success(), c.ending == Ending::Exited && c.code == 0) << c.script;
+  }
+}
+
+TEST_F(ProcessTest, ArgumentsAndEnvironmentReachTheChildExactly) {
+  Command c;
+  c.program = "/bin/sh";
+  c.args = {"-c", "printf '%s|' \"$#\" \"$@\"; printf '%s|%s' \"$ALPHA\" \"${HOME-unset}\"", "name", "two words", "",
+            "--flag=*"};
+  c.env = std::vector<std::string>{"ALPHA=one=two", "PATH=/usr/bin:/bin"};
+  c.stdout_mode = Stdio::Pipe;
+  auto result = run(c);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->out, "3|two words||--flag=*|one=two|unset");
+}
+
+TEST_F(ProcessTest, WithoutAnEnvironmentTheChildInheritsOurs) {
+  ::setenv("MORVEL_PROCESS_TEST_VALUE", "inherited", 1);
+  auto result = run(shell("printf %s \"$MORVEL_PROCESS_TEST_VALUE\"", Stdio::Pipe));
+  ::unsetenv("MORVEL_PROCESS_TEST_VALUE");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->out, "inherited");
+}
+
+TEST_F(ProcessTest, AProgramThatCannotStartIsAnErrorWithItsReason) {
+  Command missing;
+  missing.program = (dir_ / "no-such-tool").string();
+  auto r1 = run(missing);
+  ASSERT_FALSE(r1);
+  EXPECT_EQ(r1.error().code, ENOENT);
+  EXPECT_EQ(r1.error().text, "could not start " + missing.program + ": No such file or directory");
+
+  Command directory;
+  directory.program = dir_.string();
+  auto r2 = run(directory);
+  ASSERT_FALSE(r2);
+  EXPECT_EQ(r2.error().code, EACCES);
+}
+
+TEST_F(ProcessTest, OutputLargerThanAPipeIsReadWhileTheChildRuns) {
+  // Standard error first: a parent that read only standard output, or only
+  // after the exit, would leave the child blocked and report a time-out.
+  auto result = run(shell("seq 1 200000 >&2; seq 1 200000", Stdio::Pipe, Stdio::Pipe),
+                    RunOptions{.time_limit = 20s, .stderr_tail = 8192});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->ending, Ending::Exited);
+  std::ostringstream expected;
+  for (int i = 1; i <= 200000; ++i) expected << i << '\n';
+  const std::string all = expected.str();
+  EXPECT_EQ(result->out, all);
+  EXPECT_EQ(result->err, all.substr(all.size() - 8192));
+}
+
+TEST_F(ProcessTest, TheTimeLimitKillsAChildThatDoesNotEnd) {
+  auto start = std::chrono::steady_clock::now();
+  auto result = run(shell("printf started >&2; exec sleep 30", Stdio::Null, Stdio::Pipe),
+                    RunOptions{.time_limit = 200ms, .poll_interval = 20ms});
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->ending, Ending::TimedOut);
+  EXPECT_EQ(result->err, "started");  // what came before the kill is kept
+  EXPECT_GE(took, 200ms);
+  EXPECT_LT(took, 5s);
+}
+
+TEST_F(ProcessTest, TheTimeLimitFollowsTheInjectedClock) {
+  // A clock that moves a minute per reading: a 90 s limit passes at the second
+  // check although the child has only just started.
+  auto fake = std::make_shared<std::chrono::steady_clock::time_point>();
+  RunOptions options{.time_limit = 90s, .poll_interval = 10ms};
+  options.clock = [fake] { return *fake += 60s; };
+  auto start = std::chrono::steady_clock::now();
+  auto result = run(shell("exec sleep 30"), options);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->ending, Ending::TimedOut);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST_F(ProcessTest, TheCancelFlagKillsTheChild) {
+  std::atomic<bool> cancel{false};
+  std::thread setter([&] {
+    std::this_thread::sleep_for(100ms);
+    cancel.store(true, std::memory_order_release);
+  });
+  auto start = std::chrono::steady_clock::now();
+  auto result = run(shell("exec sleep 30"), RunOptions{.cancel = &cancel, .poll_interval = 20ms});
+  setter.join();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->ending, Ending::Cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST_F(ProcessTest, ACancelFlagAlreadySetWinsOverAChildThatEndsAtOnce) {
+  std::atomic<bool> cancel{true};
+  auto result = run(shell("exit 0"), RunOptions{.cancel = &cancel});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->ending, Ending::Cancelled);
+}
+
+TEST_F(ProcessTest, AGrandchildHoldingThePipeIsKilledWithTheGroupOnTimeOut) {
+  const auto pid_file = dir_ / "grandchild";
+  auto start = std::chrono::steady_clock::now();
+  auto result = run(shell("sleep 30 & echo $! > '" + pid_file.string() + "'; sleep 30", Stdio::Pipe, Stdio::Pipe),
+                    RunOptions{.time_limit = 300ms, .poll_interval = 20ms});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->ending, Ending::TimedOut);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  pid_t grandchild = read_pid(pid_file);
+  ASSERT_GT(grandchild, 0);
+  EXPECT_TRUE(dies_within(grandchild, 2s));
+}
+
+TEST_F(ProcessTest, AGrandchildLeftBehindCannotHoldTheCallAfterANormalExit) {
+  auto start = std::chrono::steady_clock::now();
+  auto result = run(shell("sleep 30 & echo $!; exit 4", Stdio::Pipe, Stdio::Pipe),
+                    RunOptions{.time_limit = 20s, .poll_interval = 20ms});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->ending, Ending::Exited);
+  EXPECT_EQ(result->code, 4);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  pid_t grandchild = std::stoi(result->out);
+  EXPECT_TRUE(dies_within(grandchild, 2s));
+}
+
+TEST_F(ProcessTest, ADescendantThatLeftTheGroupDelaysTheCallOnlyBriefly) {
+  // setsid puts the holder outside the group, where the kill cannot reach it;
+  // the call stops reading instead of waiting for it.
+  const auto pid_file = dir_ / "escaped";
+  auto start = std::chrono::steady_clock::now();
+  const std::string file = "'" + pid_file.string() + "'";
+  auto result = run(shell("setsid sh -c 'echo $$ > \"$0\"; exec sleep 30' " + file + " & "
+                          "while [ ! -s " + file + " ]; do sleep 0.01; done; exit 0",
+                          Stdio::Null, Stdio::Pipe),
+                    RunOptions{.time_limit = 20s, .poll_interval = 20ms});
+  auto took = std::chrono::steady_clock::now() - start;
+  pid_t escaped = read_pid(pid_file);
+  ASSERT_GT(escaped, 0);
+  ::kill(escaped, SIGKILL);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->ending, Ending::Exited);
+  EXPECT_LT(took, 2s);
+}
+
+TEST_F(ProcessTest, NoDescriptorOfOursLeaksIntoTheChild) {
+  int stray = ::open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
+  ASSERT_GE(stray, 3);
+  auto result = run(shell("[ -e /proc/$$/fd/" + std::to_string(stray) + " ] && echo leaked; ls /proc/$$/fd | wc -l",
+                          Stdio::Pipe));
+  ::close(stray);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->out, "3\n");  // only the three standard streams
+}
+
+TEST_F(ProcessTest, ASpawnedChildTalksThroughItsPipes) {
+  Command c;
+  c.program = "/bin/cat";
+  c.stdin_mode = Stdio::Pipe;
+  c.stdout_mode = Stdio::Pipe;
+  auto child = spawn(c);
+  ASSERT_TRUE(child);
+  ASSERT_EQ(::write(child->stdin_pipe().get(), "hello", 5), 5);
+  child->stdin_pipe().reset();
+  std::string got;
+  char buffer[64];
+  ssize_t n;
+  while ((n = ::read(child->stdout_pipe().get(), buffer, sizeof buffer)) > 0) got.append(buffer, n);
+  EXPECT_EQ(got, "hello");
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, (ExitStatus{ExitStatus::Kind::Exited, 0}));
+  EXPECT_TRUE(child->reaped());
+  EXPECT_FALSE(child->signal_group(SIGTERM));  // a reaped child's id is no longer ours
+}
+
+TEST_F(ProcessTest, TryWaitReportsARunningChildThenItsEnd) {
+  auto child = spawn(shell("exec sleep 30"));
+  ASSERT_TRUE(child);
+  auto running = child->try_wait();
+  ASSERT_TRUE(running);
+  EXPECT_FALSE(running->has_value());
+  EXPECT_TRUE(child->signal_group(SIGTERM));
+  std::optional<ExitStatus> ended;
+  for (int i = 0; i < 500 && !ended; ++i) {
+    auto state = child->try_wait();
+    ASSERT_TRUE(state);
+    ended = *state;
+    if (!ended) std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(*ended, (ExitStatus{ExitStatus::Kind::Signaled, SIGTERM}));
+}
+
+TEST_F(ProcessTest, DroppingAChildKillsItsGroupAndReapsIt) {
+  const auto pid_file = dir_ / "grandchild";
+  {
+    auto child = spawn(shell("sleep 30 & echo $! > '" + pid_file.string() + "'; exec sleep 30"));
+    ASSERT_TRUE(child);
+    ASSERT_GT(read_pid(pid_file), 0);
+  }
+  EXPECT_TRUE(dies_within(read_pid(pid_file), 2s));
+  // TearDown checks that nothing was left unreaped.
+}
+
+TEST(TailBuffer, KeepsTheLastBytesAcrossAppends) {
+  struct Case {
+    std::optional<std::size_t> limit;
+    std::vector<std::string> pieces;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {4, {"ab", "cdef", "g"}, "defg"},
+      {4, {"abcdefgh"}, "efgh"},
+      {4, {"ab", "cd"}, "abcd"},
+      {4, {"abcd", ""}, "abcd"},
+      {0, {"abc"}, ""},
+      {std::nullopt, {"ab", "cdef", "g"}, "abcdefg"},
+  };
+  for (const Case& c : cases) {
+    TailBuffer tail(c.limit);
+    for (const std::string& p : c.pieces) tail.append(p.data(), p.size());
+    EXPECT_EQ(tail.bytes(), c.kept);
+  }
+}
+
+}  // namespace
+}  // namespace platform::process
