@@ -301,7 +301,7 @@ struct Runner {
     // Readable once the child has ended, so the wait between checks ends at
     // once; without it (an old kernel) the end is seen at the next check.
     exit_fd.reset(static_cast<int>(::syscall(SYS_pidfd_open, child.pid_, 0)));
-    const auto start = options.clock();
+    const auto start = options.clock->now();
     bool ended = false;
     for (;;) {
       if (options.cancel && options.cancel->load(std::memory_order_acquire)) {
@@ -317,7 +317,7 @@ struct Runner {
         ended = true;
         break;
       }
-      if (options.time_limit && options.clock() - start >= *options.time_limit) {
+      if (options.time_limit && options.clock->now() - start >= *options.time_limit) {
         result.ending = Ending::TimedOut;
         break;
       }

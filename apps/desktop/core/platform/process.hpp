@@ -11,10 +11,11 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "runtime/clock.hpp"
 
 namespace platform::process {
 
@@ -133,8 +134,6 @@ class TailBuffer {
   std::string bytes_;
 };
 
-using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
-
 struct RunOptions {
   // Measured from the start; the child is killed at the first check at or
   // after it. None: no limit.
@@ -147,7 +146,8 @@ struct RunOptions {
   // Keep only the last this many bytes of an output; none keeps it all.
   std::optional<std::size_t> stdout_tail{};
   std::optional<std::size_t> stderr_tail{};
-  MonotonicClock clock = [] { return std::chrono::steady_clock::now(); };
+  // Measures the time limit.
+  const runtime::clock::SteadyClock* clock = &runtime::clock::system_steady();
 };
 
 struct RunResult {

@@ -163,9 +163,12 @@ TEST_F(ProcessTest, TheTimeLimitKillsAChildThatDoesNotEnd) {
 TEST_F(ProcessTest, TheTimeLimitFollowsTheInjectedClock) {
   // A clock that moves a minute per reading: a 90 s limit passes at the second
   // check although the child has only just started.
-  auto fake = std::make_shared<std::chrono::steady_clock::time_point>();
+  struct MinutePerReading final : runtime::clock::SteadyClock {
+    mutable runtime::clock::SteadyTime t{};
+    runtime::clock::SteadyTime now() const override { return t += 60s; }
+  } clock;
   RunOptions options{.time_limit = 90s, .poll_interval = 10ms};
-  options.clock = [fake] { return *fake += 60s; };
+  options.clock = &clock;
   auto start = std::chrono::steady_clock::now();
   auto result = run(shell("exec sleep 30"), options);
   ASSERT_TRUE(result);
