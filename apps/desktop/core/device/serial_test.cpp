@@ -1,0 +1,272 @@
+#include "device/serial.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+#include "support/pty.hpp"
+
+namespace {
+
+using device::serial::SerialPortLink;
+using device::transport::LinkErrorKind;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+class SerialPortOnPty : public testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = test_support::Pty::open();
+    ASSERT_TRUE(opened) << opened.error();
+    pty_.emplace(std::move(*opened));
+  }
+
+  SerialPortLink open_link() {
+    auto link = SerialPortLink::open(pty_->path());
+    EXPECT_TRUE(link) << link.error().text;
+    return std::move(*link);
+  }
+
+  // Waits on the link until `count` bytes are pending (a master write may reach
+  // the slave in more than one piece).
+  void wait_for_pending(SerialPortLink& link, std::size_t count) {
+    const auto deadline = Clock::now() + 2s;
+    while (link.pending() < count && Clock::now() < deadline) {
+      ASSERT_TRUE(link.wait(100ms));
+    }
+    ASSERT_EQ(link.pending(), count);
+  }
+
+  std::optional<test_support::Pty> pty_;
+};
+
+TEST_F(SerialPortOnPty, OpensRaw115200EightNoneOneWithoutFlowControl) {
+  // Start from a terminal in its cooked, interactive form, as a fresh port is.
+  termios settings{};
+  ASSERT_EQ(::tcgetattr(pty_->slave(), &settings), 0);
+  settings.c_iflag |= ICRNL | IXON | ISTRIP;
+  settings.c_oflag |= OPOST | ONLCR;
+  settings.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+  settings.c_cflag |= PARENB | CSTOPB;
+  ASSERT_EQ(::cfsetspeed(&settings, B9600), 0);
+  ASSERT_EQ(::tcsetattr(pty_->slave(), TCSANOW, &settings), 0);
+
+  auto link = open_link();
+  ASSERT_EQ(::tcgetattr(pty_->slave(), &settings), 0);
+  EXPECT_EQ(::cfgetispeed(&settings), B115200);
+  EXPECT_EQ(::cfgetospeed(&settings), B115200);
+  EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(settings.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+  EXPECT_EQ(settings.c_iflag & (IXON | IXOFF), 0u);
+
+  // Every byte value crosses unchanged both ways: no echo, no line-end
+  // translation, no flow-control or signal characters taken out.
+  std::vector<std::uint8_t> all(256);
+  std::iota(all.begin(), all.end(), 0);
+  ASSERT_TRUE(pty_->write(all));
+  wait_for_pending(link, all.size());
+  std::vector<std::uint8_t> got(300);
+  ASSERT_EQ(link.read(got), 256u);
+  got.resize(256);
+  EXPECT_EQ(got, all);
+
+  std::size_t sent = 0;
+  while (sent < all.size()) {
+    auto put = link.write(std::span(all).subspan(sent));
+    ASSERT_TRUE(put) << put.error().text;
+    sent += *put;
+  }
+  EXPECT_EQ(pty_->read(256, 2s), all);
+  EXPECT_TRUE(pty_->read(1, 50ms).empty()) << "the terminal echoed";
+}
+
+TEST_F(SerialPortOnPty, BytesFromBeforeTheOpenAreFlushed) {
+  ASSERT_TRUE(pty_->write(bytes_of("left over from the last session")));
+  pollfd arrived{pty_->slave(), POLLIN, 0};
+  ASSERT_EQ(::poll(&arrived, 1, 2000), 1);
+
+  auto link = open_link();
+  ASSERT_TRUE(pty_->write(bytes_of("fresh")));
+  wait_for_pending(link, 5);
+  std::array<std::uint8_t, 64> got{};
+  ASSERT_EQ(link.read(got), 5u);
+  EXPECT_EQ(std::string(got.begin(), got.begin() + 5), "fresh");
+}
+
+TEST_F(SerialPortOnPty, ASecondOpenerIsRefusedUntilThePortIsReleased) {
+  {
+    auto link = open_link();
+    int exclusive = 0;
+    ASSERT_EQ(::ioctl(pty_->slave(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+
+    // Whether the exclusive flag stops it (ordinary user) or the lock does
+    // (root), the second opener is told the port is busy.
+    auto second = SerialPortLink::open(pty_->path());
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().kind, LinkErrorKind::Busy);
+    EXPECT_EQ(second.error().text, pty_->path() + " is in use by another program");
+  }
+  int exclusive = 1;
+  ASSERT_EQ(::ioctl(pty_->slave(), TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0) << "closing must clear the terminal's exclusive flag";
+  auto again = SerialPortLink::open(pty_->path());
+  EXPECT_TRUE(again) << again.error().text;
+}
+
+TEST_F(SerialPortOnPty, ReadsHandOutPendingBytesBeforeTouchingThePort) {
+  auto link = open_link();
+  std::array<std::uint8_t, 16> got{};
+  EXPECT_EQ(link.read(got), 0u) << "nothing arrived";
+
+  ASSERT_TRUE(pty_->write(bytes_of("0123456789")));
+  wait_for_pending(link, 10);
+  ASSERT_TRUE(pty_->write(bytes_of("later")));
+
+  ASSERT_EQ(link.read(std::span(got).first(4)), 4u);
+  EXPECT_EQ(std::string(got.begin(), got.begin() + 4), "0123");
+  EXPECT_EQ(link.pending(), 6u);
+
+  const auto start = Clock::now();
+  ASSERT_TRUE(link.wait(5s));
+  EXPECT_LT(Clock::now() - start, 100ms) << "wait with pending bytes returns at once";
+  EXPECT_EQ(link.pending(), 6u);
+
+  ASSERT_EQ(link.read(got), 6u);
+  EXPECT_EQ(std::string(got.begin(), got.begin() + 6), "456789");
+  // Now the port itself is read.
+  std::string rest;
+  const auto deadline = Clock::now() + 2s;
+  while (rest.size() < 5 && Clock::now() < deadline) {
+    auto n = link.read(got);
+    ASSERT_TRUE(n) << n.error().text;
+    rest.append(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(*n));
+  }
+  EXPECT_EQ(rest, "later");
+}
+
+TEST_F(SerialPortOnPty, WaitOnASilentPortSucceedsAfterItsTimeOut) {
+  auto link = open_link();
+  const auto start = Clock::now();
+  ASSERT_TRUE(link.wait(120ms));
+  const auto waited = Clock::now() - start;
+  EXPECT_GE(waited, 120ms);
+  EXPECT_LT(waited, 1s);
+  EXPECT_EQ(link.pending(), 0u);
+
+  // Bytes that arrive during a wait end it early.
+  std::thread device([&] {
+    std::this_thread::sleep_for(50ms);
+    pty_->write(bytes_of("hi"));
+  });
+  const auto again = Clock::now();
+  ASSERT_TRUE(link.wait(5s));
+  device.join();
+  EXPECT_LT(Clock::now() - again, 2s);
+  EXPECT_GT(link.pending(), 0u);
+}
+
+TEST_F(SerialPortOnPty, AnUnplugIsSeenByTheFirstWaitReadAndWrite) {
+  auto link = open_link();
+  pty_->hang_up();
+
+  const auto start = Clock::now();
+  auto waited = link.wait(5s);
+  ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error().kind, LinkErrorKind::HungUp);
+  EXPECT_LT(Clock::now() - start, 1s);
+
+  std::array<std::uint8_t, 8> buffer{};
+  auto read = link.read(buffer);
+  ASSERT_FALSE(read) << "an unplugged port must not look silent";
+  EXPECT_EQ(read.error().kind, LinkErrorKind::HungUp);
+
+  auto written = link.write(bytes_of("ping"));
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind, LinkErrorKind::HungUp);
+}
+
+TEST_F(SerialPortOnPty, AnUnplugDuringAWaitEndsIt) {
+  auto link = open_link();
+  std::thread unplug([&] {
+    std::this_thread::sleep_for(100ms);
+    pty_->hang_up();
+  });
+  const auto start = Clock::now();
+  auto waited = link.wait(10s);
+  unplug.join();
+  ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error().kind, LinkErrorKind::HungUp);
+  EXPECT_LT(Clock::now() - start, 2s);
+}
+
+TEST_F(SerialPortOnPty, AWriteToAPortNobodyReadsGivesUpInsteadOfBlocking) {
+  auto link = open_link();
+  const std::vector<std::uint8_t> chunk(512, 0x55);
+  std::expected<std::size_t, device::transport::LinkError> put = 0;
+  std::size_t total = 0;
+  for (int i = 0; i < 2000 && put; ++i) {
+    put = link.write(chunk);
+    if (put) total += *put;
+  }
+  ASSERT_FALSE(put) << "wrote " << total << " bytes without the device reading any";
+  EXPECT_EQ(put.error().kind, LinkErrorKind::TimedOut);
+}
+
+TEST(SerialPortOpen, FailuresNameThePortAndTheCause) {
+  char file[] = "/tmp/morvel-serial-test-XXXXXX";
+  const int fd = ::mkstemp(file);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+
+  struct Case {
+    std::string path;
+    int os_error;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"/dev/morvel-no-such-port", ENOENT,
+       "opening /dev/morvel-no-such-port failed: No such file or directory"},
+      {file, ENOTTY, std::string("opening ") + file + " failed: Inappropriate ioctl for device"},
+  };
+  for (const auto& c : cases) {
+    auto link = SerialPortLink::open(c.path);
+    ASSERT_FALSE(link) << c.path;
+    EXPECT_EQ(link.error().kind, LinkErrorKind::Io);
+    EXPECT_EQ(link.error().os_error, c.os_error);
+    EXPECT_EQ(link.error().text, c.text);
+  }
+  ::unlink(file);
+}
+
+TEST(SerialEnumerate, ListsThePortsOfTheVariableBesideTheSystemPorts) {
+  auto pty = test_support::Pty::open();
+  ASSERT_TRUE(pty) << pty.error();
+  const std::string entry = pty->path() + "=303a:1001";
+  ::setenv(device::discovery::PORTS_VARIABLE, entry.c_str(), 1);
+  const auto ports = device::serial::enumerate();
+  ::unsetenv(device::discovery::PORTS_VARIABLE);
+
+  ASSERT_FALSE(ports.empty());
+  EXPECT_EQ(ports.back(), (device::discovery::PortCandidate{pty->path(), 0x303A, 0x1001}));
+  // The system's own listing never reports a pseudo-terminal.
+  for (const auto& port : device::serial::list_system_ports()) {
+    EXPECT_NE(port.path, pty->path());
+    EXPECT_EQ(port.vendor_id.has_value(), port.product_id.has_value()) << port.path;
+  }
+}
+
+}  // namespace
