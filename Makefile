@@ -47,8 +47,12 @@ fuzz: bootstrap
 	@for f in $(FUZZ)/fuzz/fuzz_*; do \
 	  [ -x "$$f" ] || continue; \
 	  name=$$(basename $$f); mkdir -p $(FUZZ)/corpus/$$name; \
+	  seeds=; [ -d fuzz/seeds/$$name ] && seeds=fuzz/seeds/$$name; \
 	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
-	  "$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZZ)/corpus/$$name fuzz/seeds/$$name 2>&1 | tail -n 12 || exit 1; \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=$(FUZZ)/ \
+	    $(FUZZ)/corpus/$$name $$seeds \
+	    > $(FUZZ)/$$name.log 2>&1; status=$$?; \
+	  tail -n 12 $(FUZZ)/$$name.log; [ $$status -eq 0 ] || exit 1; \
 	done
 
 clean:
