@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "morvel-model/wire.hpp"
+
 namespace morvel_model::capabilities {
 
 // The feature flags the companion and the device agree on in the handshake.
@@ -112,6 +114,10 @@ inline constexpr std::array<NamedCapability, 18> WORDS{{
     {"buildInfoV1", Capabilities::BUILD_INFO_V1},
     {"heldRotationV1", Capabilities::HELD_ROTATION_V1},
 }};
+
+// On the wire: the flag word as a u32, unknown bits included.
+inline void write(wire::Writer& w, Capabilities set) { w.u32(set.bits()); }
+inline void read(wire::Reader& r, Capabilities& set) { set = Capabilities(r.u32()); }
 
 // The flag an upper-case catalog name stands for; nothing for a name outside
 // the eleven (matching is exact, case included).

@@ -18,6 +18,7 @@ enum class ConnectionState : std::uint8_t {
 };
 
 inline constexpr std::uint8_t CONNECTION_STATE_COUNT = 5;
+constexpr std::uint32_t variant_count(ConnectionState) { return CONNECTION_STATE_COUNT; }
 
 // The word the web interface receives: "disconnected", "connecting", ...
 std::string_view word(ConnectionState state);

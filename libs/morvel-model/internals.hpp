@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <tuple>
 
 namespace morvel_model::internals {
 
@@ -17,6 +18,7 @@ enum class ResetReason : std::uint8_t {
 };
 
 inline constexpr std::uint8_t RESET_REASON_COUNT = 6;
+constexpr std::uint32_t variant_count(ResetReason) { return RESET_REASON_COUNT; }
 
 // "powerOn", "software", "watchdog", "brownout", "deepSleep", "other".
 std::string_view word(ResetReason reason);
@@ -28,6 +30,7 @@ enum class ChipModel : std::uint8_t {
 };
 
 inline constexpr std::uint8_t CHIP_MODEL_COUNT = 1;
+constexpr std::uint32_t variant_count(ChipModel) { return CHIP_MODEL_COUNT; }
 
 // "esp32c3".
 std::string_view word(ChipModel model);
@@ -38,6 +41,7 @@ struct ChipRevision {
   std::uint8_t minor = 0;
 
   bool operator==(const ChipRevision&) const = default;
+  static auto fields(auto& self) { return std::tie(self.major, self.minor); }
 };
 
 // The device's own readings. Each is absent when the device does not measure
@@ -70,6 +74,15 @@ struct DeviceInternals {
   std::optional<std::uint32_t> frames_rejected;
 
   bool operator==(const DeviceInternals&) const = default;
+  static auto fields(auto& self) {
+    return std::tie(self.app_image_bytes, self.app_partition_bytes, self.asset_blob_bytes,
+                    self.asset_blob_cap_bytes, self.flash_total_bytes, self.ram_total_bytes,
+                    self.ram_static_bytes, self.ram_free_bytes, self.stack_free_min_bytes, self.busy_percent,
+                    self.compose_ms, self.flush_ms, self.fps, self.chip_model, self.chip_revision,
+                    self.temperature_deci_celsius, self.uptime_ms, self.reset_reason, self.edge_queue_high_water,
+                    self.dropped_edges, self.invalid_transitions, self.frames_in, self.frames_out,
+                    self.frames_rejected);
+  }
 };
 
 }  // namespace morvel_model::internals

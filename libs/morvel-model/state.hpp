@@ -18,6 +18,7 @@ enum class CompanionState : std::uint8_t {
 };
 
 inline constexpr std::uint8_t COMPANION_STATE_COUNT = 6;
+constexpr std::uint32_t variant_count(CompanionState) { return COMPANION_STATE_COUNT; }
 
 // Every state's word, in numbering order; the command that lists the states
 // answers exactly this.
@@ -38,6 +39,7 @@ enum class SendableState : std::uint8_t {
 };
 
 inline constexpr std::uint8_t SENDABLE_STATE_COUNT = 4;
+constexpr std::uint32_t variant_count(SendableState) { return SENDABLE_STATE_COUNT; }
 
 std::optional<SendableState> sendable_state_from_index(std::uint32_t index);
 

@@ -34,6 +34,7 @@ enum class ErrorCategory : std::uint8_t {
 };
 
 inline constexpr std::uint8_t ERROR_CATEGORY_COUNT = 8;
+constexpr std::uint32_t variant_count(ErrorCategory) { return ERROR_CATEGORY_COUNT; }
 
 // The words the activity log and the web interface show.
 std::string_view word(ErrorCategory category);
