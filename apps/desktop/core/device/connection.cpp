@@ -13,6 +13,11 @@ std::string device_id_hash_short(std::span<const std::uint8_t, DEVICE_ID_SIZE> d
   return fmt::format("{:08x}", static_cast<std::uint32_t>(hash >> 32));
 }
 
+ConnectedDevice summarize(const morvel_protocol::message::HelloAck& ack, std::uint16_t frame_major,
+                          std::uint16_t frame_minor) {
+  return ConnectedDevice{ack.firmware, {frame_major, frame_minor}, device_id_hash_short(ack.device_id)};
+}
+
 std::string debug_string(const ConnectedDevice& device) {
   return fmt::format(
       "ConnectedDevice {{ firmware_version: {}, protocol_version: {}, device_id_hash_short: \"{}\" }}",

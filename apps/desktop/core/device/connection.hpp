@@ -27,6 +27,11 @@ inline constexpr std::size_t DEVICE_ID_SIZE = 16;
 // zero-padded lower-case hex digits.
 std::string device_id_hash_short(std::span<const std::uint8_t, DEVICE_ID_SIZE> device_id);
 
+// The device as its accepted handshake answer describes it; the protocol
+// version is the one in the header of the frame that carried the answer.
+ConnectedDevice summarize(const morvel_protocol::message::HelloAck& ack, std::uint16_t frame_major,
+                          std::uint16_t frame_minor);
+
 // "ConnectedDevice { firmware_version: FirmwareVersion { ... }, ... }", for log lines.
 std::string debug_string(const ConnectedDevice& device);
 

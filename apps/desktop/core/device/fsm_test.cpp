@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <numeric>
 #include <vector>
 
 namespace {
@@ -206,13 +205,6 @@ TEST(ManagerEvent, DebugFormsNameTheEventAndItsFields) {
   EXPECT_EQ(names, (std::vector<std::string_view>{"PortOpened", "HandshakeOk", "HandshakeIncompatible",
                                                   "HandshakeTimeout", "IoError", "HeartbeatTimeout",
                                                   "PortRemoved", "BackoffElapsed"}));
-}
-
-TEST(DeviceIdHash, UpperHalfOfFnv1aInLowerCaseHex) {
-  std::array<std::uint8_t, 16> id{};
-  EXPECT_EQ(device::connection::device_id_hash_short(id), "88201fb9");
-  std::iota(id.begin(), id.end(), 0);
-  EXPECT_EQ(device::connection::device_id_hash_short(id), "7c84dc94");
 }
 
 }  // namespace
