@@ -1,0 +1,301 @@
+// The device simulator: a stand-in for the desk device on a pseudo-terminal.
+//
+//   morvel-device-sim [--link PATH]
+//
+// Prints "port <path>" once its port is open, then reads commands from its
+// standard input, one per line, answering each with "ok <command>" or
+// "error <reason>". What the device receives and sends is reported as
+// "event <...>" lines. It ends when its input closes or on "quit".
+//
+// Commands:
+//   unplug | replug          close the port (the companion sees a hang-up) / open a new one
+//   reboot                   unplug, forget the session, replug (a native-USB board re-enumerates)
+//   silent on|off            read everything, answer nothing
+//   pongs on|off             answer pings or not
+//   nonce right|wrong        echo the Hello's nonce or another one
+//   major N | minor N        the protocol version in the device's frame headers
+//   caps HEX                 the capabilities the device offers
+//   firmware A.B.C           the firmware version it reports
+//   identity P B | identity none   the product identity it reports after the handshake
+//   goodbye R                say goodbye with reason R
+//   state S                  report companion state S
+//   health BYTES             report free memory
+//   input G SOURCE PHASE     an input event: SOURCE rotary|knob|held|button:N,
+//                            PHASE start|step:cw|step:ccw|end|press|hold|double
+//   garbage HEX              write these bytes as they are
+//   corrupt                  send a frame with a broken checksum
+//   quit
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <expected>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "device_sim/device.hpp"
+#include "device_sim/port.hpp"
+
+namespace {
+
+using device_sim::Device;
+using device_sim::Output;
+using device_sim::Port;
+using morvel_model::input::Direction;
+using morvel_model::input::InputPhase;
+using morvel_model::input::InputSource;
+
+void print_line(const std::string& line) {
+  std::string text = line + "\n";
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const auto put = ::write(STDOUT_FILENO, rest.data(), rest.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    rest.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+template <typename Number>
+std::optional<Number> parse_number(std::string_view text, int base = 10) {
+  Number value{};
+  const auto* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
+  if (ec != std::errc() || ptr != end || text.empty()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::vector<std::uint8_t>> parse_hex(std::string_view text) {
+  if (text.size() % 2 != 0 || text.empty()) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    auto byte = parse_number<std::uint8_t>(text.substr(i, 2), 16);
+    if (!byte) return std::nullopt;
+    bytes.push_back(*byte);
+  }
+  return bytes;
+}
+
+std::optional<InputSource> parse_source(std::string_view word) {
+  if (word == "rotary") return InputSource::rotary_turn();
+  if (word == "knob") return InputSource::knob_button();
+  if (word == "held") return InputSource::held_rotary_turn();
+  if (word.starts_with("button:")) {
+    auto index = parse_number<std::uint8_t>(word.substr(7));
+    if (index) return InputSource::button_at(*index);
+  }
+  return std::nullopt;
+}
+
+std::optional<InputPhase> parse_phase(std::string_view word) {
+  if (word == "start") return InputPhase::start();
+  if (word == "step:cw") return InputPhase::step(Direction::Clockwise);
+  if (word == "step:ccw") return InputPhase::step(Direction::CounterClockwise);
+  if (word == "end") return InputPhase::end();
+  if (word == "press") return InputPhase::press();
+  if (word == "hold") return InputPhase::hold();
+  if (word == "double") return InputPhase::double_press();
+  return std::nullopt;
+}
+
+bool on_off(const std::string& word, bool& flag) {
+  if (word == "on") flag = true;
+  else if (word == "off") flag = false;
+  else return false;
+  return true;
+}
+
+class Simulator {
+ public:
+  explicit Simulator(std::optional<std::string> link) : port_(std::move(link)) {}
+
+  std::optional<std::string> start() { return port_.plug(); }
+  const Port& port() const { return port_; }
+  bool quit() const { return quit_; }
+
+  // One command line; the answer to print.
+  std::string command(const std::string& line);
+  // Bytes from the companion.
+  void receive(std::span<const std::uint8_t> bytes) {
+    Output out;
+    device_.receive(bytes, out);
+    flush(out);
+  }
+  Port& port() { return port_; }
+
+ private:
+  std::expected<void, std::string> run(const std::string& verb, std::istringstream& args);
+  void flush(Output& out) {
+    if (!out.bytes.empty() && port_.plugged() && !port_.pty().write(out.bytes)) {
+      print_line("event write-failed");
+    }
+    for (const auto& event : out.events) print_line("event " + event);
+  }
+
+  Port port_;
+  Device device_;
+  bool quit_ = false;
+};
+
+std::string Simulator::command(const std::string& line) {
+  std::istringstream args(line);
+  std::string verb;
+  args >> verb;
+  if (verb.empty()) return "error empty command";
+  auto done = run(verb, args);
+  if (!done) return "error " + done.error();
+  return "ok " + line;
+}
+
+std::expected<void, std::string> Simulator::run(const std::string& verb, std::istringstream& args) {
+  std::string a;
+  std::string b;
+  std::string c;
+  args >> a >> b >> c;
+  auto& settings = device_.settings;
+  auto& faults = device_.faults;
+  Output out;
+
+  if (verb == "quit") {
+    quit_ = true;
+  } else if (verb == "unplug") {
+    port_.unplug();
+  } else if (verb == "replug") {
+    if (auto failed = port_.plug()) return std::unexpected(*failed);
+  } else if (verb == "reboot") {
+    port_.unplug();
+    device_.reboot();
+    if (auto failed = port_.plug()) return std::unexpected(*failed);
+  } else if (verb == "silent") {
+    if (!on_off(a, faults.silent)) return std::unexpected("silent on|off");
+  } else if (verb == "pongs") {
+    if (!on_off(a, faults.pongs)) return std::unexpected("pongs on|off");
+  } else if (verb == "nonce") {
+    if (a != "right" && a != "wrong") return std::unexpected("nonce right|wrong");
+    faults.wrong_nonce = a == "wrong";
+  } else if (verb == "major" || verb == "minor") {
+    auto value = parse_number<std::uint16_t>(a);
+    if (!value) return std::unexpected(verb + " N");
+    (verb == "major" ? settings.major : settings.minor) = *value;
+  } else if (verb == "caps") {
+    auto bits = parse_number<std::uint32_t>(a, 16);
+    if (!bits) return std::unexpected("caps HEX");
+    settings.capabilities = device_sim::message::Capabilities(*bits);
+  } else if (verb == "firmware") {
+    unsigned major = 0, minor = 0, patch = 0;
+    if (std::sscanf(a.c_str(), "%u.%u.%u", &major, &minor, &patch) != 3) return std::unexpected("firmware A.B.C");
+    settings.firmware = {static_cast<std::uint16_t>(major), static_cast<std::uint16_t>(minor),
+                         static_cast<std::uint16_t>(patch)};
+  } else if (verb == "identity") {
+    if (a == "none") {
+      settings.identity.reset();
+    } else {
+      auto product = parse_number<std::uint16_t>(a);
+      auto board = parse_number<std::uint16_t>(b);
+      if (!product || !board) return std::unexpected("identity P B | identity none");
+      settings.identity = device_sim::Identity{*product, *board};
+    }
+  } else if (verb == "goodbye") {
+    auto reason = parse_number<std::uint8_t>(a);
+    if (!reason) return std::unexpected("goodbye R");
+    device_.send(device_sim::message::Goodbye{*reason}, out);
+  } else if (verb == "state") {
+    auto state = parse_number<std::uint8_t>(a);
+    if (!state) return std::unexpected("state S");
+    device_sim::message::StateReport report;
+    report.state = static_cast<morvel_model::state::CompanionState>(*state);
+    device_.send(report, out);
+  } else if (verb == "health") {
+    auto bytes = parse_number<std::uint32_t>(a);
+    if (!bytes) return std::unexpected("health BYTES");
+    device_.send(device_sim::message::HealthReport{*bytes}, out);
+  } else if (verb == "input") {
+    auto gesture = parse_number<std::uint16_t>(a);
+    auto source = parse_source(b);
+    auto phase = parse_phase(c);
+    if (!gesture || !source || !phase) return std::unexpected("input G SOURCE PHASE");
+    device_sim::message::InputEvent event;
+    event.session_id = device_.session_id().value_or(0);
+    event.gesture_id = *gesture;
+    event.source = *source;
+    event.phase = *phase;
+    event.device_ms = device_.uptime_ms();
+    device_.send(device_sim::message::Input{event}, out);
+  } else if (verb == "garbage") {
+    auto bytes = parse_hex(a);
+    if (!bytes) return std::unexpected("garbage HEX");
+    out.bytes = std::move(*bytes);
+    out.events.push_back("sent garbage");
+  } else if (verb == "corrupt") {
+    device_.send_corrupt(out);
+  } else {
+    return std::unexpected("unknown command " + verb);
+  }
+  if (!out.bytes.empty() && !port_.plugged()) return std::unexpected("unplugged");
+  flush(out);
+  return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::signal(SIGPIPE, SIG_IGN);
+  std::optional<std::string> link;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--link" && i + 1 < argc) {
+      link = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: %s [--link PATH]\n", argv[0]);
+      return 2;
+    }
+  }
+
+  Simulator sim(link);
+  if (auto failed = sim.start()) {
+    std::fprintf(stderr, "morvel-device-sim: %s\n", failed->c_str());
+    return 1;
+  }
+  print_line("port " + sim.port().path());
+
+  std::string input;
+  bool input_open = true;
+  while (input_open && !sim.quit()) {
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {-1, POLLIN, 0}};
+    if (sim.port().plugged()) fds[1].fd = sim.port().pty().master();
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return 1;
+    }
+    if (fds[1].revents & POLLIN) {
+      std::uint8_t chunk[1024];
+      const auto got = ::read(fds[1].fd, chunk, sizeof chunk);
+      if (got > 0) sim.receive(std::span(chunk, static_cast<std::size_t>(got)));
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP)) {
+      char chunk[1024];
+      const auto got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+      if (got <= 0) {
+        if (got < 0 && errno == EINTR) continue;
+        input_open = false;
+      } else {
+        input.append(chunk, static_cast<std::size_t>(got));
+      }
+      for (auto end = input.find('\n'); end != std::string::npos && !sim.quit(); end = input.find('\n')) {
+        const std::string line = input.substr(0, end);
+        input.erase(0, end + 1);
+        print_line(sim.command(line));
+      }
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+// The device simulator as the tests drive it: a real child process that owns
+// a pseudo-terminal and plays the device. Commands go to its standard input one
+// line at a time and are answered "ok ..." or "error ..."; what the device sees
+// and does is reported as "event ..." lines.
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/process.hpp"
+
+namespace test_support {
+
+class DeviceSim {
+ public:
+  // Starts the simulator and waits until it reports the path of its port.
+  static std::expected<DeviceSim, std::string> start(std::vector<std::string> args = {});
+
+  DeviceSim(DeviceSim&&) = default;
+  DeviceSim& operator=(DeviceSim&&) = default;
+  ~DeviceSim();
+
+  const std::string& path() const { return path_; }
+
+  // Sends one command and waits for its answer; the error text on refusal.
+  std::expected<void, std::string> command(std::string_view line,
+                                           std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+  // The first unread line starting with the prefix, waiting up to the time-out
+  // for it. Lines passed over stay unread for later calls.
+  std::optional<std::string> wait_for(std::string_view prefix, std::chrono::milliseconds timeout);
+
+  // Every line received and not yet taken, in order.
+  std::vector<std::string> unread();
+
+  // Ends the simulator (closing its input) and reaps it.
+  void stop();
+
+ private:
+  explicit DeviceSim(platform::process::Child child) : child_(std::move(child)) {}
+  bool read_more(std::chrono::steady_clock::time_point deadline);
+
+  platform::process::Child child_;
+  std::string path_;
+  std::string partial_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace test_support
