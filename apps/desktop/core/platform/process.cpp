@@ -103,13 +103,18 @@ void Child::end() {
   }
 }
 
-std::expected<std::optional<ExitStatus>, std::string> Child::peek_ended() const {
+std::expected<std::optional<ExitStatus>, std::string> Child::peek_ended() {
   if (pid_ <= 0) return std::unexpected(std::string("the child has already been reaped"));
   for (;;) {
     siginfo_t info{};
     if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(fmt::format("waiting for process {} failed: {}", pid_, errno_text(errno)));
+      int code = errno;
+      auto error = fmt::format("waiting for process {} failed: {}", pid_, errno_text(code));
+      // Reaped behind our back: the id may already name another process, so
+      // it must never be signalled again.
+      if (code == ECHILD) pid_ = -1;
+      return std::unexpected(std::move(error));
     }
     if (info.si_pid != pid_) return std::optional<ExitStatus>{};
     if (info.si_code == CLD_EXITED) return ExitStatus{ExitStatus::Kind::Exited, info.si_status};
@@ -327,7 +332,7 @@ struct Runner {
     // must not keep this call waiting.
     child.signal_group(SIGKILL);
     // A child that moved itself out of its group is still ours to end.
-    if (!ended) ::kill(child.pid_, SIGKILL);
+    if (!ended && !child.reaped()) ::kill(child.pid_, SIGKILL);
     drain();
     auto status = child.wait();
     if (ended) {

@@ -108,7 +108,7 @@ class Child {
 
   // Like try_wait, but leaves an ended child unreaped, so that its process
   // group id stays reserved while the rest of the group is killed.
-  std::expected<std::optional<ExitStatus>, std::string> peek_ended() const;
+  std::expected<std::optional<ExitStatus>, std::string> peek_ended();
 
   pid_t pid_ = -1;
   UniqueFd stdin_;

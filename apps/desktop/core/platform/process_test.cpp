@@ -241,6 +241,16 @@ TEST_F(ProcessTest, ADescendantThatLeftTheGroupDelaysTheCallOnlyBriefly) {
   EXPECT_LT(took, 2s);
 }
 
+TEST_F(ProcessTest, AChildReapedBehindOurBackIsLostAndNeverSignalled) {
+  // With SIGCHLD ignored the system reaps children itself; the id may then name
+  // another process, and signalling it (or, worse, -1) would hit a stranger.
+  auto old = ::signal(SIGCHLD, SIG_IGN);
+  auto result = run(shell("sleep 0.05"), RunOptions{.time_limit = 10s, .poll_interval = 10ms});
+  ::signal(SIGCHLD, old);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->ending, Ending::Lost);
+}
+
 TEST_F(ProcessTest, NoDescriptorOfOursLeaksIntoTheChild) {
   int stray = ::open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
   ASSERT_GE(stray, 3);
