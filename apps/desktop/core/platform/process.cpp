@@ -99,6 +99,7 @@ void Child::end() {
   stderr_.reset();
   if (pid_ > 0) {
     signal_group(SIGKILL);
+    ::kill(pid_, SIGKILL);  // also when it left its group; it is unreaped, so still ours
     (void)wait();
   }
 }
