@@ -139,12 +139,26 @@ std::vector<Case> every_variant() {
 
 TEST(MessageWire, EveryVariantEncodesAndDecodesByteForByte) {
   std::vector<bool> seen(MESSAGE_VARIANT_COUNT, false);
+  std::uint16_t sequence = 0xFFF0;
+  const std::array<std::uint16_t, 1> supported{0};
   for (const auto& c : every_variant()) {
     seen[c.message.index()] = true;
     EXPECT_EQ(encode(c.message), c.bytes) << c.what;
     auto decoded = decode_payload(c.bytes);
     ASSERT_TRUE(decoded.has_value()) << c.what;
     EXPECT_TRUE(*decoded == c.message) << c.what;
+
+    // And whole, through a frame.
+    morvel_protocol::frame::WireBuffer wire{};
+    auto written = morvel_protocol::codec::encode_message(c.message, 0, 3, ++sequence, wire);
+    ASSERT_TRUE(written.has_value()) << c.what;
+    morvel_protocol::frame::FrameScratch scratch{};
+    auto opened = morvel_protocol::codec::decode_message(std::span(wire).first(*written - 1), scratch, supported);
+    ASSERT_TRUE(opened.has_value()) << c.what;
+    EXPECT_EQ(opened->header, (morvel_protocol::frame::FrameHeader{0, 3, sequence,
+                                                                   static_cast<std::uint16_t>(c.bytes.size())}))
+        << c.what;
+    EXPECT_TRUE(opened->message == c.message) << c.what;
   }
   for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_TRUE(seen[i]) << "variant " << i << " has no case";
 }
@@ -230,6 +244,7 @@ TEST(MessageWire, EncodingRefusesValuesWithNoEncodingAndTooSmallBuffers) {
 
 TEST(FirmwareVersion, DebugFormNamesItsFields) {
   EXPECT_EQ(debug_string(FirmwareVersion{1, 20, 300}), "FirmwareVersion { major: 1, minor: 20, patch: 300 }");
+  EXPECT_NE(FirmwareVersion({1, 2, 3}), FirmwareVersion({1, 2, 4}));
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ namespace {
 
 using namespace morvel_protocol;
 
-TEST(NoAllocation, PayloadEncodingAndDecodingStayOffTheHeap) {
+TEST(NoAllocation, MessageEncodingAndDecodingStayOffTheHeap) {
   message::ControlLabels labels;
   labels.session_id = 9;
   labels.labels.knob_turn = morvel_model::desk::MediaText::from_text("Volume");
@@ -46,7 +46,7 @@ TEST(NoAllocation, PayloadEncodingAndDecodingStayOffTheHeap) {
   internals.internals.uptime_ms = 5;
   const message::Message messages[] = {message::Ping{1000}, labels, internals,
                                        message::HelloAck{message::Capabilities(3), {}, {1, 2, 3}, 4}};
-  std::array<std::uint8_t, codec::MAX_PAYLOAD> buffer{};
+  std::array<std::uint8_t, frame::MAX_PAYLOAD_SIZE> buffer{};
   const std::array<std::uint8_t, 3> malformed{0x0D, 0x07, 0xFF};
 
   const std::size_t before = allocations.load();
@@ -56,9 +56,21 @@ TEST(NoAllocation, PayloadEncodingAndDecodingStayOffTheHeap) {
     if (size && codec::decode_payload(std::span<const std::uint8_t>(buffer).first(*size))) ++decoded;
   }
   const bool refused = !codec::decode_payload(malformed).has_value();
+
+  frame::WireBuffer wire{};
+  frame::FrameScratch scratch{};
+  const std::array<std::uint16_t, 1> majors{0};
+  std::size_t framed = 0;
+  for (const auto& m : messages) {
+    auto written = codec::encode_message(m, 0, 3, 1, wire);
+    if (written && codec::decode_message(std::span<const std::uint8_t>(wire).first(*written - 1), scratch, majors)) {
+      ++framed;
+    }
+  }
   const std::size_t after = allocations.load();
 
   EXPECT_EQ(decoded, 4u);
+  EXPECT_EQ(framed, 4u);
   EXPECT_TRUE(refused);
   EXPECT_EQ(after - before, 0u);
 }
