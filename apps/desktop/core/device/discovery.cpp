@@ -58,6 +58,11 @@ std::optional<PortCandidate> parse_entry(std::string_view entry) {
 
 }  // namespace
 
+const std::vector<UsbId>& default_allowlist() {
+  static const std::vector<UsbId> allowlist = catalog::Catalog::embedded().usb_ids();
+  return allowlist;
+}
+
 std::vector<PortCandidate> filter_candidates(std::span<const PortCandidate> candidates,
                                              std::span<const UsbId> allowlist) {
   std::vector<PortCandidate> kept;

@@ -14,16 +14,14 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog.hpp"
+
 namespace device::discovery {
 
 // Milliseconds since the device thread's epoch, on its monotonic clock.
 using Instant = std::chrono::milliseconds;
 
-struct UsbId {
-  std::uint16_t vendor = 0;
-  std::uint16_t product = 0;
-  friend bool operator==(const UsbId&, const UsbId&) = default;
-};
+using catalog::UsbId;
 
 // One enumerated port. Both ids are present for a USB port and absent for any
 // other kind (Bluetooth, built-in UARTs).
@@ -42,6 +40,10 @@ struct PortHistory {
   bool incompatible = false;
   friend bool operator==(const PortHistory&, const PortHistory&) = default;
 };
+
+// The USB ids of every board of the built-in catalog, taken at first use and
+// kept for the life of the process.
+const std::vector<UsbId>& default_allowlist();
 
 // The candidates, in order, whose vendor and product id both appear together as
 // one pair of the allow-list.

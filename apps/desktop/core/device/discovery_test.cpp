@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,13 @@ TEST(FilterCandidates, KeepsOnlyPortsWhoseIdPairIsAllowed) {
   const std::vector<UsbId> zero{{0, 0}};
   const std::vector<PortCandidate> bare{{"/dev/ttyS0", std::nullopt, std::nullopt}};
   EXPECT_TRUE(device::discovery::filter_candidates(bare, zero).empty());
+}
+
+TEST(DefaultAllowlist, HoldsTheUsbIdsOfTheBuiltInCatalog) {
+  const auto& allowlist = device::discovery::default_allowlist();
+  EXPECT_EQ(allowlist, catalog::Catalog::embedded().usb_ids());
+  EXPECT_NE(std::find(allowlist.begin(), allowlist.end(), UsbId{0x303A, 0x1001}), allowlist.end());
+  EXPECT_EQ(&allowlist, &device::discovery::default_allowlist());
 }
 
 TEST(RetryBackoff, DoublesFromQuarterSecondAndCapsAtFiveSeconds) {
