@@ -57,21 +57,13 @@ void Device::receive(std::span<const std::uint8_t> bytes, Output& out) {
 
 void Device::handle_piece(Output& out) {
   frame::FrameScratch scratch{};
-  auto decoded = frame::decode_frame(piece_, scratch);
+  const std::uint16_t supported[] = {settings.major};
+  auto decoded = codec::decode_message(piece_, scratch, supported);
   if (!decoded) {
     out.events.push_back(fmt::format("malformed {}", name(decoded.error())));
     return;
   }
-  if (decoded->header.major != settings.major) {
-    out.events.push_back(fmt::format("malformed major={}", decoded->header.major));
-    return;
-  }
-  auto message = codec::decode_payload(decoded->payload);
-  if (!message) {
-    out.events.push_back(fmt::format("malformed {}", name(message.error())));
-    return;
-  }
-  handle(*message, out);
+  handle(decoded->message, out);
 }
 
 void Device::handle(const message::Message& received, Output& out) {
@@ -118,12 +110,8 @@ void Device::handle(const message::Message& received, Output& out) {
 }
 
 std::vector<std::uint8_t> Device::encode(const message::Message& message) {
-  std::array<std::uint8_t, codec::MAX_PAYLOAD> payload{};
-  auto size = codec::encode_payload(message, payload);
-  if (!size) return {};
   frame::WireBuffer wire{};
-  const frame::EncodeHeader header{settings.major, settings.minor, next_sequence_};
-  auto length = frame::encode_frame(header, std::span(payload).first(*size), wire);
+  auto length = codec::encode_message(message, settings.major, settings.minor, next_sequence_, wire);
   if (!length) return {};
   ++next_sequence_;
   return {wire.begin(), wire.begin() + static_cast<std::ptrdiff_t>(*length)};

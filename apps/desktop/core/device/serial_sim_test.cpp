@@ -26,13 +26,10 @@ namespace frame = morvel_protocol::frame;
 namespace codec = morvel_protocol::codec;
 
 std::vector<std::uint8_t> encode(const message::Message& m, std::uint16_t sequence) {
-  std::array<std::uint8_t, codec::MAX_PAYLOAD> payload{};
-  auto size = codec::encode_payload(m, payload);
-  EXPECT_TRUE(size);
   frame::WireBuffer wire{};
-  auto length = frame::encode_frame({0, 3, sequence}, std::span(payload).first(*size), wire);
+  auto length = codec::encode_message(m, 0, 3, sequence, wire);
   EXPECT_TRUE(length);
-  return {wire.begin(), wire.begin() + static_cast<std::ptrdiff_t>(*length)};
+  return {wire.begin(), wire.begin() + static_cast<std::ptrdiff_t>(length.value_or(0))};
 }
 
 void write_all(SerialPortLink& link, const std::vector<std::uint8_t>& bytes) {
@@ -44,30 +41,41 @@ void write_all(SerialPortLink& link, const std::vector<std::uint8_t>& bytes) {
   }
 }
 
-// The next whole frame from the link, decoded.
-std::optional<std::pair<frame::FrameHeader, message::Message>> next_message(SerialPortLink& link) {
+// The next non-empty piece between delimiters from the link, or none in time.
+std::optional<std::vector<std::uint8_t>> next_piece(SerialPortLink& link,
+                                                    std::chrono::milliseconds timeout = 3s) {
   std::vector<std::uint8_t> piece;
-  const auto deadline = Clock::now() + 3s;
+  const auto deadline = Clock::now() + timeout;
   while (Clock::now() < deadline) {
-    if (!link.wait(50ms)) return std::nullopt;
+    if (!link.wait(20ms)) return std::nullopt;
     std::uint8_t byte = 0;
     while (true) {
       auto got = link.read(std::span(&byte, 1));
       if (!got || *got == 0) break;
       if (byte != 0) {
         piece.push_back(byte);
-        continue;
+      } else if (!piece.empty()) {
+        return piece;
       }
-      if (piece.empty()) continue;
-      frame::FrameScratch scratch{};
-      auto decoded = frame::decode_frame(piece, scratch);
-      if (!decoded) return std::nullopt;
-      auto m = codec::decode_payload(decoded->payload);
-      if (!m) return std::nullopt;
-      return std::pair{decoded->header, *m};
     }
   }
   return std::nullopt;
+}
+
+std::expected<codec::DecodedMessage, morvel_protocol::error::ProtocolError> decode(
+    const std::vector<std::uint8_t>& piece, std::uint16_t major = 0) {
+  static frame::FrameScratch scratch{};
+  const std::uint16_t majors[] = {major};
+  return codec::decode_message(piece, scratch, majors);
+}
+
+// The next whole frame from the link, decoded.
+std::optional<codec::DecodedMessage> next_message(SerialPortLink& link) {
+  auto piece = next_piece(link);
+  if (!piece) return std::nullopt;
+  auto decoded = decode(*piece);
+  if (!decoded) return std::nullopt;
+  return *decoded;
 }
 
 message::Hello hello(std::uint32_t nonce) {
@@ -84,10 +92,10 @@ void handshake(SerialPortLink& link, DeviceSim& sim, std::uint32_t nonce) {
   write_all(link, encode(hello(nonce), 0));
   auto answer = next_message(link);
   ASSERT_TRUE(answer) << "no answer to Hello";
-  const auto* ack = std::get_if<message::HelloAck>(&answer->second);
+  const auto* ack = std::get_if<message::HelloAck>(&answer->message);
   ASSERT_NE(ack, nullptr);
   EXPECT_EQ(ack->nonce, nonce);
-  EXPECT_EQ(answer->first.major, 0);
+  EXPECT_EQ(answer->header.major, 0);
   EXPECT_TRUE(sim.wait_for("event hello nonce=" + std::to_string(nonce), 2s));
 }
 
@@ -131,7 +139,7 @@ TEST(SerialLinkWithSimulator, AReplugComesBackAtTheSamePath) {
   write_all(*again, encode(hello(3), 1));
   auto answer = next_message(*again);
   ASSERT_TRUE(answer);
-  EXPECT_NE(std::get<message::HelloAck>(answer->second).nonce, 3u);
+  EXPECT_NE(std::get<message::HelloAck>(answer->message).nonce, 3u);
 
   ASSERT_TRUE(sim->command("silent on"));
   write_all(*again, encode(hello(4), 2));
@@ -141,6 +149,59 @@ TEST(SerialLinkWithSimulator, AReplugComesBackAtTheSamePath) {
 
   sim->stop();
   EXPECT_NE(::access(link_path.c_str(), F_OK), 0) << "the link goes with the simulator";
+}
+
+TEST(SerialLinkWithSimulator, FaultSwitchesShowOnTheWire) {
+  auto sim = DeviceSim::start();
+  ASSERT_TRUE(sim) << sim.error();
+  auto link = SerialPortLink::open(sim->path());
+  ASSERT_TRUE(link) << link.error().text;
+  handshake(*link, *sim, 77);
+
+  write_all(*link, encode(message::Ping{1000}, 1));
+  auto pong = next_message(*link);
+  ASSERT_TRUE(pong);
+  EXPECT_EQ(std::get<message::Pong>(pong->message).echo_ms, 1000u);
+
+  ASSERT_TRUE(sim->command("pongs off"));
+  write_all(*link, encode(message::Ping{2000}, 2));
+  EXPECT_TRUE(sim->wait_for("event ping ms=2000", 2s));
+  EXPECT_FALSE(next_piece(*link, 100ms)) << "a pong although pongs are off";
+
+  ASSERT_TRUE(sim->command("input 9 button:2 press"));
+  auto input = next_message(*link);
+  ASSERT_TRUE(input);
+  const auto& event = std::get<message::Input>(input->message).event;
+  EXPECT_EQ(event.session_id, 77u);
+  EXPECT_EQ(event.gesture_id, 9u);
+  EXPECT_EQ(event.source, morvel_model::input::InputSource::button_at(2));
+  EXPECT_EQ(event.phase, morvel_model::input::InputPhase::press());
+
+  ASSERT_TRUE(sim->command("corrupt"));
+  auto corrupt = next_piece(*link);
+  ASSERT_TRUE(corrupt);
+  ASSERT_FALSE(decode(*corrupt));
+  EXPECT_EQ(decode(*corrupt).error(), morvel_protocol::error::ProtocolError::CrcMismatch);
+
+  ASSERT_TRUE(sim->command("garbage 4142000043ff00"));
+  EXPECT_EQ(next_piece(*link), (std::vector<std::uint8_t>{0x41, 0x42}));
+  EXPECT_EQ(next_piece(*link), (std::vector<std::uint8_t>{0x43, 0xFF}));
+
+  ASSERT_TRUE(sim->command("major 1"));
+  ASSERT_TRUE(sim->command("state 2"));
+  auto other_major = next_piece(*link);
+  ASSERT_TRUE(other_major);
+  EXPECT_EQ(decode(*other_major).error(), morvel_protocol::error::ProtocolError::UnsupportedMajor);
+  ASSERT_TRUE(decode(*other_major, 1));
+  EXPECT_EQ(decode(*other_major, 1)->header.major, 1);
+
+  ASSERT_TRUE(sim->command("goodbye 0"));
+  auto goodbye = next_piece(*link);
+  ASSERT_TRUE(goodbye);
+  ASSERT_TRUE(decode(*goodbye, 1));
+  EXPECT_EQ(std::get<message::Goodbye>(decode(*goodbye, 1)->message).reason, 0);
+
+  EXPECT_FALSE(sim->command("frobnicate"));
 }
 
 }  // namespace
