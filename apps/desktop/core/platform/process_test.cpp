@@ -17,6 +17,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/children.hpp"
+
 namespace platform::process {
 namespace {
 
@@ -32,19 +34,6 @@ Command shell(std::string script, Stdio out = Stdio::Null, Stdio err = Stdio::Nu
   return c;
 }
 
-// True once the process is gone or only a zombie waiting for its new parent.
-bool dies_within(pid_t pid, std::chrono::milliseconds limit) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  do {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string all;
-    if (!stat || !std::getline(stat, all)) return true;
-    auto close = all.rfind(')');
-    if (close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'Z') return true;
-    std::this_thread::sleep_for(10ms);
-  } while (std::chrono::steady_clock::now() < until);
-  return false;
-}
 
 pid_t read_pid(const std::filesystem::path& file) {
   for (int i = 0; i < 200; ++i) {
@@ -67,9 +56,7 @@ class ProcessTest : public ::testing::Test {
 
   // Whatever a test started has been reaped by the time it ends.
   void TearDown() override {
-    errno = 0;
-    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
-    EXPECT_EQ(errno, ECHILD) << "a child was left unreaped";
+    EXPECT_TRUE(test_support::no_child_left()) << "a child was left unreaped";
     std::filesystem::remove_all(dir_);
   }
 
@@ -207,7 +194,7 @@ TEST_F(ProcessTest, AGrandchildHoldingThePipeIsKilledWithTheGroupOnTimeOut) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   pid_t grandchild = read_pid(pid_file);
   ASSERT_GT(grandchild, 0);
-  EXPECT_TRUE(dies_within(grandchild, 2s));
+  EXPECT_TRUE(test_support::ends_within(grandchild, 2s));
 }
 
 TEST_F(ProcessTest, AGrandchildLeftBehindCannotHoldTheCallAfterANormalExit) {
@@ -219,7 +206,7 @@ TEST_F(ProcessTest, AGrandchildLeftBehindCannotHoldTheCallAfterANormalExit) {
   EXPECT_EQ(result->code, 4);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   pid_t grandchild = std::stoi(result->out);
-  EXPECT_TRUE(dies_within(grandchild, 2s));
+  EXPECT_TRUE(test_support::ends_within(grandchild, 2s));
 }
 
 TEST_F(ProcessTest, ADescendantThatLeftTheGroupDelaysTheCallOnlyBriefly) {
@@ -307,7 +294,7 @@ TEST_F(ProcessTest, DroppingAChildKillsItsGroupAndReapsIt) {
     ASSERT_TRUE(child);
     ASSERT_GT(read_pid(pid_file), 0);
   }
-  EXPECT_TRUE(dies_within(read_pid(pid_file), 2s));
+  EXPECT_TRUE(test_support::ends_within(read_pid(pid_file), 2s));
   // TearDown checks that nothing was left unreaped.
 }
 

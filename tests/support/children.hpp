@@ -1,0 +1,18 @@
+#pragma once
+
+// Checks on the child processes a test started.
+
+#include <sys/types.h>
+
+#include <chrono>
+
+namespace test_support {
+
+// True once the process has ended within the limit: gone, or a zombie that
+// waits for its new parent (a killed grandchild is no longer ours to reap).
+bool ends_within(pid_t pid, std::chrono::milliseconds limit);
+
+// True when every child this process started has been reaped.
+bool no_child_left();
+
+}  // namespace test_support
