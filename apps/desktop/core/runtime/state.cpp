@@ -1,0 +1,135 @@
+#include "runtime/state.hpp"
+
+#include <utility>
+
+namespace runtime::state {
+namespace {
+
+constexpr std::string_view APP_INSTALL_RUNNING = "An app update is being installed. Try again after restarting.";
+constexpr std::string_view FIRMWARE_UNAVAILABLE = "Firmware is unavailable in this application build.";
+constexpr std::string_view FIRMWARE_JOB_RUNNING = "A firmware update is already in progress.";
+constexpr std::string_view PREPARING_MESSAGE = "Preparing firmware update.";
+constexpr std::string_view INVALID_RESTORE_TARGET =
+    "Choose a valid catalog product and board before restoring firmware.";
+
+}  // namespace
+
+SharedFirmwareStatus make_shared_firmware_status(firmware::FirmwareStatus status) {
+  return std::make_shared<runtime::Locked<firmware::FirmwareStatus>>(std::string(FIRMWARE_STATUS_LOCK),
+                                                                     std::move(status));
+}
+
+AppInstallGuard::AppInstallGuard(AppInstallGuard&& other) noexcept
+    : state_(std::exchange(other.state_, nullptr)) {}
+
+AppInstallGuard::~AppInstallGuard() {
+  if (state_ != nullptr) state_->installation_.with_locked([](bool& installing) { installing = false; });
+}
+
+AppState::AppState(bool device_studio, std::shared_ptr<activity::ActivityLog> activity,
+                   SharedFirmwareStatus firmware, runtime::channel::Sender<DeviceCommand> commands,
+                   std::shared_ptr<std::atomic<bool>> shutdown_flag,
+                   std::optional<runtime::thread::JoinHandle> device_thread)
+    : activity(std::move(activity)),
+      firmware(std::move(firmware)),
+      shutdown_flag(std::move(shutdown_flag)),
+      device_studio(device_studio),
+      commands_(std::string(COMMANDS_LOCK), std::move(commands)),
+      installation_(std::string(INSTALLATION_LOCK), false),
+      device_thread_(std::string(THREAD_LOCK), std::move(device_thread)) {}
+
+std::expected<void, std::string> AppState::send_command(DeviceCommand command) {
+  auto sent = commands_.with_locked([&](runtime::channel::Sender<DeviceCommand>& sender) {
+    return sender.send(std::move(command));
+  });
+  // A command that could not be delivered (with any reply sender it carries)
+  // is dropped here, after the lock, so its waiting requester sees the reply
+  // close.
+  if (!sent) return std::unexpected(std::string(DEVICE_RUNTIME_UNAVAILABLE));
+  return {};
+}
+
+firmware::FirmwareStatus AppState::firmware_status_snapshot() const {
+  return firmware->with_locked([](const firmware::FirmwareStatus& status) { return status; });
+}
+
+bool AppState::firmware_busy() const {
+  return firmware->with_locked([](const firmware::FirmwareStatus& status) { return firmware::is_busy(status.phase); });
+}
+
+std::expected<void, std::string> AppState::reserve_and_queue(FirmwareCommand command) {
+  // The installation lock is held throughout, so an application install
+  // cannot start between the checks and the send.
+  return installation_.with_locked([&](const bool& installing) -> std::expected<void, std::string> {
+    if (installing) return std::unexpected(std::string(APP_INSTALL_RUNNING));
+
+    auto kept = firmware->with_locked(
+        [](firmware::FirmwareStatus& status) -> std::expected<firmware::FirmwareStatus, std::string> {
+          if (!status.available) return std::unexpected(std::string(FIRMWARE_UNAVAILABLE));
+          if (firmware::is_busy(status.phase)) return std::unexpected(std::string(FIRMWARE_JOB_RUNNING));
+          firmware::FirmwareStatus before = status;
+          status.phase = firmware::FirmwarePhase::Preparing;
+          status.message = std::string(PREPARING_MESSAGE);
+          status.image_size = 0;
+          status.failure.reset();
+          status.bundled_version.reset();
+          status.advice = firmware::UpdateAdvice::Unknown;
+          status.wrong_product.reset();
+          status.restore_choices.clear();
+          return before;
+        });
+    if (!kept) return std::unexpected(std::move(kept.error()));
+
+    auto sent = send_command(std::visit([](auto&& member) { return DeviceCommand{std::move(member)}; },
+                                        std::move(command)));
+    if (!sent) {
+      firmware->with_locked([&](firmware::FirmwareStatus& status) { status = std::move(*kept); });
+      return sent;
+    }
+    return {};
+  });
+}
+
+std::expected<void, std::string> AppState::queue_firmware_restore_for(std::string product,
+                                                                      std::optional<std::string> board) {
+  if (!is_catalog_token(product) || (board && !is_catalog_token(*board))) {
+    return std::unexpected(std::string(INVALID_RESTORE_TARGET));
+  }
+  return reserve_and_queue(DeviceCommand::RestoreFirmwareFor{std::move(product), std::move(board)});
+}
+
+std::optional<AppInstallGuard> AppState::try_reserve_app_install() {
+  return installation_.with_locked([&](bool& installing) -> std::optional<AppInstallGuard> {
+    if (installing || firmware_busy()) return std::nullopt;
+    installing = true;
+    return AppInstallGuard(*this);
+  });
+}
+
+void AppState::shutdown() {
+  shutdown_flag->store(true, std::memory_order_seq_cst);
+  // The join happens under the lock so that a second caller waits for it
+  // instead of returning while the device thread still runs.
+  device_thread_.with_locked([](std::optional<runtime::thread::JoinHandle>& handle) {
+    auto taken = std::exchange(handle, std::nullopt);
+    if (taken) taken->join();
+  });
+}
+
+bool is_catalog_token(std::string_view text) {
+  if (text.empty() || text.size() > 64) return false;
+  bool piece_empty = true;
+  for (char c : text) {
+    if (c == '-') {
+      if (piece_empty) return false;
+      piece_empty = true;
+    } else if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')) {
+      piece_empty = false;
+    } else {
+      return false;
+    }
+  }
+  return !piece_empty;
+}
+
+}  // namespace runtime::state
