@@ -14,14 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "morvel-model/desk.hpp"
 #include "platform/errors.hpp"
 #include "platform/shortcut.hpp"
 #include "platform/system.hpp"
-
-namespace morvel_model::desk {
-// Playing, paused or stopped; defined with the desk records.
-enum class MediaStatus : std::uint8_t;
-}  // namespace morvel_model::desk
 
 namespace platform {
 

@@ -2,7 +2,6 @@
 // objects with their properties, and listeners called on a notification
 // thread of the simulation's own.
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 
 #include "platform/hostsim/state.hpp"
 #include "platform/macsys/core_audio.hpp"
+#include "runtime/thread.hpp"
 
 namespace platform::hostsim::detail {
 namespace {
@@ -144,9 +144,9 @@ bool listener_hears(const Listener& l, AudioObjectID object, const AudioObjectPr
 }
 
 void notification_thread() {
-  pthread_setname_np(pthread_self(), "hostsim-hal");
   auto& s = state();
   std::unique_lock lock(s.mutex);
+  s.hal_id = std::this_thread::get_id();
   while (true) {
     s.hal_wake.wait(lock, [&] { return !s.queue.empty(); });
     const Delivery delivery = s.queue.front();
@@ -162,9 +162,11 @@ void notification_thread() {
 
 void enqueue(State& s, std::vector<Delivery> batch) {
   if (batch.empty()) return;
-  if (!s.hal.joinable()) {
-    s.hal = std::thread(notification_thread);
-    s.hal_id = s.hal.get_id();
+  if (!s.hal_started) {
+    // Runs for the rest of the process, as the system's own notification thread would.
+    runtime::thread::spawn({.name = "hostsim-hal", .stack_size = std::nullopt}, "spawn hostsim-hal thread",
+                           notification_thread);
+    s.hal_started = true;
   }
   s.queue.insert(s.queue.end(), batch.begin(), batch.end());
   s.last_batch = std::move(batch);

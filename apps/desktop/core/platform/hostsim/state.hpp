@@ -197,7 +197,7 @@ struct State {
   bool delivering = false;
   std::condition_variable hal_wake;
   std::condition_variable hal_idle;
-  std::thread hal;
+  bool hal_started = false;
   std::thread::id hal_id;
 
   // Keyboard and trust.
