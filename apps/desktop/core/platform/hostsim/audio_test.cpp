@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/hostsim/simulation.hpp"
+#include "platform/hostsim/testing.hpp"
 #include "platform/macsys/core_audio.hpp"
 #include "platform/macsys/core_foundation.hpp"
 
@@ -34,15 +34,7 @@ constexpr AudioObjectPropertyAddress INPUT_MUTE{kAudioDevicePropertyMute, kAudio
 constexpr AudioObjectPropertyAddress INPUT_STREAMS{kAudioDevicePropertyStreams, kAudioObjectPropertyScopeInput, 0};
 constexpr AudioObjectPropertyAddress NAME{kAudioObjectPropertyName, kAudioObjectPropertyScopeGlobal, 0};
 
-class HostSimAudio : public ::testing::Test {
- protected:
-  void SetUp() override { sim().reset(); }
-  void TearDown() override {
-    sim().flush_notifications();
-    EXPECT_TRUE(sim().misuse().empty()) << sim().misuse().front();
-    sim().reset();
-  }
-};
+using HostSimAudio = platform::hostsim::SimulatedMacTest;
 
 UInt32 read_u32(AudioObjectID object, const AudioObjectPropertyAddress& address, OSStatus* status = nullptr) {
   UInt32 value = 0xDEAD;

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "platform/hostsim/simulation.hpp"
+#include "platform/hostsim/testing.hpp"
 #include "platform/macsys/core_foundation.hpp"
 #include "platform/macsys/events.hpp"
 #include "platform/macsys/workspace.hpp"
@@ -14,15 +14,7 @@ using platform::hostsim::Call;
 using platform::hostsim::PostedEvent;
 using platform::hostsim::sim;
 
-class HostSimEvents : public ::testing::Test {
- protected:
-  void SetUp() override { sim().reset(); }
-  void TearDown() override {
-    EXPECT_TRUE(sim().leaks().none()) << sim().leaks().describe();
-    EXPECT_TRUE(sim().misuse().empty());
-    sim().reset();
-  }
-};
+using HostSimEvents = platform::hostsim::SimulatedMacTest;
 
 void post_key(CGEventSourceRef source, CGKeyCode key, bool down, CGEventFlags flags) {
   CGEventRef event = CGEventCreateKeyboardEvent(source, key, down);

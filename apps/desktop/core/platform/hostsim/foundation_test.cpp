@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/hostsim/simulation.hpp"
+#include "platform/hostsim/testing.hpp"
 #include "platform/macsys/core_foundation.hpp"
 #include "platform/macsys/workspace.hpp"
 
@@ -13,11 +13,7 @@ using platform::hostsim::Call;
 using platform::hostsim::SessionEntry;
 using platform::hostsim::sim;
 
-class HostSimFoundation : public ::testing::Test {
- protected:
-  void SetUp() override { sim().reset(); }
-  void TearDown() override { sim().reset(); }
-};
+using HostSimFoundation = platform::hostsim::SimulatedMacTest;
 
 TEST_F(HostSimFoundation, CStringConversionNeedsRoomForTheTerminatorAndValidText) {
   struct Case {
@@ -128,6 +124,7 @@ TEST_F(HostSimFoundation, ReleasingWhatWasNotOwnedIsReported) {
   char text[64];
   EXPECT_TRUE(CFStringGetCString(CFBundleGetIdentifier(CFBundleGetMainBundle()), text, sizeof text,
                                  kCFStringEncodingUTF8));
+  sim().reset();
 }
 
 TEST_F(HostSimFoundation, AutoreleasedObjectsLiveUntilTheirPoolIsPopped) {
@@ -146,6 +143,7 @@ TEST_F(HostSimFoundation, AutoreleasedObjectsLiveUntilTheirPoolIsPopped) {
   EXPECT_EQ(sim().leaks().other_objects, 1u);
   objc_autoreleasePoolPop(reinterpret_cast<void*>(3));
   EXPECT_EQ(sim().misuse().size(), 1u);
+  sim().reset();
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/hostsim/simulation.hpp"
+#include "platform/hostsim/testing.hpp"
 #include "platform/hostsim/state.hpp"
 #include "platform/macsys/host.hpp"
 
@@ -15,14 +15,7 @@ using platform::hostsim::CpuTicks;
 using platform::hostsim::MemoryFigures;
 using platform::hostsim::sim;
 
-class HostSimFigures : public ::testing::Test {
- protected:
-  void SetUp() override { sim().reset(); }
-  void TearDown() override {
-    EXPECT_TRUE(sim().leaks().none()) << sim().leaks().describe();
-    sim().reset();
-  }
-};
+using HostSimFigures = platform::hostsim::SimulatedMacTest;
 
 TEST(ProcFigures, ProcessorLinesBecomeTheMacsFourCounters) {
   const char* stat =
@@ -74,6 +67,7 @@ TEST_F(HostSimFigures, ThisMachinesTicksComeInABufferToGiveBack) {
             KERN_INVALID_ADDRESS);
   EXPECT_EQ(sim().misuse().size(), 1u);
   EXPECT_EQ(sim().host_self_calls(), 1u);
+  sim().reset();
 }
 
 TEST_F(HostSimFigures, ThisMachinesMemoryIsAPlausibleFigure) {

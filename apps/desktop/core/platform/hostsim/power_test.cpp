@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/hostsim/simulation.hpp"
+#include "platform/hostsim/testing.hpp"
 #include "platform/macsys/core_foundation.hpp"
 #include "platform/macsys/power.hpp"
 
@@ -17,15 +17,7 @@ using namespace std::chrono_literals;
 using platform::hostsim::Call;
 using platform::hostsim::sim;
 
-class HostSimPower : public ::testing::Test {
- protected:
-  void SetUp() override { sim().reset(); }
-  void TearDown() override {
-    EXPECT_TRUE(sim().leaks().none()) << sim().leaks().describe();
-    EXPECT_TRUE(sim().misuse().empty());
-    sim().reset();
-  }
-};
+using HostSimPower = platform::hostsim::SimulatedMacTest;
 
 // A client as a power thread would be: registers, runs its run loop in short
 // turns until told to stop, then takes everything down again.

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/hostsim/simulation.hpp"
+#include "platform/hostsim/testing.hpp"
 #include "platform/macsys/core_foundation.hpp"
 #include "platform/macsys/workspace.hpp"
 
@@ -15,15 +15,7 @@ using platform::hostsim::Call;
 using platform::hostsim::InstalledApp;
 using platform::hostsim::sim;
 
-class HostSimWorkspace : public ::testing::Test {
- protected:
-  void SetUp() override { sim().reset(); }
-  void TearDown() override {
-    EXPECT_TRUE(sim().leaks().none()) << sim().leaks().describe();
-    EXPECT_TRUE(sim().misuse().empty());
-    sim().reset();
-  }
-};
+using HostSimWorkspace = platform::hostsim::SimulatedMacTest;
 
 std::string text_of(CFStringRef string) {
   const char* text = NSString_UTF8String(string);
