@@ -1,0 +1,105 @@
+#include "platform/hostsim/tool_world.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "runtime/fatal.hpp"
+
+namespace platform::hostsim {
+namespace {
+
+constexpr const char* STATE_VARIABLE = "MORVEL_MACOS_TOOLS_STATE";
+
+const char* name_of(Tool tool) {
+  switch (tool) {
+    case Tool::Open: return "open";
+    case Tool::Tccutil: return "tccutil";
+    case Tool::Osascript: return "osascript";
+  }
+  return "";
+}
+
+}  // namespace
+
+ToolWorld::ToolWorld() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "morvel-tools-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) runtime::fatal("tool world folder");
+  dir_ = pattern;
+  if (const char* previous = std::getenv(STATE_VARIABLE)) previous_ = previous;
+  save();
+  setenv(STATE_VARIABLE, dir_.c_str(), 1);
+}
+
+ToolWorld::~ToolWorld() {
+  if (previous_) {
+    setenv(STATE_VARIABLE, previous_->c_str(), 1);
+  } else {
+    unsetenv(STATE_VARIABLE);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+nlohmann::json& ToolWorld::part(Tool tool) {
+  auto& entry = world_[name_of(tool)];
+  if (!entry.is_object()) entry = nlohmann::json::object();
+  return entry;
+}
+
+void ToolWorld::set_apps(const std::vector<std::string>& names) {
+  part(Tool::Open)["apps"] = names;
+  save();
+}
+
+void ToolWorld::set_exit_status(Tool tool, std::optional<int> status) {
+  if (status) {
+    part(tool)["exitStatus"] = *status;
+  } else {
+    part(tool).erase("exitStatus");
+  }
+  save();
+}
+
+void ToolWorld::set_delay(Tool tool, std::chrono::milliseconds delay) {
+  part(tool)["delayMs"] = static_cast<unsigned>(delay.count());
+  save();
+}
+
+void ToolWorld::set_player(const std::string& bundle_id, const Player& player) {
+  auto& players = part(Tool::Osascript)["players"];
+  if (player.state == "not-running" || player.state == "error") {
+    players[bundle_id] = player.state;
+  } else {
+    players[bundle_id] = {{"state", player.state}, {"title", player.title}, {"artist", player.artist}};
+  }
+  save();
+}
+
+void ToolWorld::set_output(const std::string& text) {
+  part(Tool::Osascript)["output"] = text;
+  save();
+}
+
+std::vector<std::vector<std::string>> ToolWorld::calls() const {
+  std::vector<std::vector<std::string>> calls;
+  std::ifstream in(dir_ / "calls.jsonl");
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto call = nlohmann::json::parse(line, nullptr, false);
+    if (call.is_array()) calls.push_back(call.get<std::vector<std::string>>());
+  }
+  return calls;
+}
+
+void ToolWorld::save() const {
+  // Written aside and renamed, so a tool running meanwhile reads a whole world.
+  const auto temporary = dir_ / "world.json.new";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    out << world_.dump();
+  }
+  std::filesystem::rename(temporary, dir_ / "world.json");
+}
+
+}  // namespace platform::hostsim

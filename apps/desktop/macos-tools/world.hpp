@@ -1,0 +1,32 @@
+#pragma once
+
+// What the stand-ins for the Mac's command-line tools share: the world they
+// answer from and the record of how they were called. Tests point the
+// environment variable MORVEL_MACOS_TOOLS_STATE at a folder holding
+// "world.json" (read) and "calls.jsonl" (each call appended as a JSON array:
+// the tool's name, then its arguments). Without it the tools answer as on a
+// plain Mac and record nothing.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace macos_tools {
+
+inline constexpr const char* STATE_VARIABLE = "MORVEL_MACOS_TOOLS_STATE";
+
+// The part of the world for one tool ("open", "tccutil", "osascript"); an
+// empty object when none is given.
+nlohmann::json world_of(const std::string& tool);
+
+// Appends this call to the record, if there is one.
+void record_call(const std::string& tool, int argc, char** argv);
+
+// The forced exit status and the delay before answering that the world gives
+// the tool; none when the tool answers by its own rules.
+std::optional<int> forced_exit(const nlohmann::json& world);
+void delay(const nlohmann::json& world);
+
+}  // namespace macos_tools
