@@ -5,21 +5,13 @@
 #include <fmt/format.h>
 
 #include "morvel-model/version.hpp"
+#include "runtime/overloaded.hpp"
 
 namespace device::fsm {
 
-namespace {
-
-template <typename... Handlers>
-struct Overloaded : Handlers... {
-  using Handlers::operator()...;
-};
-
-}  // namespace
-
 std::string_view name(const ManagerEvent& event) {
   return std::visit(
-      Overloaded{
+      runtime::Overloaded{
           [](const ManagerEvent::PortOpened&) { return std::string_view("PortOpened"); },
           [](const ManagerEvent::HandshakeOk&) { return std::string_view("HandshakeOk"); },
           [](const ManagerEvent::HandshakeIncompatible&) { return std::string_view("HandshakeIncompatible"); },

@@ -173,7 +173,12 @@ std::string key_name(const ShortcutKey& key) {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
       return std::string(1, c);
     }
-    case Kind::Function: return "F" + std::to_string(key.number);
+    case Kind::Function: {
+      // Appending instead of operator+ sidesteps g++ 12's false -Wrestrict at -O3.
+      std::string name = "F";
+      name += std::to_string(key.number);
+      return name;
+    }
     case Kind::Enter: return "Enter";
     case Kind::Tab: return "Tab";
     case Kind::Space: return "Space";
