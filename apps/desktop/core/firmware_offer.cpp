@@ -3,17 +3,13 @@
 #include <fmt/format.h>
 
 #include "firmware_status.hpp"
+#include "runtime/overloaded.hpp"
 
 namespace firmware_offer {
 
 namespace {
 
 constexpr std::chrono::seconds READY_AFTER{5};
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 Decision decide_incompatible(const IncompatibleDevice& link, const OfferDevice& device, bool ready) {
   if (link.protocol_major && *link.protocol_major > device.host_protocol_major) return UpdateApp{};
@@ -54,7 +50,7 @@ std::string_view word(RequiredReason reason) {
 }
 
 std::string_view kind_word(const Decision& decision) {
-  return std::visit(Overloaded{
+  return std::visit(runtime::Overloaded{
                         [](const NoOffer&) { return std::string_view("none"); },
                         [](const OfferOptional&) { return std::string_view("offerOptional"); },
                         [](const Required&) { return std::string_view("required"); },
@@ -72,7 +68,7 @@ const OfferKey* key_of(const Decision& decision) {
 
 Decision decide(const OfferDevice& device, bool ready, const std::optional<OfferKey>& dismissed) {
   if (device.flashing) return NoOffer{};
-  return std::visit(Overloaded{
+  return std::visit(runtime::Overloaded{
                         [](const NoDevice&) -> Decision { return NoOffer{}; },
                         [&](const IncompatibleDevice& link) { return decide_incompatible(link, device, ready); },
                         [&](const ConnectedDevice& link) { return decide_connected(link, device, ready, dismissed); },

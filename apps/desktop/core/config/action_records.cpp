@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "runtime/overloaded.hpp"
+
 namespace config::schema {
 
 namespace {
@@ -14,13 +16,6 @@ using reader::Field;
 using reader::Kind;
 using reader::store;
 using reader::TaggedShape;
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 constexpr Field APP[] = {{"app", true}};
 constexpr Field KEYS[] = {{"keys", true}};
@@ -107,7 +102,7 @@ std::expected<ActionSpec, std::string> ActionSpec::from_command(std::string_view
 ordered_json ActionSpec::to_json() const {
   ordered_json out = ordered_json::object();
   out["kind"] = kind();
-  std::visit(Overloaded{
+  std::visit(runtime::Overloaded{
                  [&](const AppMute& a) { out["app"] = a.app; },
                  [&](const Shortcut& a) { out["keys"] = a.keys; },
                  [&](const Launch& a) { out["target"] = a.target; },
@@ -157,7 +152,7 @@ std::expected<std::optional<RotateSpec>, std::string> RotateSpec::optional_from_
 ordered_json RotateSpec::to_json() const {
   ordered_json out = ordered_json::object();
   out["kind"] = kind();
-  std::visit(Overloaded{
+  std::visit(runtime::Overloaded{
                  [&](const Shortcuts& r) {
                    out["cw"] = r.cw;
                    out["ccw"] = r.ccw;
@@ -192,7 +187,7 @@ std::expected<StepSpec, ReadError> StepSpec::from_json(const json& value) {
 ordered_json StepSpec::to_json() const {
   ordered_json out = ordered_json::object();
   out["kind"] = kind();
-  std::visit(Overloaded{
+  std::visit(runtime::Overloaded{
                  [&](const Action& s) { out["action"] = s.action.to_json(); },
                  [&](const Delay& s) { out["ms"] = s.ms; },
              },
