@@ -61,6 +61,11 @@ void Device::handle_piece(Output& out) {
   auto decoded = codec::decode_message(piece_, scratch, supported);
   if (!decoded) {
     out.events.push_back(fmt::format("malformed {}", name(decoded.error())));
+    // A device that cannot read the companion's protocol says so in its own:
+    // a version diagnostic framed with its own major.
+    if (decoded.error() == morvel_protocol::error::ProtocolError::UnsupportedMajor && !faults.silent) {
+      send(message::Diagnostic{morvel_protocol::error::ErrorCategory::Version, 3}, out);
+    }
     return;
   }
   handle(decoded->message, out);
@@ -114,7 +119,8 @@ std::vector<std::uint8_t> Device::encode(const message::Message& message) {
   auto length = codec::encode_message(message, settings.major, settings.minor, next_sequence_, wire);
   if (!length) return {};
   ++next_sequence_;
-  return {wire.begin(), wire.begin() + static_cast<std::ptrdiff_t>(*length)};
+  last_frame_.assign(wire.begin(), wire.begin() + static_cast<std::ptrdiff_t>(*length));
+  return last_frame_;
 }
 
 void Device::send(const message::Message& message, Output& out) {
@@ -136,6 +142,12 @@ void Device::send_corrupt(Output& out) {
   victim = victim == 0x01 ? 0x03 : static_cast<std::uint8_t>(victim ^ 0x01);
   out.bytes.insert(out.bytes.end(), bytes.begin(), bytes.end());
   out.events.push_back("sent corrupt");
+}
+
+void Device::repeat_last(Output& out) {
+  if (last_frame_.empty()) return;
+  out.bytes.insert(out.bytes.end(), last_frame_.begin(), last_frame_.end());
+  out.events.push_back("sent repeat");
 }
 
 }  // namespace device_sim

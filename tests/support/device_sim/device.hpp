@@ -60,6 +60,10 @@ class Device {
   void send(const message::Message& message, Output& out);
   // A frame whose checksum is wrong, as line noise would leave it.
   void send_corrupt(Output& out);
+  // The last frame sent, sent again unchanged (same sequence number).
+  void repeat_last(Output& out);
+  // The next frame's sequence number jumps ahead, as if frames were lost.
+  void skip_sequence(std::uint16_t count) { next_sequence_ = static_cast<std::uint16_t>(next_sequence_ + count); }
   // Starts over as after a reset: no session, sequence 0, uptime 0.
   void reboot();
 
@@ -75,6 +79,7 @@ class Device {
   std::vector<std::uint8_t> piece_;
   bool discarding_ = false;
   std::uint16_t next_sequence_ = 0;
+  std::vector<std::uint8_t> last_frame_;
   std::optional<std::uint32_t> session_;
   std::chrono::steady_clock::time_point booted_ = std::chrono::steady_clock::now();
 };

@@ -22,8 +22,15 @@
 //   health BYTES             report free memory
 //   input G SOURCE PHASE     an input event: SOURCE rotary|knob|held|button:N,
 //                            PHASE start|step:cw|step:ccw|end|press|hold|double
+//   diagnostic C CODE        report a diagnostic of category C (0 to 7) with CODE
+//   error C CODE             report a device error of category C with CODE
 //   garbage HEX              write these bytes as they are
 //   corrupt                  send a frame with a broken checksum
+//   repeat                   send the last frame again, sequence number and all
+//   skip N                   number the next frame N further on, as if N were lost
+//
+// A frame of a protocol major the device does not speak is answered with a
+// version diagnostic (code 3) in the device's own major.
 //   quit
 
 #include <fcntl.h>
@@ -235,8 +242,25 @@ std::expected<void, std::string> Simulator::run(const std::string& verb, std::is
     if (!bytes) return std::unexpected("garbage HEX");
     out.bytes = std::move(*bytes);
     out.events.push_back("sent garbage");
+  } else if (verb == "diagnostic" || verb == "error") {
+    auto category = parse_number<std::uint8_t>(a);
+    auto code = parse_number<std::uint16_t>(b);
+    auto known = category ? morvel_protocol::error::error_category_from_index(*category) : std::nullopt;
+    if (!known || !code) return std::unexpected(verb + " C CODE");
+    if (verb == "diagnostic") {
+      device_.send(device_sim::message::Diagnostic{*known, *code}, out);
+    } else {
+      device_.send(device_sim::message::DeviceError{*known, *code}, out);
+    }
   } else if (verb == "corrupt") {
     device_.send_corrupt(out);
+  } else if (verb == "repeat") {
+    device_.repeat_last(out);
+    if (out.bytes.empty()) return std::unexpected("nothing sent yet");
+  } else if (verb == "skip") {
+    auto count = parse_number<std::uint16_t>(a);
+    if (!count) return std::unexpected("skip N");
+    device_.skip_sequence(*count);
   } else {
     return std::unexpected("unknown command " + verb);
   }
