@@ -5,34 +5,14 @@
 
 #include <fmt/format.h>
 
+#include "debug_text.hpp"
+
 namespace config::reader {
 
 namespace {
 
 using nlohmann::json;
 
-// A string as the messages show it: quoted, with quotes, backslashes and
-// control characters escaped so a message stays on one line.
-std::string quoted_text(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
 
 // Floating-point values keep a decimal point even when whole ("100.0"), so
 // they are never mistaken for the integer a field wanted.
@@ -113,7 +93,7 @@ std::string describe(const json& value) {
       return fmt::format("integer `{}`", value.get<std::uint64_t>());
     case json::value_t::number_float:
       return fmt::format("floating point `{}`", float_text(value.get<double>()));
-    case json::value_t::string: return "string " + quoted_text(value.get_ref<const std::string&>());
+    case json::value_t::string: return "string " + debug_text::quoted(value.get_ref<const std::string&>());
     case json::value_t::array: return "sequence";
     case json::value_t::object: return "map";
     case json::value_t::binary: return "byte array";

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "debug_text.hpp"
 #include "platform/text.hpp"
 
 namespace platform::shortcut {
@@ -80,26 +81,6 @@ std::expected<ShortcutKey, ShortcutError> key_from_piece(std::string_view piece,
   return std::unexpected(ShortcutError::unknown_key(piece));
 }
 
-void append_quoted(std::string& out, std::string_view piece) {
-  out += '"';
-  for (char c : piece) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          out += fmt::format("\\u{:04x}", byte);
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
 
 }  // namespace
 
@@ -117,9 +98,7 @@ std::string ShortcutError::message() const {
     case Kind::DuplicateModifier:
       return "modifier " + piece_ + " appears twice";
     case Kind::UnknownKey: {
-      std::string out = "unknown key ";
-      append_quoted(out, piece_);
-      return out;
+      return "unknown key " + debug_text::quoted(piece_);
     }
   }
   return {};

@@ -109,7 +109,7 @@ TEST(ShortcutParse, RefusedTextsGiveTheirErrorAndText) {
       {"Ctrl+\"", ErrorKind::UnknownKey, "unknown key \"\\\"\""},
       {"Ctrl+\\", ErrorKind::UnknownKey, "unknown key \"\\\\\""},
       {"a\tb", ErrorKind::UnknownKey, "unknown key \"a\\tb\""},
-      {"x\x01y", ErrorKind::UnknownKey, "unknown key \"x\\u0001y\""},
+      {"x\x01y", ErrorKind::UnknownKey, "unknown key \"x\\u{1}y\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
