@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fmt/format.h>
 
 #include "shell/recording.hpp"
@@ -37,6 +39,67 @@ TEST(ActivityLogEvent, AFailedSendIsDropped) {
   shell.set_emissions_fail(false);
   EXPECT_TRUE(shell.events().empty());
   EXPECT_EQ(log.recent(1).size(), 1u) << "the entry stays in the log for the page to read";
+}
+
+struct Expected {
+  const char* name;
+  std::optional<std::string> window;
+  std::string payload;
+};
+
+// Each emitter sends exactly one event with its name, target and payload.
+void expect_one(const std::function<void(shell::AppHandle&)>& emit, const Expected& expected) {
+  shell::RecordingShell shell;
+  emit(shell);
+  auto events = shell.events();
+  ASSERT_EQ(events.size(), 1u) << expected.name;
+  EXPECT_EQ(events[0].name, expected.name);
+  EXPECT_EQ(events[0].window, expected.window) << expected.name;
+  EXPECT_EQ(events[0].payload.dump(), expected.payload) << expected.name;
+
+  // A failed send is dropped: nothing is retried once sending works again.
+  shell.clear_events();
+  shell.set_emissions_fail(true);
+  emit(shell);
+  shell.set_emissions_fail(false);
+  EXPECT_TRUE(shell.events().empty()) << expected.name;
+}
+
+TEST(Events, EachEventGoesOutWithItsNameTargetAndPayload) {
+  ipc::dto::ConfigDto config{.version = 2, .revision = 3, .notice = std::nullopt, .profiles = {}, .macros = {},
+                             .display = {}, .buddy = {}};
+  expect_one([&](shell::AppHandle& app) { ipc::events::emit_config_changed(app, config); },
+             {"config://changed", std::nullopt,
+              R"({"version":2,"revision":3,"notice":null,"profiles":[],"macros":[],)"
+              R"("display":{"defaultView":"buddy","secondaryView":"cycle","brightness":5},)"
+              R"("buddy":{"reactions":true,"intensity":"normal"}})"});
+
+  auto offer = ipc::dto::firmware_offer_dto(
+      firmware_offer::OfferOptional{firmware_offer::OfferKey{"0a1b2c3d", "0.1.4", 2}, "0.1.3", "0.1.4"}, "Nubo");
+  expect_one([&](shell::AppHandle& app) { ipc::events::emit_firmware_offer(app, offer); },
+             {"firmware://offer", std::nullopt,
+              R"({"kind":"offerOptional","product":"Nubo","from":"0.1.3","to":"0.1.4","reason":null,)"
+              R"("key":"2:0a1b2c3d:0.1.4"})"});
+
+  expect_one([](shell::AppHandle& app) { ipc::events::emit_startup_changed(app, {.launch_at_login = true}); },
+             {"startup://changed", std::nullopt, R"({"launchAtLogin":true,"platform":"macos"})"});
+
+  auto status = ipc::dto::update_status_dto(updater::policy::Machine::start({updater::policy::Availability::Unsupported{}}), true);
+  expect_one([&](shell::AppHandle& app) { ipc::events::emit_update_status(app, status); },
+             {"updater://status", std::nullopt,
+              R"({"state":"unsupported","reason":null,"currentVersion":"0.3.1","lastChecked":null,)"
+              R"("autoCheck":true,"update":null,"progress":null})"});
+
+  expect_one([](shell::AppHandle& app) { ipc::events::emit_updater_show(app); },
+             {"updater://show", std::nullopt, "null"});
+  expect_one([](shell::AppHandle& app) { ipc::events::emit_firmware_show_offer(app); },
+             {"firmware://show-offer", std::nullopt, "null"});
+  expect_one([](shell::AppHandle& app) { ipc::events::emit_splash_phase(app, ipc::events::SplashPhase::Starting); },
+             {"splash-phase", "splash", R"("starting")"});
+  expect_one([](shell::AppHandle& app) { ipc::events::emit_splash_phase(app, ipc::events::SplashPhase::Looking); },
+             {"splash-phase", "splash", R"("looking")"});
+  expect_one([](shell::AppHandle& app) { ipc::events::emit_splash_close(app); },
+             {"splash-close", "splash", "null"});
 }
 
 }  // namespace

@@ -18,11 +18,6 @@ std::string_view malformed_category_word(activity::MalformedCategory category) {
   return MALFORMED_CATEGORY_WORDS.at(static_cast<std::size_t>(category));
 }
 
-// The word a state request asks for: the companion state of the same name.
-std::string_view desired_state_word(morvel_model::state::SendableState state) {
-  return morvel_model::state::word(morvel_model::state::companion_state(state));
-}
-
 template <class T, class Word>
 void put(nlohmann::ordered_json& json, const char* key, const std::optional<T>& value, Word&& word) {
   if (value) json[key] = word(*value);

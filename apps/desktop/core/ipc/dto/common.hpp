@@ -3,10 +3,15 @@
 // Small parts shared by several records sent to the web interface.
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "morvel-model/state.hpp"
 #include "morvel-model/version.hpp"
 #include "morvel-protocol/message.hpp"
 
@@ -24,5 +29,29 @@ nlohmann::ordered_json to_json(const ProtocolVersionDto& record);
 
 // "1.2.3": major, minor and patch in decimal joined by full stops.
 std::string firmware_version_text(const morvel_protocol::message::FirmwareVersion& version);
+
+// Texts the device shows or reports are Latin-1 inside the core; the page gets
+// each byte as the character with that code (bytes from 0x80 take two bytes
+// of UTF-8).
+std::string text(std::span<const std::uint8_t> latin1);
+
+// The words of the known capability flags set in the mask, in bit order;
+// bits without a word are left out.
+std::vector<std::string> capability_names(std::uint32_t mask);
+
+// The word of a state the companion asks the device for: "idle", "happy",
+// "busy", "sleeping".
+std::string_view desired_state_word(morvel_model::state::SendableState state);
+
+// An absent value is written as null; a present one as `write` gives it.
+template <class T, class Write>
+nlohmann::ordered_json or_null(const std::optional<T>& value, Write&& write) {
+  return value ? nlohmann::ordered_json(write(*value)) : nlohmann::ordered_json(nullptr);
+}
+
+template <class T>
+nlohmann::ordered_json or_null(const std::optional<T>& value) {
+  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
 
 }  // namespace ipc::dto
