@@ -23,6 +23,10 @@ void emit_activity_log(shell::AppHandle& app, const activity::ActivityEvent& eve
   send(app, emission.name, dto::to_json(emission.payload));
 }
 
+void emit_connection_status(shell::AppHandle& app, const dto::ConnectionStatusDto& status) {
+  send(app, CONNECTION_STATUS_EVENT, dto::to_json(status));
+}
+
 void emit_config_changed(shell::AppHandle& app, const dto::ConfigDto& config) {
   send(app, CONFIG_CHANGED_EVENT, dto::to_json(config));
 }

@@ -12,12 +12,14 @@
 #include "ipc/dto/activity.hpp"
 #include "ipc/dto/app.hpp"
 #include "ipc/dto/config.hpp"
+#include "ipc/dto/connection.hpp"
 #include "ipc/dto/firmware.hpp"
 #include "ipc/dto/updater.hpp"
 #include "shell/app_handle.hpp"
 
 namespace ipc::events {
 
+inline constexpr std::string_view CONNECTION_STATUS_EVENT = "connection://status";
 inline constexpr std::string_view CONFIG_CHANGED_EVENT = "config://changed";
 inline constexpr std::string_view FIRMWARE_OFFER_EVENT = "firmware://offer";
 inline constexpr std::string_view STARTUP_CHANGED_EVENT = "startup://changed";
@@ -42,6 +44,10 @@ ActivityLogEmission activity_log_emission(const activity::ActivityEvent& event);
 
 // Sends the entry to every window, after it has been added to the log.
 void emit_activity_log(shell::AppHandle& app, const activity::ActivityEvent& event);
+
+// The connection summary: once when the device thread starts, then whenever
+// it changed.
+void emit_connection_status(shell::AppHandle& app, const dto::ConnectionStatusDto& status);
 
 // The settings after a successful change; the same record is the command's
 // answer.

@@ -66,6 +66,14 @@ void expect_one(const std::function<void(shell::AppHandle&)>& emit, const Expect
 }
 
 TEST(Events, EachEventGoesOutWithItsNameTargetAndPayload) {
+  expect_one([](shell::AppHandle& app) {
+               ipc::events::emit_connection_status(app, ipc::dto::initial_connection_status());
+             },
+             {"connection://status", std::nullopt,
+              R"({"connection":"disconnected","desired":"idle","reported":null,"device":null,)"
+              R"("incompatibleReason":null,"retryCount":0,"connectionGeneration":0,"capabilities":[],)"
+              R"("mascotInteraction":false,"mascotAction":null,"host":"active"})"});
+
   ipc::dto::ConfigDto config{.version = 2, .revision = 3, .notice = std::nullopt, .profiles = {}, .macros = {},
                              .display = {}, .buddy = {}};
   expect_one([&](shell::AppHandle& app) { ipc::events::emit_config_changed(app, config); },

@@ -2,6 +2,8 @@
 
 // Small parts shared by several records sent to the web interface.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -42,6 +44,12 @@ std::vector<std::string> capability_names(std::uint32_t mask);
 // The word of a state the companion asks the device for: "idle", "happy",
 // "busy", "sleeping".
 std::string_view desired_state_word(morvel_model::state::SendableState state);
+
+// The word of an enumeration value, from its word list in code order.
+template <std::size_t N, class E>
+std::string_view word_of(const std::array<std::string_view, N>& words, E value) {
+  return words.at(static_cast<std::size_t>(value));
+}
 
 // An absent value is written as null; a present one as `write` gives it.
 template <class T, class Write>

@@ -23,7 +23,7 @@ nlohmann::ordered_json to_json(const HoldDto& record) {
 
 }  // namespace
 
-std::string_view word(ConfigNoticeDto notice) { return NOTICE_WORDS.at(static_cast<std::size_t>(notice)); }
+std::string_view word(ConfigNoticeDto notice) { return word_of(NOTICE_WORDS, notice); }
 
 DisplaySettingsDto display_settings_dto(const config::schema::DisplaySettings& display) {
   return DisplaySettingsDto{display.default_view, display.secondary_view, display.brightness};

@@ -46,8 +46,8 @@ UpdateStatusDto update_status_dto(const updater::policy::Machine& machine, bool 
 
 nlohmann::ordered_json to_json(const UpdateStatusDto& record) {
   nlohmann::ordered_json json;
-  json["state"] = STATE_WORDS.at(static_cast<std::size_t>(record.state));
-  json["reason"] = or_null(record.reason, [](auto reason) { return REASON_WORDS.at(static_cast<std::size_t>(reason)); });
+  json["state"] = word_of(STATE_WORDS, record.state);
+  json["reason"] = or_null(record.reason, [](auto reason) { return word_of(REASON_WORDS, reason); });
   json["currentVersion"] = record.current_version;
   json["lastChecked"] = or_null(record.last_checked);
   json["autoCheck"] = record.auto_check;

@@ -1,0 +1,176 @@
+#include "ipc/dto/connection.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using device::fsm::ConnectionManager;
+using device::fsm::ManagerEvent;
+using ipc::dto::HostStateDto;
+using morvel_model::state::CompanionState;
+using morvel_model::state::SendableState;
+
+device::connection::ConnectedDevice nubo_device() {
+  return device::connection::ConnectedDevice{{0, 1, 4}, {0, 3}, "0a1b2c3d"};
+}
+
+ConnectionManager connected() {
+  ConnectionManager manager;
+  manager.apply(ManagerEvent::PortOpened{});
+  manager.apply(ManagerEvent::HandshakeOk{nubo_device()});
+  return manager;
+}
+
+// The built-in catalog with a product picture, to see the picture's key.
+catalog::Catalog catalog_with_picture() {
+  catalog::Catalog catalog = catalog::Catalog::embedded();
+  catalog.products[0].image = "nubo-front.png";
+  return catalog;
+}
+
+const identity::DeviceIdentity REPORTED{.hw_rev = 3, .product = 1, .board = 1,
+                                         .source = identity::IdentitySource::Chip};
+
+std::string json_of(const ipc::dto::ConnectionStatusDto& record) { return ipc::dto::to_json(record).dump(); }
+
+TEST(ConnectionStatusDto, TheStartingRecordIsDisconnectedWithNothingKnown) {
+  EXPECT_EQ(json_of(ipc::dto::initial_connection_status()),
+            R"({"connection":"disconnected","desired":"idle","reported":null,"device":null,)"
+            R"("incompatibleReason":null,"retryCount":0,"connectionGeneration":0,"capabilities":[],)"
+            R"("mascotInteraction":false,"mascotAction":null,"host":"active"})");
+}
+
+TEST(ConnectionStatusDto, AConnectedDeviceWithIdentityPresentationBuildAndMascot) {
+  device::session::MascotReport mascot{.seed = 4294967295u, .applied_at_ms = 123456,
+                                       .action = morvel_model::mascot::MascotAction::Tickle,
+                                       .personality = morvel_model::mascot::MascotPersonality::Calm};
+  auto record = ipc::dto::connection_status(connected(), SendableState::Sleeping, CompanionState::Busy,
+                                            0x1 | 0x2 | 0x1000 | 0x20000 | 0x80000000u, mascot, 4294967295u,
+                                            HostStateDto::Locked)
+                    .with_identity(REPORTED, catalog_with_picture());
+  device::session::BuildInfo build{.session_id = 9,
+                                   .source_id = std::array<std::uint8_t, 6>{0xfa, 0x26, 0x7e, 0x03, 0xec, 0x0d},
+                                   .dirty = true};
+  record.device->build = ipc::dto::build_dto(build);
+  EXPECT_EQ(json_of(record),
+            R"({"connection":"connected","desired":"sleeping","reported":"busy",)"
+            R"("device":{"firmwareVersion":"0.1.4","protocolVersion":{"major":0,"minor":3},)"
+            R"("deviceIdHashShort":"0a1b2c3d","identity":{"product":"Morvel Nubo","board":"C3 SuperMini",)"
+            R"("hwRev":3,"source":"chip","known":true},"presentation":{"displayName":"Morvel Nubo",)"
+            R"("model":"MV-N1","art":"nubo","controlLayout":"rotary-three-button"},)"
+            R"("build":{"sourceId":"fa267e03ec0d","dirty":true}},"incompatibleReason":null,"retryCount":0,)"
+            R"("connectionGeneration":4294967295,"capabilities":["mascotInteraction","physicalInputV1",)"
+            R"("deviceInternalsV1","heldRotationV1"],"mascotInteraction":true,"mascotAction":{"action":"tickle",)"
+            R"("personality":"calm","seed":4294967295,"appliedAtMs":123456},"host":"locked"})");
+}
+
+TEST(ConnectionStatusDto, OnlyAConnectedStateShowsTheNegotiatedFeatures) {
+  ConnectionManager connecting;
+  connecting.apply(ManagerEvent::PortOpened{});
+  auto record = ipc::dto::connection_status(connecting, SendableState::Idle, std::nullopt, 0x3FFFF, std::nullopt, 2,
+                                            HostStateDto::Sleeping);
+  EXPECT_EQ(json_of(record),
+            R"({"connection":"connecting","desired":"idle","reported":null,"device":null,)"
+            R"("incompatibleReason":null,"retryCount":0,"connectionGeneration":2,"capabilities":[],)"
+            R"("mascotInteraction":false,"mascotAction":null,"host":"sleeping"})");
+
+  // In error the device is still known, but its features are not in force.
+  auto failed = connected();
+  failed.apply(ManagerEvent::IoError{});
+  record = ipc::dto::connection_status(failed, SendableState::Happy, CompanionState::Idle, 0x3FFFF, std::nullopt, 2,
+                                       HostStateDto::Active)
+               .with_identity(REPORTED);
+  EXPECT_EQ(json_of(record),
+            R"({"connection":"error","desired":"happy","reported":"idle",)"
+            R"("device":{"firmwareVersion":"0.1.4","protocolVersion":{"major":0,"minor":3},)"
+            R"("deviceIdHashShort":"0a1b2c3d","identity":{"product":"Morvel Nubo","board":"C3 SuperMini",)"
+            R"("hwRev":3,"source":"chip","known":true},"presentation":null,"build":null},)"
+            R"("incompatibleReason":null,"retryCount":1,"connectionGeneration":2,"capabilities":[],)"
+            R"("mascotInteraction":false,"mascotAction":null,"host":"active"})");
+}
+
+TEST(ConnectionStatusDto, AnIncompatibleDeviceShowsTheStateMachinesReason) {
+  ConnectionManager manager;
+  manager.apply(ManagerEvent::PortOpened{});
+  manager.apply(ManagerEvent::HandshakeIncompatible{2});
+  auto record = ipc::dto::connection_status(manager, SendableState::Busy, std::nullopt, 0, std::nullopt, 1,
+                                            HostStateDto::Active)
+                    .with_identity(REPORTED);
+  EXPECT_EQ(json_of(record),
+            R"({"connection":"incompatible","desired":"busy","reported":null,"device":null,)"
+            R"j("incompatibleReason":"device protocol major v2 is unsupported (host supports v0)","retryCount":0,)j"
+            R"("connectionGeneration":1,"capabilities":[],"mascotInteraction":false,"mascotAction":null,)"
+            R"("host":"active"})");
+}
+
+TEST(ConnectionStatusDto, IdentityFromTheCatalogOrItsUnknownNames) {
+  auto status = [](const std::optional<identity::DeviceIdentity>& identity) {
+    return ipc::dto::connection_status(connected(), SendableState::Idle, std::nullopt, 0, std::nullopt, 1,
+                                       HostStateDto::Active)
+        .with_identity(identity);
+  };
+  // Not negotiated: the legacy identity, known to the built-in catalog; no
+  // picture there, so no art.
+  auto legacy = status(identity::DeviceIdentity::legacy());
+  ASSERT_TRUE(legacy.device && legacy.device->identity && legacy.device->presentation);
+  EXPECT_EQ(ipc::dto::to_json(*legacy.device->identity).dump(),
+            R"({"product":"Morvel Nubo","board":"C3 SuperMini","hwRev":null,"source":"legacy","known":true})");
+  EXPECT_EQ(legacy.device->presentation->art, std::nullopt);
+  EXPECT_EQ(legacy.device->presentation->control_layout, catalog::ControlLayout::RotaryThreeButton);
+
+  // Negotiated but not reported yet.
+  auto waiting = status(std::nullopt);
+  ASSERT_TRUE(waiting.device);
+  EXPECT_EQ(waiting.device->identity, std::nullopt);
+  EXPECT_EQ(waiting.device->presentation, std::nullopt);
+
+  // A board the catalog lacks: the product's name stays, the presentation goes.
+  auto odd_board = status(identity::DeviceIdentity{.hw_rev = std::nullopt, .product = 1, .board = 7,
+                                                   .source = identity::IdentitySource::Build});
+  EXPECT_EQ(ipc::dto::to_json(*odd_board.device->identity).dump(),
+            R"j({"product":"Morvel Nubo","board":"Unknown board (7)","hwRev":null,"source":"build","known":false})j");
+  EXPECT_EQ(odd_board.device->presentation, std::nullopt);
+
+  auto odd_product = status(identity::DeviceIdentity{.hw_rev = 255, .product = 65535, .board = 1,
+                                                     .source = identity::IdentitySource::Chip});
+  EXPECT_EQ(ipc::dto::to_json(*odd_product.device->identity).dump(),
+            R"j({"product":"Unknown product (65535)","board":"Unknown board (1)","hwRev":255,"source":"chip",)j"
+            R"("known":false})");
+
+  // Without a device there is nothing to attach the identity to.
+  auto nothing = ipc::dto::initial_connection_status();
+  EXPECT_EQ(ipc::dto::initial_connection_status().with_identity(REPORTED), nothing);
+}
+
+TEST(ConnectionStatusDto, ABuildWithoutASourceIdAndAReportedStateOutOfRange) {
+  EXPECT_EQ(ipc::dto::build_dto(device::session::BuildInfo{.session_id = 1, .source_id = std::nullopt, .dirty = false}),
+            (ipc::dto::DeviceBuildDto{std::nullopt, false}));
+  auto record = ipc::dto::connection_status(connected(), SendableState::Idle, static_cast<CompanionState>(6), 0,
+                                            std::nullopt, 1, HostStateDto::Active);
+  EXPECT_EQ(record.reported, std::nullopt);
+  record = ipc::dto::connection_status(connected(), SendableState::Idle, CompanionState::Offline, 0, std::nullopt, 1,
+                                       HostStateDto::Active);
+  EXPECT_EQ(record.reported, CompanionState::Offline);
+}
+
+TEST(ConnectionStatusDto, AChangeInAnyFieldMakesTheRecordDifferent) {
+  auto base = [] {
+    return ipc::dto::connection_status(connected(), SendableState::Idle, CompanionState::Idle, 0x1, std::nullopt, 1,
+                                       HostStateDto::Active)
+        .with_identity(REPORTED);
+  };
+  EXPECT_EQ(base(), base());
+  auto retried = base();
+  retried.retry_count = 1;
+  auto host = base();
+  host.host = HostStateDto::Locked;
+  auto hash = base();
+  hash.device->device_id_hash_short = "0a1b2c3e";
+  auto revision = base();
+  revision.device->identity->hw_rev.reset();
+  auto mascot = base();
+  mascot.mascot_action = ipc::dto::MascotActionAppliedDto{};
+  for (const auto* changed : {&retried, &host, &hash, &revision, &mascot}) EXPECT_NE(*changed, base());
+}
+
+}  // namespace
