@@ -1,11 +1,17 @@
 #include "lib.hpp"
 
-#include <csignal>
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <memory>
 #include <thread>
 
+#include "activity/log.hpp"
+#include "firmware.hpp"
 #include "logging.hpp"
+#include "runtime/device_task.hpp"
+#include "runtime/state.hpp"
+#include "shell/app_handle.hpp"
 
 namespace morvel {
 namespace {
@@ -14,6 +20,24 @@ std::atomic<bool> stop_requested{false};
 
 void on_signal(int) { stop_requested.store(true); }
 
+// The program has no window yet: events have nobody to go to, and there is
+// no event loop to run jobs on. Both are refused, which their senders treat
+// as a closed window.
+class WindowlessShell final : public shell::AppHandle {
+ public:
+  std::expected<void, std::string> emit(std::string_view, const nlohmann::ordered_json&) override {
+    return std::unexpected(std::string("no window is open"));
+  }
+  std::expected<void, std::string> emit_to(std::string_view, std::string_view,
+                                           const nlohmann::ordered_json&) override {
+    return std::unexpected(std::string("no window is open"));
+  }
+  std::expected<void, std::string> post_to_main(std::move_only_function<void()>) override {
+    return std::unexpected(std::string("no event loop is running"));
+  }
+  std::optional<std::filesystem::path> app_data_dir() const override { return std::nullopt; }
+};
+
 }  // namespace
 
 int run(int /*argc*/, char** /*argv*/) {
@@ -21,9 +45,20 @@ int run(int /*argc*/, char** /*argv*/) {
   std::signal(SIGINT, on_signal);
   std::signal(SIGTERM, on_signal);
   logging::info("lib", "morvel companion started");
+
+  auto shutdown = std::make_shared<std::atomic<bool>>(false);
+  auto device_thread = runtime::device_task::spawn(runtime::device_task::Handed{
+      std::make_shared<WindowlessShell>(),
+      std::make_shared<activity::ActivityLog>(activity::ACTIVITY_LOG_CAPACITY),
+      runtime::state::make_shared_firmware_status(firmware::initial_status()), shutdown,
+      std::make_shared<std::atomic<bool>>(false)});
+
   while (!stop_requested.load()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  // The device thread says goodbye to the device before it ends.
+  shutdown->store(true, std::memory_order_release);
+  device_thread.join();
   logging::info("lib", "morvel companion stopped");
   return 0;
 }

@@ -1,0 +1,226 @@
+// The device thread as it runs in the program, against the device simulator
+// on a pseudo-terminal: real thread, real clock, real serial link. Ports are
+// listed the way a USB system lists them: the simulator's port while it is
+// plugged in, nothing while it is not.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "identity.hpp"
+#include "runtime/device_task.hpp"
+#include "runtime/device_task_test_fixture.hpp"
+#include "shell/recording.hpp"
+#include "support/device_sim_client.hpp"
+
+namespace {
+
+using namespace device_task_test;
+using morvel_model::connection::ConnectionState;
+using Clock = std::chrono::steady_clock;
+
+class DeviceThreadEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int serial = 0;
+    port_path_ = testing::TempDir() + "morvel-devthread-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+    auto started = test_support::DeviceSim::start({"--link", port_path_});
+    ASSERT_TRUE(started.has_value()) << started.error();
+    sim_.emplace(std::move(*started));
+    const auto legacy = identity::DeviceIdentity::legacy();
+    ASSERT_TRUE(sim_->command("identity " + std::to_string(legacy.product) + " " + std::to_string(legacy.board)));
+  }
+
+  void TearDown() override {
+    stop();
+    if (sim_) sim_->stop();
+    std::filesystem::remove(port_path_);
+  }
+
+  void start() {
+    runtime::device_task::Environment environment;
+    const auto id = allowed_usb_id();
+    environment.ports.list = [path = port_path_, id]() -> std::vector<device::discovery::PortCandidate> {
+      if (!std::filesystem::exists(path)) return {};
+      return {{path, id.vendor, id.product}};
+    };
+    thread_ = runtime::device_task::spawn(
+        runtime::device_task::Handed{shell_, log_,
+                                     runtime::state::make_shared_firmware_status(firmware::initial_status()),
+                                     shutdown_, std::make_shared<std::atomic<bool>>(false)},
+        std::move(environment));
+  }
+
+  void stop() {
+    shutdown_->store(true, std::memory_order_release);
+    thread_.join();
+  }
+
+  std::vector<ConnectionState> states() const {
+    std::vector<ConnectionState> out;
+    for (const auto& event : log_->recent(activity::ACTIVITY_LOG_CAPACITY)) {
+      if (event.kind != ActivityKind::ConnectionStateChanged || !event.detail) continue;
+      out.push_back(std::get<activity::ActivityDetail::Connection>(event.detail->value).state);
+    }
+    return out;
+  }
+
+  static bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      if (done()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return done();
+  }
+
+  // Waits for a state recorded after the `after` first ones.
+  bool reaches(ConnectionState state, std::size_t after, std::chrono::milliseconds limit = 2s) {
+    return eventually(
+        [&] {
+          const auto seen = states();
+          return seen.size() > after && std::find(seen.begin() + static_cast<std::ptrdiff_t>(after), seen.end(),
+                                                  state) != seen.end();
+        },
+        limit);
+  }
+
+  bool connected_now() const {
+    const auto seen = states();
+    return !seen.empty() && seen.back() == ConnectionState::Connected;
+  }
+
+  std::size_t count(ActivityKind kind) const { return count_of(kinds(*log_), kind); }
+
+  void connect() {
+    start();
+    ASSERT_TRUE(reaches(ConnectionState::Connected, 0)) << "never connected";
+  }
+
+  // The last state change, to connected, comes right after the note that
+  // the lost connection is back.
+  void expect_recovered() {
+    const auto all = kinds(*log_);
+    const auto last_change = std::find(all.rbegin(), all.rend(), ActivityKind::ConnectionStateChanged);
+    ASSERT_NE(last_change, all.rend());
+    ASSERT_NE(last_change + 1, all.rend());
+    EXPECT_EQ(*(last_change + 1), ActivityKind::ConnectionRecovered);
+    EXPECT_EQ(count(ActivityKind::ConnectionRecovered), 1U);
+    EXPECT_TRUE(connected_now());
+  }
+
+  std::string port_path_;
+  std::optional<test_support::DeviceSim> sim_;
+  std::shared_ptr<shell::RecordingShell> shell_ = std::make_shared<shell::RecordingShell>();
+  std::shared_ptr<activity::ActivityLog> log_ =
+      std::make_shared<activity::ActivityLog>(activity::ACTIVITY_LOG_CAPACITY);
+  std::shared_ptr<std::atomic<bool>> shutdown_ = std::make_shared<std::atomic<bool>>(false);
+  runtime::thread::JoinHandle thread_;
+};
+
+TEST_F(DeviceThreadEndToEnd, ConnectsAndStaysConnectedWhilePingsAreAnswered) {
+  connect();
+  const auto changes = states().size();
+  std::this_thread::sleep_for(3500ms);
+  EXPECT_EQ(states().size(), changes);
+  EXPECT_TRUE(connected_now());
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(sim_->wait_for("event ping ms=", 100ms)) << "ping " << i;
+  EXPECT_TRUE(sim_->wait_for("event sent Pong", 100ms));
+}
+
+TEST_F(DeviceThreadEndToEnd, GarbageOnTheLineLeavesTheSessionStanding) {
+  connect();
+  const auto changes = states().size();
+  ASSERT_TRUE(sim_->command("garbage 1337ff00c0ffee00"));
+  ASSERT_TRUE(sim_->command("corrupt"));
+  ASSERT_TRUE(eventually([&] { return count(ActivityKind::ProtocolMalformedFrame) == 3; }, 1s));
+  // The pings go on being answered past the heartbeat limit.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(states().size(), changes);
+  EXPECT_TRUE(connected_now());
+}
+
+// A fault that ends the session, and what puts the device right again.
+struct LinkFault {
+  const char* name;
+  const char* fault;
+  const char* mend;  // empty: nothing needs mending
+  ActivityKind lost;
+  ConnectionState state;
+};
+
+void PrintTo(const LinkFault& c, std::ostream* out) { *out << c.name; }
+
+class DeviceThreadLosses : public DeviceThreadEndToEnd, public ::testing::WithParamInterface<LinkFault> {};
+
+TEST_P(DeviceThreadLosses, TheLostSessionIsGivenUpAndTheDeviceReconnected) {
+  const LinkFault& c = GetParam();
+  connect();
+  const auto changes = states().size();
+  ASSERT_TRUE(sim_->command(c.fault));
+  // A device that stops answering is given up on at the third unanswered ping.
+  ASSERT_TRUE(reaches(c.state, changes, 4s));
+  EXPECT_EQ(count(c.lost), 1U);
+  if (*c.mend != 0) {
+    ASSERT_TRUE(sim_->command(c.mend));
+  }
+  ASSERT_TRUE(reaches(ConnectionState::Connected, changes, 2s));
+  expect_recovered();
+  EXPECT_EQ(count(ActivityKind::HandshakeSucceeded), 2U);
+  // The new session numbers its frames afresh without counting that as a gap.
+  EXPECT_EQ(count(ActivityKind::ProtocolSequenceGap), 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DeviceThreadLosses,
+    ::testing::Values(
+        LinkFault{"Silent", "silent on", "silent off", ActivityKind::HeartbeatTimedOut, ConnectionState::Error},
+        LinkFault{"LostPongs", "pongs off", "pongs on", ActivityKind::HeartbeatTimedOut, ConnectionState::Error},
+        LinkFault{"Goodbye", "goodbye 2", "", ActivityKind::ConnectionDisconnected, ConnectionState::Disconnected},
+        LinkFault{"Reboot", "reboot", "", ActivityKind::ConnectionIoFailure, ConnectionState::Error}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DeviceThreadEndToEnd, AnUnpluggedDeviceReconnectsWhenPluggedBackInAtTheSamePath) {
+  connect();
+  const auto changes = states().size();
+  ASSERT_TRUE(sim_->command("unplug"));
+  ASSERT_TRUE(reaches(ConnectionState::Error, changes, 1s));
+  EXPECT_EQ(count(ActivityKind::ConnectionIoFailure), 1U);
+  // Longer than any back-off the loss scheduled: the port is simply not there.
+  std::this_thread::sleep_for(700ms);
+  EXPECT_FALSE(connected_now());
+
+  ASSERT_TRUE(sim_->command("replug"));
+  const auto plugged = Clock::now();
+  ASSERT_TRUE(reaches(ConnectionState::Connected, changes, 2s));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - plugged);
+  RecordProperty("replug_to_connected_ms", static_cast<int>(took.count()));
+  std::printf("replug to connected: %lld ms\n", static_cast<long long>(took.count()));
+  EXPECT_LE(took, 500ms);
+  expect_recovered();
+}
+
+TEST_F(DeviceThreadEndToEnd, ShuttingDownSaysGoodbyeWithReasonOne) {
+  connect();
+  stop();
+  EXPECT_TRUE(sim_->wait_for("event goodbye reason=1", 1s));
+}
+
+TEST_F(DeviceThreadEndToEnd, AnAnswerWithTheWrongNonceLeadsToARetryNotAStuckError) {
+  ASSERT_TRUE(sim_->command("nonce wrong"));
+  start();
+  ASSERT_TRUE(reaches(ConnectionState::Error, 0, 2s));
+  ASSERT_TRUE(eventually([&] { return count(ActivityKind::ConnectionRetryScheduled) >= 1; }, 1s));
+  EXPECT_EQ(count(ActivityKind::HandshakeTimedOut), count(ActivityKind::ConnectionRetryScheduled));
+  ASSERT_TRUE(sim_->command("nonce right"));
+  ASSERT_TRUE(reaches(ConnectionState::Connected, 0, 2s));
+  expect_recovered();
+}
+
+}  // namespace

@@ -1,0 +1,260 @@
+#include "runtime/device_task.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+#include "identity.hpp"
+#include "logging.hpp"
+#include "runtime/device_task_test_fixture.hpp"
+#include "shell/recording.hpp"
+
+namespace {
+
+using namespace device_task_test;
+using morvel_model::connection::ConnectionState;
+using runtime::device_task::DeviceTask;
+using runtime::device_task::Environment;
+using runtime::device_task::Handed;
+using runtime::device_task::SessionKey;
+namespace msg = morvel_protocol::message;
+
+// The connection state carried by each connectionStateChanged entry, in order.
+std::vector<ConnectionState> recorded_states(const activity::ActivityLog& log) {
+  std::vector<ConnectionState> out;
+  for (const auto& event : log.recent(activity::ACTIVITY_LOG_CAPACITY)) {
+    if (event.kind != ActivityKind::ConnectionStateChanged || !event.detail) continue;
+    out.push_back(std::get<activity::ActivityDetail::Connection>(event.detail->value).state);
+  }
+  return out;
+}
+
+class DeviceTaskTest : public ::testing::Test {
+ protected:
+  DeviceTaskTest() {
+    // A device that says what it is, so its sessions can be followed.
+    const auto legacy = identity::DeviceIdentity::legacy();
+    port.device().settings.identity = device_sim::Identity{legacy.product, legacy.board};
+  }
+
+  Handed handed() {
+    return Handed{shell, log, runtime::state::make_shared_firmware_status(firmware::initial_status()), shutdown,
+                  input_active};
+  }
+
+  Environment environment() {
+    Environment environment;
+    environment.clock = &steady;
+    environment.ports = access_to(port);
+    environment.nonces = std::make_unique<CountingNonces>();
+    environment.sleep = [this](std::chrono::milliseconds d) { steady.advance(d); };
+    return environment;
+  }
+
+  DeviceTask& task() {
+    if (!task_) task_.emplace(handed(), environment());
+    return *task_;
+  }
+
+  // One turn; a wait on an open link returns at once here, so the turn's
+  // 50 ms are added when the turn itself let no time pass.
+  void turn() {
+    const auto before = steady.now();
+    task().turn();
+    if (steady.now() == before) steady.advance(50ms);
+  }
+
+  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto start = steady.now();
+    while (steady.now() - start < limit) {
+      turn();
+      if (done()) return true;
+    }
+    return false;
+  }
+
+  ConnectionState state() { return task().upkeep().manager().state(); }
+
+  runtime::clock::ManualSteadyClock steady{runtime::clock::SteadyTime(std::chrono::hours(2))};
+  std::shared_ptr<shell::RecordingShell> shell = std::make_shared<shell::RecordingShell>();
+  std::shared_ptr<activity::ActivityLog> log = std::make_shared<activity::ActivityLog>(activity::ACTIVITY_LOG_CAPACITY);
+  std::shared_ptr<std::atomic<bool>> shutdown = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> input_active = std::make_shared<std::atomic<bool>>(true);
+  test_support::SimPort port = make_port();
+  std::optional<DeviceTask> task_;
+};
+
+TEST_F(DeviceTaskTest, SetUpRecordsTheFirmwareAndTheDisconnectedStateBeforeTheFirstTurn) {
+  logging::Capture capture;
+  ASSERT_TRUE(task().set_up());
+  EXPECT_EQ(port.opens(), 0);
+
+  const auto events = log->recent(activity::ACTIVITY_LOG_CAPACITY);
+  ASSERT_EQ(events.size(), 2U);
+  EXPECT_EQ(events[0].kind, ActivityKind::FirmwareAvailable);
+  EXPECT_EQ(events[1].kind, ActivityKind::ConnectionStateChanged);
+  ASSERT_TRUE(events[1].detail.has_value());
+  EXPECT_EQ(std::get<activity::ActivityDetail::Connection>(events[1].detail->value),
+            (activity::ActivityDetail::Connection{ConnectionState::Disconnected, 0, 0}));
+
+  // Each entry went out to the page as it was recorded.
+  const auto emitted = shell->events_named("activity-log://event");
+  ASSERT_EQ(emitted.size(), 2U);
+  EXPECT_EQ(emitted[0].payload["id"], events[0].id);
+  EXPECT_EQ(emitted[1].payload["summary"], "Connection changed to disconnected.");
+
+  const auto lines = capture.with_message("device connection changed");
+  ASSERT_EQ(lines.size(), 1U);
+  EXPECT_EQ(lines[0].fields,
+            (std::vector<std::pair<std::string, std::string>>{{"connection", "Disconnected"}, {"retries", "0"}}));
+}
+
+TEST_F(DeviceTaskTest, AShutdownFlagSetBeforeTheLoopEndsItWithoutATurnOrAGoodbye) {
+  shutdown->store(true);
+  runtime::device_task::device_loop(handed(), environment());
+  EXPECT_EQ(port.opens(), 0);
+  EXPECT_EQ(count_prefix(port.events(), "goodbye"), 0U);
+  EXPECT_EQ(recorded_states(*log), std::vector<ConnectionState>{ConnectionState::Disconnected});
+}
+
+TEST_F(DeviceTaskTest, RecordsEachStateOnceAndFollowsTheSessionItConnected) {
+  ASSERT_TRUE(task().set_up());
+  ASSERT_TRUE(run_until([&] { return state() == ConnectionState::Connected; }, 1s));
+  EXPECT_FALSE(run_until([&] { return state() != ConnectionState::Connected; }, 3s));
+
+  EXPECT_EQ(recorded_states(*log), (std::vector<ConnectionState>{ConnectionState::Disconnected,
+                                                                 ConnectionState::Connecting,
+                                                                 ConnectionState::Connected}));
+  const auto& session = task().upkeep().session();
+  EXPECT_EQ(task().session_key(), (SessionKey{true, session.session_id(), session.generation()}));
+  EXPECT_FALSE(input_active->load());
+  // The session's own entries were recorded by the thread.
+  EXPECT_EQ(count_of(kinds(*log), ActivityKind::HandshakeSucceeded), 1U);
+  EXPECT_EQ(count_of(kinds(*log), ActivityKind::ConnectionRecovered), 0U);
+}
+
+TEST_F(DeviceTaskTest, ALostLinkIsReportedRecoveredRightBeforeTheConnectedState) {
+  ASSERT_TRUE(task().set_up());
+  ASSERT_TRUE(run_until([&] { return state() == ConnectionState::Connected; }, 1s));
+  const auto first_generation = task().upkeep().session().generation();
+
+  port.unplug();
+  ASSERT_TRUE(run_until([&] { return state() == ConnectionState::Error; }, 1s));
+  EXPECT_EQ(task().session_key(), SessionKey{});
+  port.plug();
+  ASSERT_TRUE(run_until([&] { return state() == ConnectionState::Connected; }, 2s));
+
+  // The loss stayed pending through the states that did not end in connected
+  // (the way back from error through disconnected happens within one turn).
+  EXPECT_EQ(recorded_states(*log),
+            (std::vector<ConnectionState>{ConnectionState::Disconnected, ConnectionState::Connecting,
+                                          ConnectionState::Connected, ConnectionState::Error,
+                                          ConnectionState::Connecting, ConnectionState::Connected}));
+  const auto all = kinds(*log);
+  ASSERT_GE(all.size(), 2U);
+  EXPECT_EQ(all[all.size() - 2], ActivityKind::ConnectionRecovered);
+  EXPECT_EQ(all.back(), ActivityKind::ConnectionStateChanged);
+  EXPECT_EQ(count_of(all, ActivityKind::ConnectionRecovered), 1U);
+  EXPECT_FALSE(task().upkeep().link_lost());
+  EXPECT_NE(task().session_key().generation, first_generation);
+  EXPECT_TRUE(task().session_key().active);
+}
+
+TEST_F(DeviceTaskTest, ExitSaysGoodbyeToADeviceInSessionAndToNoOtherDevice) {
+  ASSERT_TRUE(task().set_up());
+  task().exit();
+  EXPECT_EQ(count_prefix(port.events(), "goodbye"), 0U);
+
+  ASSERT_TRUE(run_until([&] { return state() == ConnectionState::Connected; }, 1s));
+  task().exit();
+  EXPECT_EQ(count_prefix(port.events(), "goodbye reason=1"), 1U);
+  EXPECT_FALSE(task().upkeep().session().established());
+}
+
+TEST_F(DeviceTaskTest, WaitsOnTheOpenPortAndSleepsWithoutOne) {
+  ASSERT_TRUE(task().set_up());
+  // No port yet: the turn sleeps its 50 ms.
+  port.unplug();
+  auto before = steady.now();
+  task().turn();
+  EXPECT_EQ(steady.now() - before, 50ms);
+  // With a port the turn waits on it instead, which returns as soon as bytes
+  // are there (at once here), without sleeping.
+  port.plug();
+  ASSERT_TRUE(run_until([&] { return task().upkeep().link() != nullptr; }, 1s));
+  before = steady.now();
+  task().turn();
+  EXPECT_EQ(steady.now(), before);
+}
+
+TEST(DeviceTaskPublishing, TheFirmwareStatusIsReplacedByTheWorkflowsWhole) {
+  auto shared = runtime::state::make_shared_firmware_status(firmware::initial_status());
+  firmware::FlashWorkflow workflow(true);
+  workflow.fail_preparation_with(firmware::FlashFailure::Unknown);
+  ASSERT_NE(shared->with_locked([](const firmware::FirmwareStatus& s) { return s; }), workflow.status());
+  runtime::device_task::publish_firmware_status(*shared, workflow);
+  EXPECT_EQ(shared->with_locked([](const firmware::FirmwareStatus& s) { return s; }), workflow.status());
+}
+
+TEST(DeviceTaskPublishing, TheMainThreadRunnerPostsToTheEventLoopAndDropsWhatItCannotPost) {
+  auto shell = std::make_shared<shell::RecordingShell>();
+  const auto run = runtime::device_task::main_thread_runner(shell);
+  int ran = 0;
+  run([&ran] { ++ran; });
+  EXPECT_EQ(ran, 0);
+  EXPECT_EQ(shell->run_posted(), 1U);
+  EXPECT_EQ(ran, 1);
+
+  shell->stop_main_loop();
+  auto held = std::make_shared<int>(7);
+  run([&ran, held] { ++ran; });
+  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(held.use_count(), 1);  // the job was dropped, not kept
+}
+
+// The key follows one usable session at a time.
+TEST(SessionSyncTest, StartsFollowsEndsAndReplacesTheFollowedSession) {
+  using runtime::device_task::SessionSync;
+  using runtime::device_task::synchronize_session;
+  auto port = make_port();
+  const auto legacy = identity::DeviceIdentity::legacy();
+  port.device().settings.identity = device_sim::Identity{legacy.product, legacy.board};
+  device::session::Session session(std::make_unique<CountingNonces>());
+  device::fsm::ConnectionManager manager;
+  auto link = port.open();
+  ASSERT_TRUE(link.has_value());
+  const auto pump = [&] {
+    ASSERT_TRUE(session.pump(**link, manager, morvel_model::state::SendableState::Idle, std::nullopt).has_value());
+  };
+
+  SessionKey key;
+  EXPECT_EQ(synchronize_session(key, session, manager), SessionSync{});
+
+  // Connecting is not yet usable.
+  ASSERT_TRUE(session.open(**link, manager).has_value());
+  EXPECT_EQ(synchronize_session(key, session, manager), SessionSync{});
+  pump();
+  ASSERT_EQ(manager.state(), ConnectionState::Connected);
+  // Established, but what the device is arrives with its identity report.
+  pump();
+  ASSERT_TRUE(session.can_sync_state());
+  EXPECT_EQ(synchronize_session(key, session, manager), (SessionSync{false, session.session_id(), true}));
+  EXPECT_EQ(key, (SessionKey{true, session.session_id(), session.generation()}));
+  EXPECT_EQ(synchronize_session(key, session, manager), SessionSync{});
+
+  // A new session on the same device replaces the followed one.
+  link = port.open();
+  ASSERT_TRUE(session.open(**link, manager).has_value());
+  pump();
+  pump();
+  EXPECT_EQ(synchronize_session(key, session, manager), (SessionSync{true, session.session_id(), false}));
+  EXPECT_EQ(key.generation, session.generation());
+
+  // The device goes: nothing is followed.
+  manager.apply(device::fsm::ManagerEvent::PortRemoved{});
+  EXPECT_EQ(synchronize_session(key, session, manager), (SessionSync{true, std::nullopt, false}));
+  EXPECT_EQ(key, SessionKey{});
+}
+
+}  // namespace

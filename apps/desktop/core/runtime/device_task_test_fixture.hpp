@@ -1,0 +1,76 @@
+#pragma once
+
+// What the device thread's tests share: nonces that count up, the simulated
+// device on an in-memory port with allow-listed USB ids, and readers for what
+// the thread recorded.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "activity/log.hpp"
+#include "device/discovery.hpp"
+#include "device/nonce.hpp"
+#include "runtime/connection_upkeep.hpp"
+#include "support/sim_port.hpp"
+
+namespace device_task_test {
+
+using namespace std::chrono_literals;
+using activity::ActivityKind;
+
+// Each nonce one more than the last, or failures while told to fail.
+class CountingNonces final : public device::nonce::NonceSource {
+ public:
+  explicit CountingNonces(std::shared_ptr<bool> fail = std::make_shared<bool>(false)) : fail_(std::move(fail)) {}
+
+  std::expected<std::uint32_t, device::nonce::NonceError> next_nonce() override {
+    if (*fail_) return std::unexpected(device::nonce::NonceError{5, "no entropy"});
+    return next_++;
+  }
+
+ private:
+  std::shared_ptr<bool> fail_;
+  std::uint32_t next_ = 0x1000;
+};
+
+inline catalog::UsbId allowed_usb_id() { return device::discovery::default_allowlist().front(); }
+
+inline test_support::SimPort make_port(std::string path = "/dev/ttyACM7") {
+  const auto id = allowed_usb_id();
+  return test_support::SimPort(std::move(path), id.vendor, id.product);
+}
+
+// Ports listed and opened through the simulated port.
+inline runtime::device_task::PortAccess access_to(test_support::SimPort& port) {
+  return runtime::device_task::PortAccess{
+      [&port] { return port.list(); },
+      [&port](const std::string& path)
+          -> std::expected<runtime::device_task::PortAccess::Link, device::transport::LinkError> {
+        if (path != port.path()) {
+          return std::unexpected(device::transport::LinkError{device::transport::LinkErrorKind::Io, 2, "no such port"});
+        }
+        return port.open();
+      }};
+}
+
+inline std::vector<ActivityKind> kinds(const activity::ActivityLog& log) {
+  std::vector<ActivityKind> out;
+  for (const auto& event : log.recent(activity::ACTIVITY_LOG_CAPACITY)) out.push_back(event.kind);
+  return out;
+}
+
+inline std::size_t count_of(const std::vector<ActivityKind>& list, ActivityKind kind) {
+  return static_cast<std::size_t>(std::count(list.begin(), list.end(), kind));
+}
+
+inline std::size_t count_prefix(const std::vector<std::string>& lines, std::string_view prefix) {
+  return static_cast<std::size_t>(
+      std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(prefix); }));
+}
+
+}  // namespace device_task_test
