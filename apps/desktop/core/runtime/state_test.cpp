@@ -68,7 +68,7 @@ TEST(AppState, OnceTheDeviceThreadIsGoneCommandsFailAndTheirRepliesClose) {
   auto setup = make_state();
   { auto device_thread_ended = std::move(setup.device_end); }
   auto [reply, outcome] = runtime::channel::bounded<desk::actions::Outcome>(1);
-  auto sent = setup.state->send_command({DeviceCommand::TestAction{desk::actions::Action{}, std::move(reply)}});
+  auto sent = setup.state->send_command({DeviceCommand::TestAction{desk::actions::Action::PlayPause{}, std::move(reply)}});
   ASSERT_FALSE(sent.has_value());
   EXPECT_EQ(sent.error(), "device runtime is not available");
   EXPECT_EQ(outcome.recv_for(10s).error(), runtime::channel::RecvTimeoutError::Closed)
