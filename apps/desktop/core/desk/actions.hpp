@@ -227,15 +227,15 @@ struct Macro {
 // One bindable control slot. Without an action the slot is unbound and its
 // label is never shown.
 struct Slot {
-  std::optional<std::string> label;
-  std::optional<Action> action;
+  std::optional<std::string> label = std::nullopt;
+  std::optional<Action> action = std::nullopt;
 
   bool operator==(const Slot&) const = default;
 };
 
 struct ButtonSlots {
-  Slot press;
-  Slot hold;
+  Slot press = {};
+  Slot hold = {};
 
   bool operator==(const ButtonSlots&) const = default;
 };
