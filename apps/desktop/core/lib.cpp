@@ -48,7 +48,7 @@ int run(int /*argc*/, char** /*argv*/) {
 
   auto shutdown = std::make_shared<std::atomic<bool>>(false);
   auto device_thread = runtime::device_task::spawn(runtime::device_task::Handed{
-      std::make_shared<WindowlessShell>(),
+      std::make_shared<WindowlessShell>(), runtime::device_task::make_shared_connection_status(),
       std::make_shared<activity::ActivityLog>(activity::ACTIVITY_LOG_CAPACITY),
       runtime::state::make_shared_firmware_status(firmware::initial_status()), shutdown,
       std::make_shared<std::atomic<bool>>(false)});

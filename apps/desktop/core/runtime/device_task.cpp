@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "firmware_bundle_embedded.hpp"
+#include "identity.hpp"
+#include "ipc/events.hpp"
 
 namespace runtime::device_task {
 
@@ -29,11 +31,17 @@ DeviceTask::DeviceTask(Handed handed, Environment environment)
   if (!environment_.sleep) environment_.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
 }
 
+SharedConnectionStatus make_shared_connection_status(ipc::dto::ConnectionStatusDto status) {
+  return std::make_shared<runtime::Locked<ipc::dto::ConnectionStatusDto>>(std::string(STATUS_LOCK),
+                                                                         std::move(status));
+}
+
 bool DeviceTask::set_up() {
   // Whether this build carries firmware goes on record before anything else
   // the thread does.
   recorder_(flash_.take_pending());
   clock_.start_epoch();
+  publish_status(connection_status());
   record(*handed_.app, *handed_.activity, upkeep_.manager(), clock_);
   last_state_ = upkeep_.manager().state();
   return !shutdown_requested();
@@ -57,6 +65,8 @@ void DeviceTask::turn() {
   // No device gesture is followed yet, so none is ever open.
   handed_.input_active->store(false, std::memory_order_relaxed);
 
+  if (auto status = connection_status(); status != published_status_) publish_status(std::move(status));
+
   note_state();
   wait();
 }
@@ -64,6 +74,32 @@ void DeviceTask::turn() {
 bool DeviceTask::shutdown_requested() const { return handed_.shutdown->load(std::memory_order_acquire); }
 
 void DeviceTask::exit() { upkeep_.say_goodbye(GOODBYE_SHUTDOWN); }
+
+std::optional<identity::DeviceIdentity> DeviceTask::device_identity() const {
+  const auto& session = upkeep_.session();
+  if (!session.established()) return std::nullopt;
+  return session.catalog_identity();
+}
+
+ipc::dto::ConnectionStatusDto DeviceTask::connection_status() const {
+  const auto& session = upkeep_.session();
+  const auto identity = device_identity();
+  // What the device can do is shown only for a device the catalog knows.
+  const bool known = identity && identity::resolves(*environment_.catalog, *identity);
+  // Until the thread receives host signals the host counts as active.
+  auto status = ipc::dto::connection_status(upkeep_.manager(), desired_state_, session.last_reported_state(),
+                                            known ? session.negotiated().bits() : 0, session.last_mascot_report(),
+                                            session.generation(), ipc::dto::HostStateDto::Active)
+                    .with_identity(identity, *environment_.catalog);
+  if (status.device && session.build_info()) status.device->build = ipc::dto::build_dto(*session.build_info());
+  return status;
+}
+
+void DeviceTask::publish_status(ipc::dto::ConnectionStatusDto status) {
+  handed_.status->with_locked([&](ipc::dto::ConnectionStatusDto& shared) { shared = status; });
+  ipc::events::emit_connection_status(*handed_.app, status);
+  published_status_ = std::move(status);
+}
 
 void DeviceTask::follow_session() {
   // Nothing but the key follows the session yet: the desk and the input

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <string_view>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "device/nonce.hpp"
 #include "firmware.hpp"
 #include "firmware_bundle.hpp"
+#include "ipc/dto/connection.hpp"
 #include "morvel-model/connection.hpp"
 #include "platform/services.hpp"
 #include "runtime/clock.hpp"
@@ -39,9 +41,18 @@ namespace runtime::device_task {
 inline constexpr std::chrono::milliseconds TURN_WAIT{50};
 inline constexpr std::uint8_t GOODBYE_SHUTDOWN = 1;
 
+inline constexpr std::string_view STATUS_LOCK = "status lock";
+
+// The connection status the thread last published, read by the command
+// handlers.
+using SharedConnectionStatus = std::shared_ptr<runtime::Locked<ipc::dto::ConnectionStatusDto>>;
+SharedConnectionStatus make_shared_connection_status(
+    ipc::dto::ConnectionStatusDto status = ipc::dto::initial_connection_status());
+
 // What the application shares with the thread.
 struct Handed {
   std::shared_ptr<shell::AppHandle> app;
+  SharedConnectionStatus status;
   std::shared_ptr<activity::ActivityLog> activity;
   runtime::state::SharedFirmwareStatus firmware_status;
   // Read with acquire ordering after set-up and after every turn.
@@ -84,7 +95,13 @@ class DeviceTask {
   const SessionKey& session_key() const { return session_key_; }
   const firmware::FlashWorkflow& flash() const { return flash_; }
 
+  // The identity of the device in session; none without an established session.
+  std::optional<identity::DeviceIdentity> device_identity() const;
+  // The connection status as it stands now.
+  ipc::dto::ConnectionStatusDto connection_status() const;
+
  private:
+  void publish_status(ipc::dto::ConnectionStatusDto status);
   void follow_session();
   void note_state();
   void wait();
@@ -101,6 +118,7 @@ class DeviceTask {
   std::optional<SendableState> host_override_;
   morvel_model::connection::ConnectionState last_state_ = morvel_model::connection::ConnectionState::Disconnected;
   SessionKey session_key_;
+  std::optional<ipc::dto::ConnectionStatusDto> published_status_;
 };
 
 // Replaces the shared firmware status with a copy of the workflow's, under

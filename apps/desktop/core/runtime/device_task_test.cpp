@@ -39,7 +39,7 @@ class DeviceTaskTest : public ::testing::Test {
   }
 
   Handed handed() {
-    return Handed{shell, log, runtime::state::make_shared_firmware_status(firmware::initial_status()), shutdown,
+    return Handed{shell, status, log, runtime::state::make_shared_firmware_status(firmware::initial_status()), shutdown,
                   input_active};
   }
 
@@ -78,6 +78,7 @@ class DeviceTaskTest : public ::testing::Test {
 
   runtime::clock::ManualSteadyClock steady{runtime::clock::SteadyTime(std::chrono::hours(2))};
   std::shared_ptr<shell::RecordingShell> shell = std::make_shared<shell::RecordingShell>();
+  runtime::device_task::SharedConnectionStatus status = runtime::device_task::make_shared_connection_status();
   std::shared_ptr<activity::ActivityLog> log = std::make_shared<activity::ActivityLog>(activity::ACTIVITY_LOG_CAPACITY);
   std::shared_ptr<std::atomic<bool>> shutdown = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> input_active = std::make_shared<std::atomic<bool>>(true);
@@ -98,11 +99,18 @@ TEST_F(DeviceTaskTest, SetUpRecordsTheFirmwareAndTheDisconnectedStateBeforeTheFi
   EXPECT_EQ(std::get<activity::ActivityDetail::Connection>(events[1].detail->value),
             (activity::ActivityDetail::Connection{ConnectionState::Disconnected, 0, 0}));
 
-  // Each entry went out to the page as it was recorded.
-  const auto emitted = shell->events_named("activity-log://event");
-  ASSERT_EQ(emitted.size(), 2U);
+  // Each entry went out to the page as it was recorded, and the first
+  // connection status between the two.
+  const auto emitted = shell->events();
+  ASSERT_EQ(emitted.size(), 3U);
+  EXPECT_EQ(emitted[0].name, "activity-log://event");
   EXPECT_EQ(emitted[0].payload["id"], events[0].id);
-  EXPECT_EQ(emitted[1].payload["summary"], "Connection changed to disconnected.");
+  EXPECT_EQ(emitted[1].name, "connection://status");
+  EXPECT_EQ(emitted[1].payload["connection"], "disconnected");
+  EXPECT_EQ(emitted[1].payload["device"], nullptr);
+  EXPECT_EQ(emitted[2].name, "activity-log://event");
+  EXPECT_EQ(emitted[2].payload["summary"], "Connection changed to disconnected.");
+  EXPECT_EQ(ipc::dto::to_json(status->with_locked([](const auto& record) { return record; })), emitted[1].payload);
 
   const auto lines = capture.with_message("device connection changed");
   ASSERT_EQ(lines.size(), 1U);
@@ -132,6 +140,47 @@ TEST_F(DeviceTaskTest, RecordsEachStateOnceAndFollowsTheSessionItConnected) {
   // The session's own entries were recorded by the thread.
   EXPECT_EQ(count_of(kinds(*log), ActivityKind::HandshakeSucceeded), 1U);
   EXPECT_EQ(count_of(kinds(*log), ActivityKind::ConnectionRecovered), 0U);
+}
+
+TEST_F(DeviceTaskTest, PublishesTheConnectionStatusWhenItChangesAndOnlyThen) {
+  ASSERT_TRUE(task().set_up());
+  ASSERT_TRUE(run_until([&] { return state() == ConnectionState::Connected; }, 1s));
+  turn();  // the device reports the state it took
+  const auto published = shell->events_named("connection://status").size();
+  // Quiet turns publish nothing more.
+  EXPECT_FALSE(run_until([&] { return shell->events_named("connection://status").size() > published; }, 3s));
+  const auto all = shell->events_named("connection://status");
+  for (std::size_t i = 1; i < all.size(); ++i) EXPECT_NE(all[i].payload, all[i - 1].payload) << i;
+
+  const auto& last = all.back().payload;
+  EXPECT_EQ(ipc::dto::to_json(status->with_locked([](const auto& record) { return record; })), last);
+  EXPECT_EQ(last["connection"], "connected");
+  EXPECT_EQ(last["reported"], "idle");  // the device took the desired state
+  EXPECT_EQ(last["connectionGeneration"], 1);
+  EXPECT_EQ(last["device"]["deviceIdHashShort"], task().upkeep().manager().device()->device_id_hash_short);
+  EXPECT_EQ(last["device"]["identity"]["known"], true);
+  EXPECT_EQ(last["device"]["build"], nullptr);
+  EXPECT_FALSE(last["capabilities"].empty());
+
+  // Build facts the device reports later join the record.
+  msg::BuildInfo build;
+  build.session_id = task().upkeep().session().session_id();
+  build.source_id = std::array<std::uint8_t, 6>{0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45};
+  port.send(build);
+  turn();
+  const auto with_build = shell->events_named("connection://status").back().payload;
+  EXPECT_EQ(with_build["device"]["build"]["sourceId"], "abcdef012345");
+}
+
+TEST_F(DeviceTaskTest, AProductTheCatalogDoesNotKnowShowsNoCapabilities) {
+  port.device().settings.identity = device_sim::Identity{999, 1};
+  ASSERT_TRUE(task().set_up());
+  ASSERT_TRUE(run_until([&] { return state() == ConnectionState::Connected; }, 1s));
+  turn();
+  const auto last = shell->events_named("connection://status").back().payload;
+  EXPECT_EQ(last["connection"], "connected");
+  EXPECT_EQ(last["device"]["identity"]["known"], false);
+  EXPECT_TRUE(last["capabilities"].empty());
 }
 
 TEST_F(DeviceTaskTest, ALostLinkIsReportedRecoveredRightBeforeTheConnectedState) {
