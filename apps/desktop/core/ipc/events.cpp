@@ -27,6 +27,10 @@ void emit_connection_status(shell::AppHandle& app, const dto::ConnectionStatusDt
   send(app, CONNECTION_STATUS_EVENT, dto::to_json(status));
 }
 
+void emit_desk_status(shell::AppHandle& app, const dto::DeskStatusDto& status) {
+  send(app, DESK_STATUS_EVENT, dto::to_json(status));
+}
+
 void emit_config_changed(shell::AppHandle& app, const dto::ConfigDto& config) {
   send(app, CONFIG_CHANGED_EVENT, dto::to_json(config));
 }

@@ -13,6 +13,7 @@
 #include "ipc/dto/app.hpp"
 #include "ipc/dto/config.hpp"
 #include "ipc/dto/connection.hpp"
+#include "ipc/dto/desk.hpp"
 #include "ipc/dto/firmware.hpp"
 #include "ipc/dto/updater.hpp"
 #include "shell/app_handle.hpp"
@@ -20,6 +21,7 @@
 namespace ipc::events {
 
 inline constexpr std::string_view CONNECTION_STATUS_EVENT = "connection://status";
+inline constexpr std::string_view DESK_STATUS_EVENT = "desk://status";
 inline constexpr std::string_view CONFIG_CHANGED_EVENT = "config://changed";
 inline constexpr std::string_view FIRMWARE_OFFER_EVENT = "firmware://offer";
 inline constexpr std::string_view STARTUP_CHANGED_EVENT = "startup://changed";
@@ -48,6 +50,9 @@ void emit_activity_log(shell::AppHandle& app, const activity::ActivityEvent& eve
 // The connection summary: once when the device thread starts, then whenever
 // it changed.
 void emit_connection_status(shell::AppHandle& app, const dto::ConnectionStatusDto& status);
+
+// The desk record whenever it changed.
+void emit_desk_status(shell::AppHandle& app, const dto::DeskStatusDto& status);
 
 // The settings after a successful change; the same record is the command's
 // answer.

@@ -74,6 +74,22 @@ TEST(Events, EachEventGoesOutWithItsNameTargetAndPayload) {
               R"("incompatibleReason":null,"retryCount":0,"connectionGeneration":0,"capabilities":[],)"
               R"("mascotInteraction":false,"mascotAction":null,"host":"active"})"});
 
+  ipc::dto::DeskStatusDto desk;
+  desk.profile_id = "general";
+  desk.rotate_label = "Volume";
+  desk.button_labels = {"Prev", "Play", "Next"};
+  desk.last_action = ipc::dto::last_action_dto(0x0102, true);
+  expect_one([&](shell::AppHandle& app) { ipc::events::emit_desk_status(app, desk); },
+             {"desk://status", std::nullopt,
+              R"({"mode":"buddy","volumePercent":null,"muted":null,"media":null,"cpuPercent":null,)"
+              R"("ramPercent":null,"highLoad":false,"pressAction":null,"holdAction":null,)"
+              R"("doublePressAction":"nextView","buttonActions":[null,null,null],)"
+              R"("buttonHoldActions":[null,null,null],"profileId":"general","profile":null,"pinned":false,)"
+              R"("rotateLabel":"Volume","buttonLabels":["Prev","Play","Next"],"mediaTitle":null,)"
+              R"("mediaArtist":null,"lastAction":{"action":"playPause","result":"executionConfirmed",)"
+              R"("permissionRequired":true},"mic":{"muted":"unknown","inUse":null,"live":false,"devices":[]},)"
+              R"("recentApp":null})"});
+
   ipc::dto::ConfigDto config{.version = 2, .revision = 3, .notice = std::nullopt, .profiles = {}, .macros = {},
                              .display = {}, .buddy = {}};
   expect_one([&](shell::AppHandle& app) { ipc::events::emit_config_changed(app, config); },

@@ -88,6 +88,13 @@ ActivityEventDto activity_event(const activity::ActivityEvent& event) {
   return record;
 }
 
+std::vector<ActivityEventDto> activity_events(std::span<const activity::ActivityEvent> events) {
+  std::vector<ActivityEventDto> records;
+  records.reserve(events.size());
+  for (const auto& event : events) records.push_back(activity_event(event));
+  return records;
+}
+
 nlohmann::ordered_json to_json(const ActivityMetadataDto& record) {
   using morvel_model::connection::ConnectionState;
   using morvel_model::mascot::MascotPersonality;
@@ -131,6 +138,12 @@ nlohmann::ordered_json to_json(const ActivityEventDto& record) {
   json["source"] = activity::word(record.source);
   json["outcome"] = activity::word(record.outcome);
   json["metadata"] = record.metadata ? to_json(*record.metadata) : nlohmann::ordered_json(nullptr);
+  return json;
+}
+
+nlohmann::ordered_json to_json(const std::vector<ActivityEventDto>& records) {
+  auto json = nlohmann::ordered_json::array();
+  for (const auto& record : records) json.push_back(to_json(record));
   return json;
 }
 

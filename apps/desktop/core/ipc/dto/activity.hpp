@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -57,8 +59,11 @@ struct ActivityEventDto {
 
 ActivityMetadataDto activity_metadata(const activity::ActivityDetail& detail);
 ActivityEventDto activity_event(const activity::ActivityEvent& event);
+// One record per entry, in the entries' order.
+std::vector<ActivityEventDto> activity_events(std::span<const activity::ActivityEvent> events);
 
 nlohmann::ordered_json to_json(const ActivityMetadataDto& record);
 nlohmann::ordered_json to_json(const ActivityEventDto& record);
+nlohmann::ordered_json to_json(const std::vector<ActivityEventDto>& records);
 
 }  // namespace ipc::dto

@@ -88,4 +88,17 @@ TEST(ActivityMetadataDto, EachDetailFillsOnlyItsKeysInTheRecordsOrder) {
   }
 }
 
+TEST(ActivityEventDto, AListOfEntriesKeepsTheirOrder) {
+  std::vector<activity::ActivityEvent> events{entry(ActivityKind::ConfigSaved, std::nullopt),
+                                              entry(ActivityKind::ProtocolSequenceGap, ActivityDetail::SequenceGap{3})};
+  events[1].id = 43;
+  EXPECT_EQ(ipc::dto::to_json(ipc::dto::activity_events(events)).dump(),
+            R"([{"id":42,"at":"2026-01-05T09:03:07Z","type":"configSaved","summary":"Settings saved.",)"
+            R"("severity":"info","source":"config","outcome":"applied","metadata":null},)"
+            R"({"id":43,"at":"2026-01-05T09:03:07Z","type":"protocolSequenceGap",)"
+            R"("summary":"Protocol sequence gap observed.","severity":"warning","source":"protocol",)"
+            R"("outcome":"rejected","metadata":{"retryCount":0,"elapsedMs":0,"skipped":3}}])");
+  EXPECT_EQ(ipc::dto::to_json(ipc::dto::activity_events({})).dump(), "[]");
+}
+
 }  // namespace
