@@ -268,6 +268,12 @@ const Board* Product::board_by_id(std::string_view id) const {
   return found == boards.end() ? nullptr : &*found;
 }
 
+const Board* Product::board_by_number(std::uint16_t number) const {
+  const auto found =
+      std::find_if(boards.begin(), boards.end(), [&](const Board& board) { return board.number == number; });
+  return found == boards.end() ? nullptr : &*found;
+}
+
 bool valid_id(std::string_view text) {
   if (text.empty() || text.front() == '-' || text.back() == '-') return false;
   return std::all_of(text.begin(), text.end(),
@@ -335,14 +341,17 @@ std::optional<ProductBoard> Catalog::product_board(std::uint16_t product_number,
   // Numbers are never 0 in a parsed catalog; the explicit test keeps an
   // unknown or legacy device from matching whatever the lists hold.
   if (product_number == 0 || board_number == 0) return std::nullopt;
-  const auto product = std::find_if(products.begin(), products.end(), [&](const Product& p) {
-    return p.number == product_number;
-  });
-  if (product == products.end()) return std::nullopt;
-  const auto board = std::find_if(product->boards.begin(), product->boards.end(),
-                                  [&](const Board& b) { return b.number == board_number; });
-  if (board == product->boards.end()) return std::nullopt;
+  const Product* product = product_by_number(product_number);
+  if (product == nullptr) return std::nullopt;
+  const Board* board = product->board_by_number(board_number);
+  if (board == nullptr) return std::nullopt;
   return ProductBoard{*product, *board};
+}
+
+const Product* Catalog::product_by_number(std::uint16_t number) const {
+  const auto found = std::find_if(products.begin(), products.end(),
+                                  [&](const Product& product) { return product.number == number; });
+  return found == products.end() ? nullptr : &*found;
 }
 
 const Product* Catalog::product_by_id(std::string_view id) const {

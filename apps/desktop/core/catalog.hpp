@@ -76,6 +76,8 @@ struct Product {
 
   // The first board with this id (byte-wise), or null.
   const Board* board_by_id(std::string_view id) const;
+  // The first board with this wire number, or null.
+  const Board* board_by_number(std::uint16_t number) const;
 };
 
 class CatalogError {
@@ -124,6 +126,8 @@ struct Catalog {
 
   // The first product with this id (byte-wise), or null.
   const Product* product_by_id(std::string_view id) const;
+  // The first product with this wire number, or null.
+  const Product* product_by_number(std::uint16_t number) const;
 };
 
 // Lower-case kebab-case: non-empty, no leading or trailing "-", only a-z, 0-9, "-".

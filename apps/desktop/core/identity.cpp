@@ -12,18 +12,6 @@ namespace {
 constexpr std::string_view LEGACY_PRODUCT_ID = "nubo";
 constexpr std::string_view LEGACY_BOARD_ID = "c3-supermini";
 
-const catalog::Product* product_by_number(const catalog::Catalog& catalog, std::uint16_t number) {
-  const auto found = std::find_if(catalog.products.begin(), catalog.products.end(),
-                                  [&](const catalog::Product& product) { return product.number == number; });
-  return found == catalog.products.end() ? nullptr : &*found;
-}
-
-const catalog::Board* board_by_number(const catalog::Product& product, std::uint16_t number) {
-  const auto found = std::find_if(product.boards.begin(), product.boards.end(),
-                                  [&](const catalog::Board& board) { return board.number == number; });
-  return found == product.boards.end() ? nullptr : &*found;
-}
-
 bool matches(const std::optional<std::string_view>& hint, const std::string& id) { return !hint || *hint == id; }
 
 }  // namespace
@@ -68,9 +56,9 @@ bool missing_required_capabilities(const catalog::Catalog& catalog, const Device
 
 Names names(const catalog::Catalog& catalog, std::uint16_t product, std::uint16_t board) {
   Names out{"Unknown product (" + std::to_string(product) + ")", "Unknown board (" + std::to_string(board) + ")"};
-  if (const catalog::Product* found = product_by_number(catalog, product)) {
+  if (const catalog::Product* found = catalog.product_by_number(product)) {
     out.product = found->display_name;
-    if (const catalog::Board* found_board = board_by_number(*found, board)) out.board = found_board->display_name;
+    if (const catalog::Board* found_board = found->board_by_number(board)) out.board = found_board->display_name;
   }
   return out;
 }
