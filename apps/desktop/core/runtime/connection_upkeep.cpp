@@ -80,7 +80,12 @@ void ConnectionUpkeep::attempt(bool host_suspended) {
   if (link_ || host_suspended) return;
   const Instant now = clock_.now();
   if (retry_at_ && now < *retry_at_) return;
-  if (manager_.state() == ConnectionState::Error) manager_.apply(fsm::ManagerEvent::BackoffElapsed{});
+  // While a flashed device is awaited and its absence is on record, a turn
+  // that still finds no port changes nothing, not even the connection state.
+  const bool absence_recorded = flash_port_ && flash_failure_recorded_;
+  if (!absence_recorded && manager_.state() == ConnectionState::Error) {
+    manager_.apply(fsm::ManagerEvent::BackoffElapsed{});
+  }
 
   std::optional<std::string> path;
   if (flash_port_) {
@@ -98,9 +103,9 @@ void ConnectionUpkeep::attempt(bool host_suspended) {
   }
 
   auto opened = ports_.open(*path);
-  if (!opened && flash_port_ && flash_failure_recorded_) {
-    // The flashed device has not come back yet; its absence is on record.
-    return;
+  if (absence_recorded) {
+    if (!opened) return;
+    if (manager_.state() == ConnectionState::Error) manager_.apply(fsm::ManagerEvent::BackoffElapsed{});
   }
   recorder_(ActivityKind::ConnectionAttempted);
   if (opened) {

@@ -348,7 +348,9 @@ TEST_F(UpkeepTest, AwaitingAFlashedDeviceRecordsItsAbsenceOnceAndConnectsAsSoonA
 
   // Seconds of turns with the port gone: one attempt on record, no retry
   // scheduling, and the failure count stays where the first failure left it.
-  EXPECT_FALSE(run_until([&] { return upkeep.manager().failures() > 1; }, 5s));
+  EXPECT_FALSE(run_until([&] {
+    return upkeep.manager().failures() > 1 || state() != ConnectionState::Error;
+  }, 5s));
   const auto all = kinds(log);
   EXPECT_EQ(count_of(all, ActivityKind::ConnectionAttempted), 1U);
   EXPECT_EQ(count_of(all, ActivityKind::ConnectionIoFailure), 1U);
