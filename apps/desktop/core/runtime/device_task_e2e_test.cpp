@@ -212,6 +212,20 @@ TEST_F(DeviceThreadEndToEnd, ShuttingDownSaysGoodbyeWithReasonOne) {
   EXPECT_TRUE(sim_->wait_for("event goodbye reason=1", 1s));
 }
 
+TEST_F(DeviceThreadEndToEnd, ADeviceSilentFromTheStartIsGivenUpAfterTheHandshakeWaitAndRetried) {
+  ASSERT_TRUE(sim_->command("silent on"));
+  start();
+  ASSERT_TRUE(reaches(ConnectionState::Connecting, 0, 1s));
+  const auto asked = Clock::now();
+  ASSERT_TRUE(eventually([&] { return count(ActivityKind::HandshakeTimedOut) == 1; }, 7s));
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+  EXPECT_GE(waited, 4000ms);  // the 5 s handshake wait, less how late the test saw the attempt
+  EXPECT_FALSE(connected_now());
+  ASSERT_TRUE(sim_->command("silent off"));
+  ASSERT_TRUE(reaches(ConnectionState::Connected, 0, 2s));
+  expect_recovered();
+}
+
 TEST_F(DeviceThreadEndToEnd, AnAnswerWithTheWrongNonceLeadsToARetryNotAStuckError) {
   ASSERT_TRUE(sim_->command("nonce wrong"));
   start();
