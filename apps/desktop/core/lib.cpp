@@ -46,19 +46,26 @@ int run(int /*argc*/, char** /*argv*/) {
   std::signal(SIGTERM, on_signal);
   logging::info("lib", "morvel companion started");
 
+  // One set of shared records: the device thread publishes into exactly the
+  // objects the application state reads.
+  auto records = runtime::state::SharedRecords::starting(firmware::initial_status());
   auto shutdown = std::make_shared<std::atomic<bool>>(false);
   auto device_thread = runtime::device_task::spawn(runtime::device_task::Handed{
-      std::make_shared<WindowlessShell>(), runtime::device_task::make_shared_connection_status(),
-      std::make_shared<activity::ActivityLog>(activity::ACTIVITY_LOG_CAPACITY),
-      runtime::state::make_shared_firmware_status(firmware::initial_status()), shutdown,
+      std::make_shared<WindowlessShell>(), records.status, records.activity, records.firmware, shutdown,
       std::make_shared<std::atomic<bool>>(false)});
+
+  // The device thread does not read the command channel, so its end is let
+  // go: a command is refused as "device runtime is not available" rather than
+  // queued where nothing will take it.
+  auto [commands, unread] = runtime::channel::unbounded<runtime::state::DeviceCommand>();
+  { auto dropped = std::move(unread); }
+  runtime::state::AppState state(false, std::move(records), std::move(commands), shutdown, std::move(device_thread));
 
   while (!stop_requested.load()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   // The device thread says goodbye to the device before it ends.
-  shutdown->store(true, std::memory_order_release);
-  device_thread.join();
+  state.shutdown();
   logging::info("lib", "morvel companion stopped");
   return 0;
 }

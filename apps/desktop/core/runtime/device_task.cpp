@@ -31,11 +31,6 @@ DeviceTask::DeviceTask(Handed handed, Environment environment)
   if (!environment_.sleep) environment_.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
 }
 
-SharedConnectionStatus make_shared_connection_status(ipc::dto::ConnectionStatusDto status) {
-  return std::make_shared<runtime::Locked<ipc::dto::ConnectionStatusDto>>(std::string(STATUS_LOCK),
-                                                                         std::move(status));
-}
-
 bool DeviceTask::set_up() {
   // Whether this build carries firmware goes on record before anything else
   // the thread does.

@@ -41,18 +41,10 @@ namespace runtime::device_task {
 inline constexpr std::chrono::milliseconds TURN_WAIT{50};
 inline constexpr std::uint8_t GOODBYE_SHUTDOWN = 1;
 
-inline constexpr std::string_view STATUS_LOCK = "status lock";
-
-// The connection status the thread last published, read by the command
-// handlers.
-using SharedConnectionStatus = std::shared_ptr<runtime::Locked<ipc::dto::ConnectionStatusDto>>;
-SharedConnectionStatus make_shared_connection_status(
-    ipc::dto::ConnectionStatusDto status = ipc::dto::initial_connection_status());
-
 // What the application shares with the thread.
 struct Handed {
   std::shared_ptr<shell::AppHandle> app;
-  SharedConnectionStatus status;
+  runtime::state::SharedConnectionStatus status;
   std::shared_ptr<activity::ActivityLog> activity;
   runtime::state::SharedFirmwareStatus firmware_status;
   // Read with acquire ordering after set-up and after every turn.

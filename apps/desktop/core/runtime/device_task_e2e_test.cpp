@@ -51,7 +51,7 @@ class DeviceThreadEndToEnd : public ::testing::Test {
       return {{path, id.vendor, id.product}};
     };
     thread_ = runtime::device_task::spawn(
-        runtime::device_task::Handed{shell_, runtime::device_task::make_shared_connection_status(), log_,
+        runtime::device_task::Handed{shell_, runtime::state::make_shared_connection_status(), log_,
                                      runtime::state::make_shared_firmware_status(firmware::initial_status()),
                                      shutdown_, std::make_shared<std::atomic<bool>>(false)},
         std::move(environment));

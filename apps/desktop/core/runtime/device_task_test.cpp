@@ -78,7 +78,7 @@ class DeviceTaskTest : public ::testing::Test {
 
   runtime::clock::ManualSteadyClock steady{runtime::clock::SteadyTime(std::chrono::hours(2))};
   std::shared_ptr<shell::RecordingShell> shell = std::make_shared<shell::RecordingShell>();
-  runtime::device_task::SharedConnectionStatus status = runtime::device_task::make_shared_connection_status();
+  runtime::state::SharedConnectionStatus status = runtime::state::make_shared_connection_status();
   std::shared_ptr<activity::ActivityLog> log = std::make_shared<activity::ActivityLog>(activity::ACTIVITY_LOG_CAPACITY);
   std::shared_ptr<std::atomic<bool>> shutdown = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> input_active = std::make_shared<std::atomic<bool>>(true);

@@ -9,14 +9,40 @@ constexpr std::string_view APP_INSTALL_RUNNING = "An app update is being install
 constexpr std::string_view FIRMWARE_UNAVAILABLE = "Firmware is unavailable in this application build.";
 constexpr std::string_view FIRMWARE_JOB_RUNNING = "A firmware update is already in progress.";
 constexpr std::string_view PREPARING_MESSAGE = "Preparing firmware update.";
+constexpr std::string_view NOT_FLASHABLE = "Connect a compatible device before flashing firmware.";
 constexpr std::string_view INVALID_RESTORE_TARGET =
     "Choose a valid catalog product and board before restoring firmware.";
 
 }  // namespace
 
+SharedConnectionStatus make_shared_connection_status(ipc::dto::ConnectionStatusDto status) {
+  return std::make_shared<runtime::Locked<ipc::dto::ConnectionStatusDto>>(std::string(STATUS_LOCK),
+                                                                         std::move(status));
+}
+
 SharedFirmwareStatus make_shared_firmware_status(firmware::FirmwareStatus status) {
   return std::make_shared<runtime::Locked<firmware::FirmwareStatus>>(std::string(FIRMWARE_STATUS_LOCK),
                                                                      std::move(status));
+}
+
+SharedOfferTracker make_shared_offer_tracker() {
+  return std::make_shared<runtime::Locked<firmware_offer::OfferTracker>>(std::string(FIRMWARE_OFFER_LOCK));
+}
+
+SharedDiagnostics make_shared_diagnostics(ipc::dto::DiagnosticsSnapshot snapshot) {
+  return std::make_shared<runtime::Locked<ipc::dto::DiagnosticsSnapshot>>(std::string(ipc::dto::DIAGNOSTICS_LOCK),
+                                                                         std::move(snapshot));
+}
+
+SharedRecords SharedRecords::starting(firmware::FirmwareStatus firmware) {
+  return SharedRecords{
+      .status = make_shared_connection_status(),
+      .activity = std::make_shared<activity::ActivityLog>(activity::ACTIVITY_LOG_CAPACITY),
+      .firmware = make_shared_firmware_status(std::move(firmware)),
+      .offers = make_shared_offer_tracker(),
+      .diagnostics = make_shared_diagnostics(),
+      .services = desk::catalog::new_services_slot(),
+  };
 }
 
 AppInstallGuard::AppInstallGuard(AppInstallGuard&& other) noexcept
@@ -26,14 +52,18 @@ AppInstallGuard::~AppInstallGuard() {
   if (state_ != nullptr) state_->installation_.with_locked([](bool& installing) { installing = false; });
 }
 
-AppState::AppState(bool device_studio, std::shared_ptr<activity::ActivityLog> activity,
-                   SharedFirmwareStatus firmware, runtime::channel::Sender<DeviceCommand> commands,
+AppState::AppState(bool device_studio, SharedRecords shared, runtime::channel::Sender<DeviceCommand> commands,
                    std::shared_ptr<std::atomic<bool>> shutdown_flag,
-                   std::optional<runtime::thread::JoinHandle> device_thread)
-    : activity(std::move(activity)),
-      firmware(std::move(firmware)),
+                   std::optional<runtime::thread::JoinHandle> device_thread, const runtime::clock::SteadyClock& clock)
+    : status(std::move(shared.status)),
+      activity(std::move(shared.activity)),
+      firmware(std::move(shared.firmware)),
+      offers(std::move(shared.offers)),
+      diagnostics(std::move(shared.diagnostics)),
+      services(std::move(shared.services)),
       shutdown_flag(std::move(shutdown_flag)),
       device_studio(device_studio),
+      clock_(clock),
       commands_(std::string(COMMANDS_LOCK), std::move(commands)),
       installation_(std::string(INSTALLATION_LOCK), false),
       device_thread_(std::string(THREAD_LOCK), std::move(device_thread)) {}
@@ -47,6 +77,10 @@ std::expected<void, std::string> AppState::send_command(DeviceCommand command) {
   // close.
   if (!sent) return std::unexpected(std::string(DEVICE_RUNTIME_UNAVAILABLE));
   return {};
+}
+
+ipc::dto::ConnectionStatusDto AppState::status_snapshot() const {
+  return status->with_locked([](const ipc::dto::ConnectionStatusDto& current) { return current; });
 }
 
 firmware::FirmwareStatus AppState::firmware_status_snapshot() const {
@@ -90,12 +124,51 @@ std::expected<void, std::string> AppState::reserve_and_queue(FirmwareCommand com
   });
 }
 
+std::expected<void, std::string> AppState::queue_firmware_flash() {
+  using morvel_model::connection::ConnectionState;
+  const auto connection = status_snapshot().connection;
+  if (connection != ConnectionState::Connected && connection != ConnectionState::Incompatible) {
+    return std::unexpected(std::string(NOT_FLASHABLE));
+  }
+  return reserve_and_queue(DeviceCommand::FlashFirmware{});
+}
+
 std::expected<void, std::string> AppState::queue_firmware_restore_for(std::string product,
                                                                       std::optional<std::string> board) {
   if (!is_catalog_token(product) || (board && !is_catalog_token(*board))) {
     return std::unexpected(std::string(INVALID_RESTORE_TARGET));
   }
   return reserve_and_queue(DeviceCommand::RestoreFirmwareFor{std::move(product), std::move(board)});
+}
+
+ipc::dto::FirmwareOfferDto AppState::firmware_offer_snapshot() const {
+  // The status is copied and its lock released before the offer lock is
+  // taken: no two of these locks are ever held together.
+  std::optional<std::string> product;
+  if (auto current = status_snapshot(); current.device && current.device->identity) {
+    product = std::move(current.device->identity->product);
+  }
+  return offers->with_locked([&](const firmware_offer::OfferTracker& tracker) {
+    return ipc::dto::firmware_offer_dto(tracker.decision(), std::move(product));
+  });
+}
+
+std::expected<activity::ActivityEvent, std::string> AppState::accept_firmware_offer() {
+  auto acceptable = offers->with_locked([](const firmware_offer::OfferTracker& tracker) { return tracker.check_accept(); });
+  if (!acceptable) return std::unexpected(std::move(acceptable.error()));
+  if (auto queued = queue_firmware_flash(); !queued) return std::unexpected(std::move(queued.error()));
+  return activity->record(activity::ActivityKind::FirmwareOfferAccepted);
+}
+
+std::expected<activity::ActivityEvent, std::string> AppState::postpone_firmware_offer() {
+  auto postponed = offers->with_locked([](firmware_offer::OfferTracker& tracker) { return tracker.postpone(); });
+  if (!postponed) return std::unexpected(std::move(postponed.error()));
+  return activity->record(activity::ActivityKind::FirmwareOfferLater);
+}
+
+ipc::dto::DeviceInternalsDto AppState::internals_snapshot() const {
+  auto snapshot = diagnostics->with_locked([](const ipc::dto::DiagnosticsSnapshot& current) { return current; });
+  return ipc::dto::device_internals_dto(snapshot, clock_.now());
 }
 
 std::optional<AppInstallGuard> AppState::try_reserve_app_install() {

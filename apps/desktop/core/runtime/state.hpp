@@ -4,8 +4,10 @@
 // (command handlers, tray, splash, updater) meets the device thread, and the
 // device commands that travel from the one to the other.
 //
-// Every shared part sits behind its own named lock; no operation here holds
-// two of them at once.
+// Every shared part sits behind its own named lock. Only the installation
+// lock is held while another is taken (the firmware status lock, then the
+// commands lock): that is what keeps a firmware job and an application
+// install apart.
 
 #include <atomic>
 #include <cstdint>
@@ -20,9 +22,15 @@
 #include "config/profile_id.hpp"
 #include "config/resolved_config.hpp"
 #include "desk/actions.hpp"
+#include "desk/services.hpp"
+#include "firmware_offer.hpp"
 #include "firmware_status.hpp"
+#include "ipc/dto/connection.hpp"
+#include "ipc/dto/diagnostics.hpp"
+#include "ipc/dto/firmware.hpp"
 #include "morvel-model/state.hpp"
 #include "runtime/channel.hpp"
+#include "runtime/clock.hpp"
 #include "runtime/locked.hpp"
 #include "runtime/thread.hpp"
 
@@ -33,10 +41,6 @@ namespace runtime::state {
 struct DeviceCommand {
   // Make this the desired companion state and ask a connected device for it.
   struct SetDesiredState {
-    morvel_model::state::SendableState state;
-  };
-  // Ask a connected device for this state without making it the desired one.
-  struct MirrorState {
     morvel_model::state::SendableState state;
   };
   // Pin this profile on the desk; none releases the pin.
@@ -73,15 +77,17 @@ struct DeviceCommand {
     runtime::channel::BoundedSender<desk::actions::Outcome> reply;
   };
 
-  using Variant = std::variant<SetDesiredState, MirrorState, PinProfile, ConfigChanged, PlayMascotAction,
+  using Variant = std::variant<SetDesiredState, PinProfile, ConfigChanged, PlayMascotAction,
                                FlashFirmware, RestoreFirmware, RestoreFirmwareFor, RequestInternals,
                                SetDisplayMode, TestAction>;
 
   Variant value;
 };
 
+inline constexpr std::string_view STATUS_LOCK = "status lock";
 inline constexpr std::string_view COMMANDS_LOCK = "commands lock";
 inline constexpr std::string_view FIRMWARE_STATUS_LOCK = "firmware status lock";
+inline constexpr std::string_view FIRMWARE_OFFER_LOCK = "firmware offer lock";
 inline constexpr std::string_view INSTALLATION_LOCK = "installation lock";
 inline constexpr std::string_view THREAD_LOCK = "thread lock";
 
@@ -89,10 +95,35 @@ inline constexpr std::string_view THREAD_LOCK = "thread lock";
 // ended.
 inline constexpr std::string_view DEVICE_RUNTIME_UNAVAILABLE = "device runtime is not available";
 
+// The records the device thread publishes and the window side reads, each
+// one object owned jointly by both sides, behind its named lock.
+using SharedConnectionStatus = std::shared_ptr<runtime::Locked<ipc::dto::ConnectionStatusDto>>;
 using SharedFirmwareStatus = std::shared_ptr<runtime::Locked<firmware::FirmwareStatus>>;
+using SharedOfferTracker = std::shared_ptr<runtime::Locked<firmware_offer::OfferTracker>>;
+using SharedDiagnostics = std::shared_ptr<runtime::Locked<ipc::dto::DiagnosticsSnapshot>>;
 
-// A firmware status shared with the device thread, behind its named lock.
+SharedConnectionStatus make_shared_connection_status(
+    ipc::dto::ConnectionStatusDto status = ipc::dto::initial_connection_status());
 SharedFirmwareStatus make_shared_firmware_status(firmware::FirmwareStatus status);
+SharedOfferTracker make_shared_offer_tracker();
+SharedDiagnostics make_shared_diagnostics(ipc::dto::DiagnosticsSnapshot snapshot = {});
+
+// Everything the application state shares with the device thread. Start-up
+// builds it once and hands the same objects to both sides, so what the device
+// thread publishes is what the commands read.
+struct SharedRecords {
+  SharedConnectionStatus status;
+  std::shared_ptr<activity::ActivityLog> activity;
+  SharedFirmwareStatus firmware;
+  SharedOfferTracker offers;
+  SharedDiagnostics diagnostics;
+  // Empty until the device thread first says which host services work.
+  std::shared_ptr<desk::catalog::ServicesSlot> services;
+
+  // Every record as it stands before the device thread's first turn, with
+  // this firmware status.
+  static SharedRecords starting(firmware::FirmwareStatus firmware);
+};
 
 // The device commands that start a firmware job; they reach the device thread
 // only through AppState::reserve_and_queue.
@@ -120,9 +151,11 @@ class AppInstallGuard {
 
 class AppState {
  public:
-  AppState(bool device_studio, std::shared_ptr<activity::ActivityLog> activity, SharedFirmwareStatus firmware,
-           runtime::channel::Sender<DeviceCommand> commands, std::shared_ptr<std::atomic<bool>> shutdown_flag,
-           std::optional<runtime::thread::JoinHandle> device_thread);
+  // The clock dates the device internals report; it must be the one the
+  // device thread stamps the diagnostics with, and outlive the state.
+  AppState(bool device_studio, SharedRecords shared, runtime::channel::Sender<DeviceCommand> commands,
+           std::shared_ptr<std::atomic<bool>> shutdown_flag, std::optional<runtime::thread::JoinHandle> device_thread,
+           const runtime::clock::SteadyClock& clock = runtime::clock::system_steady());
 
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
@@ -130,6 +163,7 @@ class AppState {
   // Hands the command to the device thread; fails once that thread has ended.
   std::expected<void, std::string> send_command(DeviceCommand command);
 
+  ipc::dto::ConnectionStatusDto status_snapshot() const;
   firmware::FirmwareStatus firmware_status_snapshot() const;
   // A firmware job is preparing, flashing or reconnecting.
   bool firmware_busy() const;
@@ -140,9 +174,30 @@ class AppState {
   // the device thread. If it cannot be sent the status is put back as it was.
   std::expected<void, std::string> reserve_and_queue(FirmwareCommand command);
 
+  // Updates the connected device with the built-in image. A device that
+  // speaks an incompatible protocol may be updated too: that is how it
+  // becomes compatible.
+  std::expected<void, std::string> queue_firmware_flash();
+
   // Checks the product and board tokens, then queues a restore for them.
   std::expected<void, std::string> queue_firmware_restore_for(std::string product,
                                                               std::optional<std::string> board);
+
+  // The firmware offer for the page, named after the connected device's
+  // product.
+  ipc::dto::FirmwareOfferDto firmware_offer_snapshot() const;
+
+  // Installs the offered or required update. The decision stays stored; the
+  // device thread's own evaluation moves it on once the job is under way. Returns the activity
+  // entry recorded, for the caller to emit once no lock is held.
+  std::expected<activity::ActivityEvent, std::string> accept_firmware_offer();
+
+  // Puts an optional offer off until the next connection; a required update
+  // cannot be put off. Returns the activity entry recorded.
+  std::expected<activity::ActivityEvent, std::string> postpone_firmware_offer();
+
+  // The device's last internals report, aged against the clock now.
+  ipc::dto::DeviceInternalsDto internals_snapshot() const;
 
   // Takes the installation slot for an application update, unless it is
   // taken or a firmware job runs.
@@ -153,10 +208,20 @@ class AppState {
   // another is waiting waits for the same end.
   void shutdown();
 
+  // The connection status as the device thread last published it.
+  const SharedConnectionStatus status;
   // Shared with the device thread, the command handlers and the updater.
   const std::shared_ptr<activity::ActivityLog> activity;
   // Written whole by the device thread as the firmware workflow moves on.
   const SharedFirmwareStatus firmware;
+  // The offer decision the device thread evaluates each turn; the user's
+  // postponement is stored in it.
+  const SharedOfferTracker offers;
+  // Counters, host-service states and the last internals report, rewritten
+  // by the device thread each turn.
+  const SharedDiagnostics diagnostics;
+  // Which host services work, for the action catalog.
+  const std::shared_ptr<desk::catalog::ServicesSlot> services;
   // Set once shut-down has begun; the device thread reads it after every turn.
   const std::shared_ptr<std::atomic<bool>> shutdown_flag;
   // Whether the device studio is on; never in this build.
@@ -165,6 +230,7 @@ class AppState {
  private:
   friend class AppInstallGuard;
 
+  const runtime::clock::SteadyClock& clock_;
   runtime::Locked<runtime::channel::Sender<DeviceCommand>> commands_;
   // True while an application update is being installed.
   runtime::Locked<bool> installation_;

@@ -5,13 +5,20 @@
 #include <chrono>
 #include <thread>
 
+#include "firmware_bundle.hpp"
+#include "firmware_offer.hpp"
 #include "firmware_status.hpp"
+#include "morvel-model/capabilities.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+using morvel_model::connection::ConnectionState;
 using runtime::state::AppState;
 using runtime::state::DeviceCommand;
+
+constexpr std::string_view NOTHING_TO_INSTALL = "There is no firmware update to install.";
+constexpr std::string_view NOT_FLASHABLE = "Connect a compatible device before flashing firmware.";
 
 struct Setup {
   runtime::channel::Receiver<DeviceCommand> device_end;
@@ -34,10 +41,57 @@ Setup make_state(std::optional<runtime::thread::JoinHandle> device_thread = std:
                  std::shared_ptr<std::atomic<bool>> flag = std::make_shared<std::atomic<bool>>(false),
                  firmware::FirmwareStatus firmware = idle_status()) {
   auto [tx, rx] = runtime::channel::unbounded<DeviceCommand>();
-  auto state = std::make_unique<AppState>(false, std::make_shared<activity::ActivityLog>(256),
-                                          runtime::state::make_shared_firmware_status(std::move(firmware)),
+  auto state = std::make_unique<AppState>(false, runtime::state::SharedRecords::starting(std::move(firmware)),
                                           std::move(tx), std::move(flag), std::move(device_thread));
   return Setup{std::move(rx), std::move(state)};
+}
+
+// Publishes a connection state the way the device thread does, with a device
+// of a known product while connected.
+void set_connection(AppState& state, ConnectionState connection) {
+  state.status->with_locked([&](ipc::dto::ConnectionStatusDto& status) {
+    status.connection = connection;
+    status.device.reset();
+    if (connection == ConnectionState::Connected) {
+      ipc::dto::DeviceInfoDto device;
+      device.firmware_version = "0.1.3";
+      device.device_id_hash_short = "a1b2c3d4";
+      device.identity = ipc::dto::DeviceIdentityDto{"Morvel Nubo", "C3 SuperMini", std::nullopt,
+                                                    identity::IdentitySource::Build, true};
+      status.device = std::move(device);
+    }
+  });
+}
+
+// The offer decisions, reached the way the device thread reaches them: the
+// same connection evaluated again once it has lasted 5 s.
+enum class Offer { Optional, Required };
+
+firmware_offer::OfferKey offer_key(std::uint32_t generation) { return {"a1b2c3d4", "0.1.4", generation}; }
+
+void make_offer(AppState& state, Offer offer, std::uint32_t generation = 1) {
+  static const firmware_bundle::FirmwareImage image{{}, "0.1.4", {0, 1}, 1, 1};
+  firmware_offer::OfferDevice device;
+  device.image = &image;
+  device.link = firmware_offer::ConnectedDevice{"a1b2c3d4", "0.1.3", firmware_offer::DeviceNumbers{1, 1},
+                                                offer == Offer::Required};
+  device.generation = generation;
+  device.firmware_available = true;
+  state.offers->with_locked([&](firmware_offer::OfferTracker& tracker) {
+    tracker.evaluate(std::chrono::milliseconds(0), device);
+    tracker.evaluate(std::chrono::milliseconds(5000), device);
+  });
+  const auto kind = state.offers->with_locked(
+      [](const firmware_offer::OfferTracker& tracker) { return firmware_offer::kind_word(tracker.decision()); });
+  ASSERT_EQ(kind, offer == Offer::Required ? "required" : "offerOptional");
+}
+
+firmware_offer::Decision decision_of(const AppState& state) {
+  return state.offers->with_locked([](const firmware_offer::OfferTracker& tracker) { return tracker.decision(); });
+}
+
+std::size_t activity_count(const AppState& state) {
+  return state.activity->recent(activity::ACTIVITY_LOG_CAPACITY).size();
 }
 
 void set_phase(AppState& state, firmware::FirmwarePhase phase) {
@@ -210,6 +264,174 @@ TEST(AppState, TheInstallationSlotIsHeldByOneUpdateAndNeverDuringAFirmwareJob) {
   }
   // Dropping the last guard freed the slot.
   EXPECT_TRUE(setup.state->try_reserve_app_install().has_value());
+}
+
+TEST(AppState, AFlashNeedsADeviceThatIsConnectedOrSpeaksAnIncompatibleProtocol) {
+  struct Case {
+    ConnectionState connection;
+    bool queued;
+  };
+  const Case cases[] = {
+      {ConnectionState::Disconnected, false}, {ConnectionState::Connecting, false}, {ConnectionState::Error, false},
+      {ConnectionState::Connected, true},     {ConnectionState::Incompatible, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(morvel_model::connection::word(c.connection)));
+    auto setup = make_state();
+    set_connection(*setup.state, c.connection);
+    const auto before = setup.state->firmware_status_snapshot();
+    auto result = setup.state->queue_firmware_flash();
+    if (c.queued) {
+      ASSERT_TRUE(result.has_value());
+      EXPECT_TRUE(std::holds_alternative<DeviceCommand::FlashFirmware>(setup.device_end.try_recv()->value));
+      EXPECT_EQ(setup.state->firmware_status_snapshot().phase, firmware::FirmwarePhase::Preparing);
+    } else {
+      EXPECT_EQ(result.error(), NOT_FLASHABLE);
+      EXPECT_EQ(setup.device_end.try_recv().error(), runtime::channel::TryRecvError::Empty);
+      EXPECT_EQ(setup.state->firmware_status_snapshot(), before);
+    }
+  }
+}
+
+TEST(AppState, WithNothingOfferedThereIsNothingToAcceptOrPostpone) {
+  for (auto decided : {std::optional<Offer>{}, std::optional<Offer>{Offer::Optional}}) {
+    auto setup = make_state();
+    set_connection(*setup.state, ConnectionState::Connected);
+    if (decided) {
+      make_offer(*setup.state, *decided);
+      ASSERT_TRUE(setup.state->postpone_firmware_offer().has_value());  // the offer is gone for this connection
+    }
+    const auto logged = activity_count(*setup.state);
+    EXPECT_EQ(setup.state->accept_firmware_offer().error(), NOTHING_TO_INSTALL);
+    EXPECT_EQ(setup.state->postpone_firmware_offer().error(), NOTHING_TO_INSTALL);
+    EXPECT_EQ(activity_count(*setup.state), logged) << "a refusal records nothing";
+    EXPECT_EQ(setup.device_end.try_recv().error(), runtime::channel::TryRecvError::Empty);
+    EXPECT_FALSE(setup.state->firmware_busy());
+  }
+}
+
+TEST(AppState, AcceptingARequiredUpdateFlashesAndKeepsTheRequirement) {
+  for (auto connection : {ConnectionState::Connected, ConnectionState::Incompatible}) {
+    SCOPED_TRACE(std::string(morvel_model::connection::word(connection)));
+    auto setup = make_state();
+    set_connection(*setup.state, connection);
+    make_offer(*setup.state, Offer::Required);
+    const auto required = decision_of(*setup.state);
+
+    EXPECT_EQ(setup.state->postpone_firmware_offer().error(), NOTHING_TO_INSTALL)
+        << "a required update cannot be put off";
+    EXPECT_EQ(decision_of(*setup.state), required);
+
+    auto accepted = setup.state->accept_firmware_offer();
+    ASSERT_TRUE(accepted.has_value());
+    EXPECT_EQ(accepted->kind, activity::ActivityKind::FirmwareOfferAccepted);
+    EXPECT_EQ(accepted->summary, "Firmware update accepted.");
+    EXPECT_EQ(setup.state->activity->recent(1), std::vector{*accepted}) << "the returned entry is the one recorded";
+    EXPECT_EQ(decision_of(*setup.state), required);
+    EXPECT_TRUE(std::holds_alternative<DeviceCommand::FlashFirmware>(setup.device_end.try_recv()->value));
+    EXPECT_EQ(setup.state->firmware_status_snapshot().phase, firmware::FirmwarePhase::Preparing);
+  }
+}
+
+TEST(AppState, AnAcceptedOfferThatCannotBeQueuedPassesTheRefusalOnAndRecordsNothing) {
+  struct Case {
+    const char* name;
+    ConnectionState connection;
+    firmware::FirmwarePhase phase;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"the device went away", ConnectionState::Connecting, firmware::FirmwarePhase::Idle, NOT_FLASHABLE},
+      {"a job already runs", ConnectionState::Connected, firmware::FirmwarePhase::Flashing,
+       "A firmware update is already in progress."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto setup = make_state();
+    set_connection(*setup.state, ConnectionState::Connected);
+    make_offer(*setup.state, Offer::Optional);
+    set_connection(*setup.state, c.connection);
+    set_phase(*setup.state, c.phase);
+    const auto offered = decision_of(*setup.state);
+    const auto logged = activity_count(*setup.state);
+
+    EXPECT_EQ(setup.state->accept_firmware_offer().error(), c.error);
+    EXPECT_EQ(activity_count(*setup.state), logged);
+    EXPECT_EQ(decision_of(*setup.state), offered);
+    EXPECT_EQ(setup.device_end.try_recv().error(), runtime::channel::TryRecvError::Empty);
+  }
+}
+
+TEST(AppState, PostponingAnOptionalOfferDismissesItsKeyAndRecordsIt) {
+  auto setup = make_state();
+  set_connection(*setup.state, ConnectionState::Connected);
+  make_offer(*setup.state, Offer::Optional, 7);
+
+  auto postponed = setup.state->postpone_firmware_offer();
+  ASSERT_TRUE(postponed.has_value());
+  EXPECT_EQ(postponed->kind, activity::ActivityKind::FirmwareOfferLater);
+  EXPECT_EQ(postponed->summary, "Firmware update postponed until the next connect.");
+  EXPECT_EQ(setup.state->activity->recent(1), std::vector{*postponed});
+  setup.state->offers->with_locked([](const firmware_offer::OfferTracker& tracker) {
+    EXPECT_EQ(tracker.decision(), firmware_offer::Decision{firmware_offer::NoOffer{}});
+    EXPECT_EQ(tracker.dismissed(), offer_key(7));
+  });
+  EXPECT_EQ(setup.state->firmware_offer_snapshot().kind, ipc::dto::OfferKindDto::None);
+  EXPECT_EQ(setup.device_end.try_recv().error(), runtime::channel::TryRecvError::Empty) << "nothing is flashed";
+
+  // The next connection offers again, and putting that off replaces the key.
+  make_offer(*setup.state, Offer::Optional, 8);
+  ASSERT_TRUE(setup.state->postpone_firmware_offer().has_value());
+  EXPECT_EQ(setup.state->offers->with_locked(
+                [](const firmware_offer::OfferTracker& tracker) { return tracker.dismissed(); }),
+            offer_key(8));
+}
+
+TEST(AppState, TheOfferRecordNamesTheProductOfTheConnectedDevice) {
+  auto setup = make_state();
+  set_connection(*setup.state, ConnectionState::Connected);
+  make_offer(*setup.state, Offer::Optional, 3);
+
+  auto record = setup.state->firmware_offer_snapshot();
+  EXPECT_EQ(record.kind, ipc::dto::OfferKindDto::OfferOptional);
+  EXPECT_EQ(record.product, "Morvel Nubo");
+  EXPECT_EQ(record.from, "0.1.3");
+  EXPECT_EQ(record.to, "0.1.4");
+  EXPECT_EQ(record.key, "3:a1b2c3d4:0.1.4");
+
+  // The status no longer shows a device: the offer still stands, unnamed.
+  set_connection(*setup.state, ConnectionState::Connecting);
+  record = setup.state->firmware_offer_snapshot();
+  EXPECT_EQ(record.kind, ipc::dto::OfferKindDto::OfferOptional);
+  EXPECT_EQ(record.product, std::nullopt);
+}
+
+TEST(AppState, TheInternalsReportIsReadFromTheSharedDiagnosticsAndAgedByTheClock) {
+  runtime::clock::ManualSteadyClock clock{runtime::clock::SteadyTime(std::chrono::hours(1))};
+  auto records = runtime::state::SharedRecords::starting(idle_status());
+  auto device_side = records.diagnostics;  // what the device thread would hold
+  auto [tx, rx] = runtime::channel::unbounded<DeviceCommand>();
+  AppState state(false, std::move(records), std::move(tx), std::make_shared<std::atomic<bool>>(false), std::nullopt,
+                 clock);
+
+  EXPECT_FALSE(state.internals_snapshot().snapshot.has_value());
+  device_side->with_locked([&](ipc::dto::DiagnosticsSnapshot& snapshot) {
+    snapshot.connection = ConnectionState::Connected;
+    snapshot.generation = 4;
+    snapshot.known_device_capabilities = morvel_model::capabilities::Capabilities::DEVICE_INTERNALS_V1.bits();
+    snapshot.internals = morvel_model::internals::DeviceInternals{};
+    snapshot.internals->ram_free_bytes = 40960;
+    snapshot.last_internals_at = clock.now();
+  });
+  clock.advance(1250ms);
+
+  auto internals = state.internals_snapshot();
+  EXPECT_EQ(internals.connection_generation, 4u);
+  EXPECT_TRUE(internals.connected);
+  EXPECT_TRUE(internals.supported);
+  EXPECT_EQ(internals.snapshot_age_ms, 1250u);
+  ASSERT_TRUE(internals.snapshot.has_value());
+  EXPECT_EQ(internals.snapshot->values.ram_free_bytes, 40960u);
 }
 
 }  // namespace
