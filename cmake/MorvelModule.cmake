@@ -4,6 +4,12 @@
 
 function(morvel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  # g++ 12 at -O3 reports moves of std::variant members holding strings as
+  # "maybe uninitialized" (a known false positive of its flow analysis); the
+  # warning stays an error in every other configuration.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Wno-error=maybe-uninitialized>)
+  endif()
 endfunction()
 
 # morvel_module(NAME <target> DIR <folder> [EXCLUDE <regex>...] [INCLUDE_ROOT <dir>]
