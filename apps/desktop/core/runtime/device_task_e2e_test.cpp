@@ -196,8 +196,10 @@ TEST_F(DeviceThreadEndToEnd, AnUnpluggedDeviceReconnectsWhenPluggedBackInAtTheSa
   std::this_thread::sleep_for(700ms);
   EXPECT_FALSE(connected_now());
 
-  ASSERT_TRUE(sim_->command("replug"));
+  // Timed from before the command: the thread may connect before the
+  // simulator's confirmation of the replug reaches the test.
   const auto plugged = Clock::now();
+  ASSERT_TRUE(sim_->command("replug"));
   ASSERT_TRUE(reaches(ConnectionState::Connected, changes, 2s));
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - plugged);
   RecordProperty("replug_to_connected_ms", static_cast<int>(took.count()));
