@@ -11,10 +11,10 @@ TEST(AppDataDir, ComesFromTheDataHomeThenHomeElseNone) {
     std::optional<std::string> expected;
   };
   const Case cases[] = {
-      {"/data", "/home/ann", "/data/id.harvelt.morvel"},
-      {std::nullopt, "/home/ann", "/home/ann/.local/share/id.harvelt.morvel"},
-      {"", "/home/ann", "/home/ann/.local/share/id.harvelt.morvel"},
-      {"relative/data", "/home/ann", "/home/ann/.local/share/id.harvelt.morvel"},
+      {"/data", "/u/ann", "/data/id.harvelt.morvel"},
+      {std::nullopt, "/u/ann", "/u/ann/.local/share/id.harvelt.morvel"},
+      {"", "/u/ann", "/u/ann/.local/share/id.harvelt.morvel"},
+      {"relative/data", "/u/ann", "/u/ann/.local/share/id.harvelt.morvel"},
       {"/data", std::nullopt, "/data/id.harvelt.morvel"},
       {std::nullopt, std::nullopt, std::nullopt},
       {"", "", std::nullopt},
