@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "firmware_bundle.hpp"
-#include "firmware_marker.hpp"
+#include "firmware/bundle.hpp"
+#include "firmware/marker.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);

@@ -23,9 +23,9 @@
 
 #include <fmt/format.h>
 
-#include "catalog.hpp"
-#include "firmware_bundle.hpp"
-#include "firmware_marker.hpp"
+#include "catalog/catalog.hpp"
+#include "firmware/bundle.hpp"
+#include "firmware/marker.hpp"
 
 namespace {
 

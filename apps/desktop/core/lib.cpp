@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "activity/log.hpp"
-#include "firmware.hpp"
-#include "logging.hpp"
+#include "firmware/firmware.hpp"
+#include "base/logging.hpp"
 #include "runtime/device_task.hpp"
 #include "runtime/state.hpp"
 #include "shell/app_handle.hpp"
@@ -41,10 +41,10 @@ class WindowlessShell final : public shell::AppHandle {
 }  // namespace
 
 int run(int /*argc*/, char** /*argv*/) {
-  logging::install();
+  base::logging::install();
   std::signal(SIGINT, on_signal);
   std::signal(SIGTERM, on_signal);
-  logging::info("lib", "morvel companion started");
+  base::logging::info("lib", "morvel companion started");
 
   // One set of shared records: the device thread publishes into exactly the
   // objects the application state reads.
@@ -57,7 +57,7 @@ int run(int /*argc*/, char** /*argv*/) {
   // The device thread does not read the command channel, so its end is let
   // go: a command is refused as "device runtime is not available" rather than
   // queued where nothing will take it.
-  auto [commands, unread] = runtime::channel::unbounded<runtime::state::DeviceCommand>();
+  auto [commands, unread] = base::channel::unbounded<runtime::state::DeviceCommand>();
   { auto dropped = std::move(unread); }
   runtime::state::AppState state(false, std::move(records), std::move(commands), shutdown, std::move(device_thread));
 
@@ -66,7 +66,7 @@ int run(int /*argc*/, char** /*argv*/) {
   }
   // The device thread says goodbye to the device before it ends.
   state.shutdown();
-  logging::info("lib", "morvel companion stopped");
+  base::logging::info("lib", "morvel companion stopped");
   return 0;
 }
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "activity/timestamp.hpp"
-#include "runtime/fatal.hpp"
+#include "base/fatal.hpp"
 
 namespace activity {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 std::uint64_t next_id() {
   std::uint64_t id = NEXT_ACTIVITY_ID.load();
   do {
-    if (id == std::numeric_limits<std::uint64_t>::max()) runtime::fatal("activity event id exhausted");
+    if (id == std::numeric_limits<std::uint64_t>::max()) base::fatal("activity event id exhausted");
   } while (!NEXT_ACTIVITY_ID.compare_exchange_weak(id, id + 1));
   return id;
 }
@@ -28,7 +28,7 @@ std::string summary_for(ActivityKind kind, const std::optional<ActivityDetail>& 
   return std::string(kind_info(kind).summary);
 }
 
-ActivityLog::ActivityLog(std::size_t capacity, const runtime::clock::WallClock& clock)
+ActivityLog::ActivityLog(std::size_t capacity, const base::clock::WallClock& clock)
     : clock_(clock), ring_(std::string(ACTIVITY_LOG_LOCK), Ring{capacity, {}}) {}
 
 ActivityEvent ActivityLog::record(ActivityKind kind, std::optional<ActivityDetail> detail) {

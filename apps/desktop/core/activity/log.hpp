@@ -16,8 +16,8 @@
 
 #include "activity/detail.hpp"
 #include "activity/kind.hpp"
-#include "runtime/clock.hpp"
-#include "runtime/locked.hpp"
+#include "base/clock.hpp"
+#include "base/locked.hpp"
 
 namespace activity {
 
@@ -57,7 +57,7 @@ class ActivityLog {
  public:
   // The clock gives the entries' time stamps and must outlive the log.
   explicit ActivityLog(std::size_t capacity,
-                       const runtime::clock::WallClock& clock = runtime::clock::system_wall());
+                       const base::clock::WallClock& clock = base::clock::system_wall());
 
   // Appends an entry, dropping the oldest when the log is full, and returns a
   // copy of it. Stops the program when the process has run out of ids.
@@ -73,8 +73,8 @@ class ActivityLog {
     std::deque<ActivityEvent> events;
   };
 
-  const runtime::clock::WallClock& clock_;
-  runtime::Locked<Ring> ring_;
+  const base::clock::WallClock& clock_;
+  base::Locked<Ring> ring_;
 };
 
 // Turns the device thread's requests into the entries to record for them.

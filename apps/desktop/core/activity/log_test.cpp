@@ -44,7 +44,7 @@ TEST(ActivityLog, RecentOnAShortLogGivesEverythingOldestFirst) {
 }
 
 TEST(ActivityLog, RecordsTheKindsFixedPartsTheClocksTimeAndTheDetail) {
-  runtime::clock::ManualWallClock clock(runtime::clock::WallTime(1'700'000'000s));
+  base::clock::ManualWallClock clock(base::clock::WallTime(1'700'000'000s));
   ActivityLog log(activity::ACTIVITY_LOG_CAPACITY, clock);
   ActivityDetail detail = ActivityDetail::Diagnostic{7, morvel_protocol::error::ErrorCategory::Checksum};
   auto event = log.record(ActivityKind::DeviceDiagnosticChecksum, detail);

@@ -28,7 +28,7 @@ std::string iso_utc(std::int64_t unix_seconds) {
                      of_day % 3600 / 60, of_day % 60);
 }
 
-std::string now_iso(const runtime::clock::WallClock& clock) {
+std::string now_iso(const base::clock::WallClock& clock) {
   const auto since_epoch = clock.now().time_since_epoch();
   // Whole seconds, rounded down also before 1970 (which iso_utc then clamps).
   return iso_utc(std::chrono::floor<std::chrono::seconds>(since_epoch).count());

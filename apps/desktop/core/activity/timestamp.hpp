@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/clock.hpp"
+#include "base/clock.hpp"
 
 namespace activity {
 
@@ -15,6 +15,6 @@ namespace activity {
 std::string iso_utc(std::int64_t unix_seconds);
 
 // The current time of the clock as such a text.
-std::string now_iso(const runtime::clock::WallClock& clock = runtime::clock::system_wall());
+std::string now_iso(const base::clock::WallClock& clock = base::clock::system_wall());
 
 }  // namespace activity

@@ -32,9 +32,9 @@ TEST(ActivityTimestamp, IsUtcToTheSecondOnTheProlepticGregorianCalendar) {
 }
 
 TEST(ActivityTimestamp, TakesWholeSecondsOfTheWallClock) {
-  runtime::clock::ManualWallClock clock(runtime::clock::WallTime(1'700'000'000s + 999ms));
+  base::clock::ManualWallClock clock(base::clock::WallTime(1'700'000'000s + 999ms));
   EXPECT_EQ(activity::now_iso(clock), "2023-11-14T22:13:20Z");
-  clock.set(runtime::clock::WallTime(-1500ms));
+  clock.set(base::clock::WallTime(-1500ms));
   EXPECT_EQ(activity::now_iso(clock), "1970-01-01T00:00:00Z");
 }
 

@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "runtime/overloaded.hpp"
+#include "base/overloaded.hpp"
 
 namespace config::schema {
 
@@ -102,7 +102,7 @@ std::expected<ActionSpec, std::string> ActionSpec::from_command(std::string_view
 ordered_json ActionSpec::to_json() const {
   ordered_json out = ordered_json::object();
   out["kind"] = kind();
-  std::visit(runtime::Overloaded{
+  std::visit(base::Overloaded{
                  [&](const AppMute& a) { out["app"] = a.app; },
                  [&](const Shortcut& a) { out["keys"] = a.keys; },
                  [&](const Launch& a) { out["target"] = a.target; },
@@ -152,7 +152,7 @@ std::expected<std::optional<RotateSpec>, std::string> RotateSpec::optional_from_
 ordered_json RotateSpec::to_json() const {
   ordered_json out = ordered_json::object();
   out["kind"] = kind();
-  std::visit(runtime::Overloaded{
+  std::visit(base::Overloaded{
                  [&](const Shortcuts& r) {
                    out["cw"] = r.cw;
                    out["ccw"] = r.ccw;
@@ -187,7 +187,7 @@ std::expected<StepSpec, ReadError> StepSpec::from_json(const json& value) {
 ordered_json StepSpec::to_json() const {
   ordered_json out = ordered_json::object();
   out["kind"] = kind();
-  std::visit(runtime::Overloaded{
+  std::visit(base::Overloaded{
                  [&](const Action& s) { out["action"] = s.action.to_json(); },
                  [&](const Delay& s) { out["ms"] = s.ms; },
              },

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "debug_text.hpp"
+#include "base/debug_text.hpp"
 
 namespace config::reader {
 
@@ -93,7 +93,7 @@ std::string describe(const json& value) {
       return fmt::format("integer `{}`", value.get<std::uint64_t>());
     case json::value_t::number_float:
       return fmt::format("floating point `{}`", float_text(value.get<double>()));
-    case json::value_t::string: return "string " + debug_text::quoted(value.get_ref<const std::string&>());
+    case json::value_t::string: return "string " + base::debug_text::quoted(value.get_ref<const std::string&>());
     case json::value_t::array: return "sequence";
     case json::value_t::object: return "map";
     case json::value_t::binary: return "byte array";

@@ -4,7 +4,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "runtime/overloaded.hpp"
+#include "base/overloaded.hpp"
 
 namespace desk::actions {
 
@@ -134,7 +134,7 @@ bool Action::Macro::operator==(const Macro& other) const {
 }
 
 ActionCode Action::code() const {
-  return std::visit(runtime::Overloaded{
+  return std::visit(base::Overloaded{
                         [](const PlayPause&) { return ActionCode::PlayPause; },
                         [](const Previous&) { return ActionCode::PreviousTrack; },
                         [](const Next&) { return ActionCode::NextTrack; },
@@ -151,7 +151,7 @@ ActionCode Action::code() const {
 }
 
 ActionKind Action::feedback_kind() const {
-  return std::visit(runtime::Overloaded{
+  return std::visit(base::Overloaded{
                         [](const PlayPause&) { return ActionKind::PlayPause; },
                         [](const Previous&) { return ActionKind::PreviousTrack; },
                         [](const Next&) { return ActionKind::NextTrack; },
@@ -175,7 +175,7 @@ ActionKind Action::feedback_kind() const {
 }
 
 std::string Action::label() const {
-  return std::visit(runtime::Overloaded{
+  return std::visit(base::Overloaded{
                         [](const PlayPause&) -> std::string { return "Play/Pause"; },
                         [](const Previous&) -> std::string { return "Previous"; },
                         [](const Next&) -> std::string { return "Next"; },

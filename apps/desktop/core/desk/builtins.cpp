@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "runtime/fatal.hpp"
+#include "base/fatal.hpp"
 
 namespace desk::profile {
 
@@ -62,7 +62,7 @@ RotateBinding turn(std::string_view label, std::string_view cw, std::string_view
 
 platform::shortcut::Shortcut builtin_shortcut(std::string_view text) {
   auto parsed = platform::shortcut::Shortcut::from_str(text);
-  if (!parsed) runtime::fatal(fmt::format("built-in shortcut \"{}\": {}", text, parsed.error().message()));
+  if (!parsed) base::fatal(fmt::format("built-in shortcut \"{}\": {}", text, parsed.error().message()));
   return *parsed;
 }
 

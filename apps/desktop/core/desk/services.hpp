@@ -10,7 +10,7 @@
 
 #include "desk/host_os.hpp"
 #include "platform/errors.hpp"
-#include "runtime/locked.hpp"
+#include "base/locked.hpp"
 
 namespace desk::catalog {
 
@@ -22,7 +22,7 @@ struct Services;
 
 // The published availability, empty until the device loop first publishes;
 // shared by the device thread and the command handlers.
-using ServicesSlot = runtime::Locked<std::optional<Services>>;
+using ServicesSlot = base::Locked<std::optional<Services>>;
 
 inline constexpr std::string_view SERVICES_LOCK = "services lock";
 

@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "logging.hpp"
+#include "base/logging.hpp"
 
 namespace device::discovery {
 
@@ -218,7 +218,7 @@ std::vector<PortCandidate> PortLister::list() {
         if (!skipped.empty()) skipped += ',';
         skipped += entry;
       }
-      logging::warn(TARGET, "malformed serial port entries skipped",
+      base::logging::warn(TARGET, "malformed serial port entries skipped",
                     {{"variable", PORTS_VARIABLE}, {"entries", skipped}});
     }
   }

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "catalog.hpp"
+#include "catalog/catalog.hpp"
 
 namespace device::discovery {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "logging.hpp"
+#include "base/logging.hpp"
 
 namespace {
 
@@ -287,8 +287,8 @@ TEST(PortLister, AddsVariableEntriesBesideSystemPortsAndWarnsOncePerText) {
       },
       [&] { return variable; });
 
-  logging::set_filter(logging::Filter::parse("info"));
-  logging::Capture capture;
+  base::logging::set_filter(base::logging::Filter::parse("info"));
+  base::logging::Capture capture;
   const std::vector<PortCandidate> expected{
       {"/dev/ttyUSB0", 0x1A86, 0x55D3},
       {"/dev/ttyACM0", 0x303A, 0x1001},
@@ -298,7 +298,7 @@ TEST(PortLister, AddsVariableEntriesBesideSystemPortsAndWarnsOncePerText) {
   EXPECT_EQ(lister.list(), expected);
   auto warnings = capture.with_message("malformed serial port entries skipped");
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0].level, logging::Level::Warn);
+  EXPECT_EQ(warnings[0].level, base::logging::Level::Warn);
   EXPECT_EQ(warnings[0].fields.at(1), (std::pair<std::string, std::string>{"entries", "bad"}));
 
   variable = "worse";

@@ -5,13 +5,13 @@
 #include <fmt/format.h>
 
 #include "morvel-model/version.hpp"
-#include "runtime/overloaded.hpp"
+#include "base/overloaded.hpp"
 
 namespace device::fsm {
 
 std::string_view name(const ManagerEvent& event) {
   return std::visit(
-      runtime::Overloaded{
+      base::Overloaded{
           [](const ManagerEvent::PortOpened&) { return std::string_view("PortOpened"); },
           [](const ManagerEvent::HandshakeOk&) { return std::string_view("HandshakeOk"); },
           [](const ManagerEvent::HandshakeIncompatible&) { return std::string_view("HandshakeIncompatible"); },

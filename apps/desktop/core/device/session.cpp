@@ -111,7 +111,7 @@ void Session::reset() {
   build_info_.reset();
 }
 
-void Session::set_clock(std::uint32_t now_ms, runtime::clock::SteadyTime pump_started) {
+void Session::set_clock(std::uint32_t now_ms, base::clock::SteadyTime pump_started) {
   now_ms_ = now_ms;
   pump_started_ = pump_started;
 }

@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "activity/log.hpp"
-#include "catalog.hpp"
+#include "catalog/catalog.hpp"
 #include "device/fsm.hpp"
 #include "device/nonce.hpp"
 #include "device/transport.hpp"
-#include "identity.hpp"
+#include "device/identity.hpp"
 #include "morvel-model/capabilities.hpp"
 #include "morvel-model/desk.hpp"
 #include "morvel-model/internals.hpp"
@@ -36,7 +36,7 @@
 #include "morvel-protocol/error.hpp"
 #include "morvel-protocol/frame.hpp"
 #include "morvel-protocol/message.hpp"
-#include "runtime/clock.hpp"
+#include "base/clock.hpp"
 
 namespace device::session {
 
@@ -109,13 +109,13 @@ struct BuildInfo {
 };
 
 struct LastPong {
-  runtime::clock::SteadyTime at;
+  base::clock::SteadyTime at;
   std::uint32_t device_ms = 0;  // the device's uptime
 };
 
 struct InternalsReport {
   morvel_model::internals::DeviceInternals internals;
-  runtime::clock::SteadyTime received_at;  // start of the pump that received it
+  base::clock::SteadyTime received_at;  // start of the pump that received it
 };
 
 class Session {
@@ -148,7 +148,7 @@ class Session {
 
   // The device thread's clock for the next pump: its milliseconds (Pong
   // figures use them) and the instant the pump starts.
-  void set_clock(std::uint32_t now_ms, runtime::clock::SteadyTime pump_started);
+  void set_clock(std::uint32_t now_ms, base::clock::SteadyTime pump_started);
 
   // The device thread sends a Ping carrying `ms`: one more unanswered ping.
   void note_ping(std::uint32_t ms);
@@ -269,7 +269,7 @@ class Session {
   std::optional<std::uint32_t> ping_outstanding_;
   std::uint32_t unanswered_pings_ = 0;
   std::uint32_t now_ms_ = 0;
-  runtime::clock::SteadyTime pump_started_{};
+  base::clock::SteadyTime pump_started_{};
   std::optional<std::uint32_t> round_trip_ms_;
   std::optional<std::uint32_t> clock_offset_;
   std::optional<LastPong> last_pong_;

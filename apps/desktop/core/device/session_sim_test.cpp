@@ -14,7 +14,7 @@
 #include "device/nonce.hpp"
 #include "device/serial.hpp"
 #include "device/session.hpp"
-#include "identity.hpp"
+#include "device/identity.hpp"
 #include "support/device_sim_client.hpp"
 
 namespace {

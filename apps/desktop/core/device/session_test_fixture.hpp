@@ -148,7 +148,7 @@ class SessionFixture : public ::testing::Test {
   device::fsm::ConnectionManager manager;
   std::uint16_t device_sequence = 100;
   std::uint32_t now_ms = 10'000;
-  runtime::clock::SteadyTime pump_started = runtime::clock::SteadyTime(std::chrono::seconds(77));
+  base::clock::SteadyTime pump_started = base::clock::SteadyTime(std::chrono::seconds(77));
   SendableState desired = SendableState::Idle;
   std::optional<SendableState> host_override;
 };

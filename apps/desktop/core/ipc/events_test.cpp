@@ -13,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(ActivityLogEvent, OneRecordedEntryIsSentOnceToEveryWindowWithItsRecord) {
-  runtime::clock::ManualWallClock clock(runtime::clock::WallTime(1'767'603'787s));
+  base::clock::ManualWallClock clock(base::clock::WallTime(1'767'603'787s));
   activity::ActivityLog log(activity::ACTIVITY_LOG_CAPACITY, clock);
   shell::RecordingShell shell;
 

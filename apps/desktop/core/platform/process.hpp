@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/clock.hpp"
+#include "base/clock.hpp"
 
 namespace platform::process {
 
@@ -147,7 +147,7 @@ struct RunOptions {
   std::optional<std::size_t> stdout_tail{};
   std::optional<std::size_t> stderr_tail{};
   // Measures the time limit.
-  const runtime::clock::SteadyClock* clock = &runtime::clock::system_steady();
+  const base::clock::SteadyClock* clock = &base::clock::system_steady();
 };
 
 struct RunResult {

@@ -150,9 +150,9 @@ TEST_F(ProcessTest, TheTimeLimitKillsAChildThatDoesNotEnd) {
 TEST_F(ProcessTest, TheTimeLimitFollowsTheInjectedClock) {
   // A clock that moves a minute per reading: a 90 s limit passes at the second
   // check although the child has only just started.
-  struct MinutePerReading final : runtime::clock::SteadyClock {
-    mutable runtime::clock::SteadyTime t{};
-    runtime::clock::SteadyTime now() const override { return t += 60s; }
+  struct MinutePerReading final : base::clock::SteadyClock {
+    mutable base::clock::SteadyTime t{};
+    base::clock::SteadyTime now() const override { return t += 60s; }
   } clock;
   RunOptions options{.time_limit = 90s, .poll_interval = 10ms};
   options.clock = &clock;

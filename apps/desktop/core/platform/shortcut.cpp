@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "debug_text.hpp"
+#include "base/debug_text.hpp"
 #include "platform/text.hpp"
 
 namespace platform::shortcut {
@@ -98,7 +98,7 @@ std::string ShortcutError::message() const {
     case Kind::DuplicateModifier:
       return "modifier " + piece_ + " appears twice";
     case Kind::UnknownKey: {
-      return "unknown key " + debug_text::quoted(piece_);
+      return "unknown key " + base::debug_text::quoted(piece_);
     }
   }
   return {};

@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "device/serial.hpp"
-#include "logging.hpp"
+#include "base/logging.hpp"
 
 namespace runtime::device_task {
 
@@ -48,7 +48,7 @@ ActivityKind activity_for(const fsm::ManagerEvent& event) {
 namespace {
 
 void log_link_lost(const fsm::ManagerEvent& event) {
-  logging::info(LOG_TARGET, "device link lost", {{"event", fsm::debug_string(event)}});
+  base::logging::info(LOG_TARGET, "device link lost", {{"event", fsm::debug_string(event)}});
 }
 
 bool is_handshake_timeout(const fsm::ManagerEvent& event) {

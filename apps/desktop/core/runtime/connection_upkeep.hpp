@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "catalog.hpp"
+#include "catalog/catalog.hpp"
 #include "device/discovery.hpp"
 #include "device/fsm.hpp"
 #include "device/nonce.hpp"

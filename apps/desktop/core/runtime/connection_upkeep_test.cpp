@@ -6,8 +6,8 @@
 #include <limits>
 #include <optional>
 
-#include "logging.hpp"
-#include "runtime/clock.hpp"
+#include "base/logging.hpp"
+#include "base/clock.hpp"
 #include "runtime/device_task_test_fixture.hpp"
 #include "shell/recording.hpp"
 
@@ -78,7 +78,7 @@ class UpkeepTest : public ::testing::Test {
     return std::chrono::duration_cast<std::chrono::milliseconds>(*upkeep.retry_at() - steady.now());
   }
 
-  runtime::clock::ManualSteadyClock steady{runtime::clock::SteadyTime(std::chrono::hours(1))};
+  base::clock::ManualSteadyClock steady{base::clock::SteadyTime(std::chrono::hours(1))};
   DeviceClock clock{steady};
   shell::RecordingShell shell;
   activity::ActivityLog log{activity::ACTIVITY_LOG_CAPACITY};
@@ -139,7 +139,7 @@ TEST_P(LinkLossTest, RecoversTheLinkAndReconnectsAfterTheBackOff) {
   const LossCase& c = GetParam();
   connect();
   until_ping_sent();
-  logging::Capture capture;
+  base::logging::Capture capture;
   const std::size_t entries_before = log.recent(activity::ACTIVITY_LOG_CAPACITY).size();
 
   c.fault(port);
@@ -275,7 +275,7 @@ TEST_F(UpkeepTest, ASessionThatCannotStartClosesThePortAgainAndRetries) {
 
 TEST_F(UpkeepTest, AnAnswerWithAnotherNonceEndsInARetryNotAStuckError) {
   port.device().faults.wrong_nonce = true;
-  logging::Capture capture;
+  base::logging::Capture capture;
   turn();
   turn();
   // The session judged the answer itself; the link goes in the same turn.
@@ -342,7 +342,7 @@ TEST_F(UpkeepTest, GarbageOnTheLineIsCountedAndTheSessionGoesOn) {
 }
 
 TEST_F(UpkeepTest, AwaitingAFlashedDeviceRecordsItsAbsenceOnceAndConnectsAsSoonAsItIsBack) {
-  logging::Capture capture;
+  base::logging::Capture capture;
   port.unplug();
   upkeep.set_flash_wait(port.path());
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "ipc/events.hpp"
-#include "logging.hpp"
+#include "base/logging.hpp"
 
 namespace runtime::device_task {
 
@@ -19,7 +19,7 @@ void record_observations(shell::AppHandle& app, activity::ActivityLog& log,
 
 void record(shell::AppHandle& app, activity::ActivityLog& log, const device::fsm::ConnectionManager& manager,
             const DeviceClock& clock) {
-  logging::info(LOG_TARGET, "device connection changed",
+  base::logging::info(LOG_TARGET, "device connection changed",
                 {{"connection", morvel_model::connection::debug_string(manager.state())},
                  {"retries", std::to_string(manager.failures())}});
   record_observations(app, log,

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "runtime/fatal.hpp"
+#include "base/fatal.hpp"
 
 namespace runtime::device_task {
 
@@ -14,12 +14,12 @@ Instant later(Instant at, std::chrono::milliseconds delay) {
   if ((add > 0 && since > std::numeric_limits<Ticks::rep>::max() - add) ||
       (add < 0 && since < std::numeric_limits<Ticks::rep>::min() - add) ||
       std::chrono::duration_cast<std::chrono::milliseconds>(step) != delay) {
-    runtime::fatal("overflow when adding durations");
+    base::fatal("overflow when adding durations");
   }
   return at + step;
 }
 
-DeviceClock::DeviceClock(const runtime::clock::SteadyClock& source) : source_(source), epoch_(source.now()) {}
+DeviceClock::DeviceClock(const base::clock::SteadyClock& source) : source_(source), epoch_(source.now()) {}
 
 std::chrono::milliseconds DeviceClock::since_epoch(Instant at) const {
   if (at <= epoch_) return std::chrono::milliseconds(0);

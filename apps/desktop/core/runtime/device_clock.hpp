@@ -10,11 +10,11 @@
 #include <chrono>
 #include <cstdint>
 
-#include "runtime/clock.hpp"
+#include "base/clock.hpp"
 
 namespace runtime::device_task {
 
-using Instant = runtime::clock::SteadyTime;
+using Instant = base::clock::SteadyTime;
 
 // The instant `delay` after `at`. An instant that cannot be represented stops
 // the program ("overflow when adding durations"); no real delay gets there.
@@ -24,7 +24,7 @@ class DeviceClock {
  public:
   // The source must outlive the clock. Until start_epoch the epoch is the
   // moment of construction.
-  explicit DeviceClock(const runtime::clock::SteadyClock& source);
+  explicit DeviceClock(const base::clock::SteadyClock& source);
 
   Instant now() const { return source_.now(); }
 
@@ -42,7 +42,7 @@ class DeviceClock {
   std::uint32_t saturating_ms() const;
 
  private:
-  const runtime::clock::SteadyClock& source_;
+  const base::clock::SteadyClock& source_;
   Instant epoch_;
 };
 

@@ -11,7 +11,7 @@ using runtime::device_task::DeviceClock;
 using runtime::device_task::Instant;
 
 TEST(DeviceClockTest, CountsFromTheEpochInSixtyFourBitsWithAWrappingAndASaturatingThirtyTwoBitForm) {
-  runtime::clock::ManualSteadyClock steady{Instant(std::chrono::hours(5))};
+  base::clock::ManualSteadyClock steady{Instant(std::chrono::hours(5))};
   DeviceClock clock(steady);
   steady.advance(10s);
   clock.start_epoch();
@@ -32,7 +32,7 @@ TEST(DeviceClockTest, CountsFromTheEpochInSixtyFourBitsWithAWrappingAndASaturati
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.elapsed.count());
-    runtime::clock::ManualSteadyClock now{clock.epoch()};
+    base::clock::ManualSteadyClock now{clock.epoch()};
     DeviceClock view(now);
     view.start_epoch();
     now.advance(c.elapsed);

@@ -3,8 +3,8 @@
 #include <thread>
 #include <utility>
 
-#include "firmware_bundle_embedded.hpp"
-#include "identity.hpp"
+#include "firmware/bundle_embedded.hpp"
+#include "device/identity.hpp"
 #include "ipc/events.hpp"
 
 namespace runtime::device_task {
@@ -121,7 +121,7 @@ void DeviceTask::wait() {
   }
 }
 
-void publish_firmware_status(runtime::Locked<firmware::FirmwareStatus>& shared,
+void publish_firmware_status(base::Locked<firmware::FirmwareStatus>& shared,
                              const firmware::FlashWorkflow& workflow) {
   shared.with_locked([&](firmware::FirmwareStatus& status) { status = workflow.status(); });
 }
@@ -140,9 +140,9 @@ void device_loop(Handed handed, Environment environment) {
   task.exit();
 }
 
-runtime::thread::JoinHandle spawn(Handed handed, Environment environment) {
-  return runtime::thread::spawn(
-      runtime::thread::Options{.name = "morvel-device"}, "spawn morvel-device thread",
+base::thread::JoinHandle spawn(Handed handed, Environment environment) {
+  return base::thread::spawn(
+      base::thread::Options{.name = "morvel-device"}, "spawn morvel-device thread",
       [handed = std::move(handed), environment = std::move(environment)]() mutable {
         device_loop(std::move(handed), std::move(environment));
       });

@@ -19,21 +19,21 @@
 #include <vector>
 
 #include "activity/log.hpp"
-#include "catalog.hpp"
+#include "catalog/catalog.hpp"
 #include "device/discovery.hpp"
 #include "device/nonce.hpp"
-#include "firmware.hpp"
-#include "firmware_bundle.hpp"
+#include "firmware/firmware.hpp"
+#include "firmware/bundle.hpp"
 #include "ipc/dto/connection.hpp"
 #include "morvel-model/connection.hpp"
 #include "platform/services.hpp"
-#include "runtime/clock.hpp"
+#include "base/clock.hpp"
 #include "runtime/connection_upkeep.hpp"
 #include "runtime/device_activity.hpp"
 #include "runtime/device_clock.hpp"
 #include "runtime/session_sync.hpp"
 #include "runtime/state.hpp"
-#include "runtime/thread.hpp"
+#include "base/thread.hpp"
 #include "shell/app_handle.hpp"
 
 namespace runtime::device_task {
@@ -55,7 +55,7 @@ struct Handed {
 
 // What the thread is built from: the system's own unless a test says otherwise.
 struct Environment {
-  const runtime::clock::SteadyClock* clock = &runtime::clock::system_steady();
+  const base::clock::SteadyClock* clock = &base::clock::system_steady();
   PortAccess ports = system_port_access();
   std::vector<device::discovery::UsbId> allowlist = device::discovery::default_allowlist();
   std::unique_ptr<device::nonce::NonceSource> nonces = std::make_unique<device::nonce::OsNonceSource>();
@@ -115,7 +115,7 @@ class DeviceTask {
 
 // Replaces the shared firmware status with a copy of the workflow's, under
 // "firmware status lock".
-void publish_firmware_status(runtime::Locked<firmware::FirmwareStatus>& shared,
+void publish_firmware_status(base::Locked<firmware::FirmwareStatus>& shared,
                              const firmware::FlashWorkflow& workflow);
 
 // Posts jobs to the desktop shell's event loop, which runs them on the main
@@ -127,6 +127,6 @@ void device_loop(Handed handed, Environment environment);
 
 // Starts "morvel-device" running device_loop; a thread that cannot be started
 // stops the program with "spawn morvel-device thread".
-runtime::thread::JoinHandle spawn(Handed handed, Environment environment = {});
+base::thread::JoinHandle spawn(Handed handed, Environment environment = {});
 
 }  // namespace runtime::device_task

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "identity.hpp"
+#include "device/identity.hpp"
 #include "runtime/device_task.hpp"
 #include "runtime/device_task_test_fixture.hpp"
 #include "shell/recording.hpp"
@@ -121,7 +121,7 @@ class DeviceThreadEndToEnd : public ::testing::Test {
   std::shared_ptr<activity::ActivityLog> log_ =
       std::make_shared<activity::ActivityLog>(activity::ACTIVITY_LOG_CAPACITY);
   std::shared_ptr<std::atomic<bool>> shutdown_ = std::make_shared<std::atomic<bool>>(false);
-  runtime::thread::JoinHandle thread_;
+  base::thread::JoinHandle thread_;
 };
 
 TEST_F(DeviceThreadEndToEnd, ConnectsAndStaysConnectedWhilePingsAreAnswered) {

@@ -5,8 +5,8 @@
 #include <functional>
 #include <optional>
 
-#include "identity.hpp"
-#include "logging.hpp"
+#include "device/identity.hpp"
+#include "base/logging.hpp"
 #include "runtime/device_task_test_fixture.hpp"
 #include "shell/recording.hpp"
 
@@ -76,7 +76,7 @@ class DeviceTaskTest : public ::testing::Test {
 
   ConnectionState state() { return task().upkeep().manager().state(); }
 
-  runtime::clock::ManualSteadyClock steady{runtime::clock::SteadyTime(std::chrono::hours(2))};
+  base::clock::ManualSteadyClock steady{base::clock::SteadyTime(std::chrono::hours(2))};
   std::shared_ptr<shell::RecordingShell> shell = std::make_shared<shell::RecordingShell>();
   runtime::state::SharedConnectionStatus status = runtime::state::make_shared_connection_status();
   std::shared_ptr<activity::ActivityLog> log = std::make_shared<activity::ActivityLog>(activity::ACTIVITY_LOG_CAPACITY);
@@ -87,7 +87,7 @@ class DeviceTaskTest : public ::testing::Test {
 };
 
 TEST_F(DeviceTaskTest, SetUpRecordsTheFirmwareAndTheDisconnectedStateBeforeTheFirstTurn) {
-  logging::Capture capture;
+  base::logging::Capture capture;
   ASSERT_TRUE(task().set_up());
   EXPECT_EQ(port.opens(), 0);
 

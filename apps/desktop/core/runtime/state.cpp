@@ -16,21 +16,21 @@ constexpr std::string_view INVALID_RESTORE_TARGET =
 }  // namespace
 
 SharedConnectionStatus make_shared_connection_status(ipc::dto::ConnectionStatusDto status) {
-  return std::make_shared<runtime::Locked<ipc::dto::ConnectionStatusDto>>(std::string(STATUS_LOCK),
+  return std::make_shared<base::Locked<ipc::dto::ConnectionStatusDto>>(std::string(STATUS_LOCK),
                                                                          std::move(status));
 }
 
 SharedFirmwareStatus make_shared_firmware_status(firmware::FirmwareStatus status) {
-  return std::make_shared<runtime::Locked<firmware::FirmwareStatus>>(std::string(FIRMWARE_STATUS_LOCK),
+  return std::make_shared<base::Locked<firmware::FirmwareStatus>>(std::string(FIRMWARE_STATUS_LOCK),
                                                                      std::move(status));
 }
 
 SharedOfferTracker make_shared_offer_tracker() {
-  return std::make_shared<runtime::Locked<firmware_offer::OfferTracker>>(std::string(FIRMWARE_OFFER_LOCK));
+  return std::make_shared<base::Locked<firmware_offer::OfferTracker>>(std::string(FIRMWARE_OFFER_LOCK));
 }
 
 SharedDiagnostics make_shared_diagnostics(ipc::dto::DiagnosticsSnapshot snapshot) {
-  return std::make_shared<runtime::Locked<ipc::dto::DiagnosticsSnapshot>>(std::string(ipc::dto::DIAGNOSTICS_LOCK),
+  return std::make_shared<base::Locked<ipc::dto::DiagnosticsSnapshot>>(std::string(ipc::dto::DIAGNOSTICS_LOCK),
                                                                          std::move(snapshot));
 }
 
@@ -52,9 +52,9 @@ AppInstallGuard::~AppInstallGuard() {
   if (state_ != nullptr) state_->installation_.with_locked([](bool& installing) { installing = false; });
 }
 
-AppState::AppState(bool device_studio, SharedRecords shared, runtime::channel::Sender<DeviceCommand> commands,
+AppState::AppState(bool device_studio, SharedRecords shared, base::channel::Sender<DeviceCommand> commands,
                    std::shared_ptr<std::atomic<bool>> shutdown_flag,
-                   std::optional<runtime::thread::JoinHandle> device_thread, const runtime::clock::SteadyClock& clock)
+                   std::optional<base::thread::JoinHandle> device_thread, const base::clock::SteadyClock& clock)
     : status(std::move(shared.status)),
       activity(std::move(shared.activity)),
       firmware(std::move(shared.firmware)),
@@ -69,7 +69,7 @@ AppState::AppState(bool device_studio, SharedRecords shared, runtime::channel::S
       device_thread_(std::string(THREAD_LOCK), std::move(device_thread)) {}
 
 std::expected<void, std::string> AppState::send_command(DeviceCommand command) {
-  auto sent = commands_.with_locked([&](runtime::channel::Sender<DeviceCommand>& sender) {
+  auto sent = commands_.with_locked([&](base::channel::Sender<DeviceCommand>& sender) {
     return sender.send(std::move(command));
   });
   // A command that could not be delivered (with any reply sender it carries)
@@ -183,7 +183,7 @@ void AppState::shutdown() {
   shutdown_flag->store(true, std::memory_order_seq_cst);
   // The join happens under the lock so that a second caller waits for it
   // instead of returning while the device thread still runs.
-  device_thread_.with_locked([](std::optional<runtime::thread::JoinHandle>& handle) {
+  device_thread_.with_locked([](std::optional<base::thread::JoinHandle>& handle) {
     auto taken = std::exchange(handle, std::nullopt);
     if (taken) taken->join();
   });

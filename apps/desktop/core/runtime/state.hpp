@@ -23,16 +23,16 @@
 #include "config/resolved_config.hpp"
 #include "desk/actions.hpp"
 #include "desk/services.hpp"
-#include "firmware_offer.hpp"
-#include "firmware_status.hpp"
+#include "firmware/offer.hpp"
+#include "firmware/status.hpp"
 #include "ipc/dto/connection.hpp"
 #include "ipc/dto/diagnostics.hpp"
 #include "ipc/dto/firmware.hpp"
 #include "morvel-model/state.hpp"
-#include "runtime/channel.hpp"
-#include "runtime/clock.hpp"
-#include "runtime/locked.hpp"
-#include "runtime/thread.hpp"
+#include "base/channel.hpp"
+#include "base/clock.hpp"
+#include "base/locked.hpp"
+#include "base/thread.hpp"
 
 namespace runtime::state {
 
@@ -74,7 +74,7 @@ struct DeviceCommand {
   // reply queue (room for one).
   struct TestAction {
     desk::actions::Action action;
-    runtime::channel::BoundedSender<desk::actions::Outcome> reply;
+    base::channel::BoundedSender<desk::actions::Outcome> reply;
   };
 
   using Variant = std::variant<SetDesiredState, PinProfile, ConfigChanged, PlayMascotAction,
@@ -97,10 +97,10 @@ inline constexpr std::string_view DEVICE_RUNTIME_UNAVAILABLE = "device runtime i
 
 // The records the device thread publishes and the window side reads, each
 // one object owned jointly by both sides, behind its named lock.
-using SharedConnectionStatus = std::shared_ptr<runtime::Locked<ipc::dto::ConnectionStatusDto>>;
-using SharedFirmwareStatus = std::shared_ptr<runtime::Locked<firmware::FirmwareStatus>>;
-using SharedOfferTracker = std::shared_ptr<runtime::Locked<firmware_offer::OfferTracker>>;
-using SharedDiagnostics = std::shared_ptr<runtime::Locked<ipc::dto::DiagnosticsSnapshot>>;
+using SharedConnectionStatus = std::shared_ptr<base::Locked<ipc::dto::ConnectionStatusDto>>;
+using SharedFirmwareStatus = std::shared_ptr<base::Locked<firmware::FirmwareStatus>>;
+using SharedOfferTracker = std::shared_ptr<base::Locked<firmware_offer::OfferTracker>>;
+using SharedDiagnostics = std::shared_ptr<base::Locked<ipc::dto::DiagnosticsSnapshot>>;
 
 SharedConnectionStatus make_shared_connection_status(
     ipc::dto::ConnectionStatusDto status = ipc::dto::initial_connection_status());
@@ -153,9 +153,9 @@ class AppState {
  public:
   // The clock dates the device internals report; it must be the one the
   // device thread stamps the diagnostics with, and outlive the state.
-  AppState(bool device_studio, SharedRecords shared, runtime::channel::Sender<DeviceCommand> commands,
-           std::shared_ptr<std::atomic<bool>> shutdown_flag, std::optional<runtime::thread::JoinHandle> device_thread,
-           const runtime::clock::SteadyClock& clock = runtime::clock::system_steady());
+  AppState(bool device_studio, SharedRecords shared, base::channel::Sender<DeviceCommand> commands,
+           std::shared_ptr<std::atomic<bool>> shutdown_flag, std::optional<base::thread::JoinHandle> device_thread,
+           const base::clock::SteadyClock& clock = base::clock::system_steady());
 
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
@@ -230,11 +230,11 @@ class AppState {
  private:
   friend class AppInstallGuard;
 
-  const runtime::clock::SteadyClock& clock_;
-  runtime::Locked<runtime::channel::Sender<DeviceCommand>> commands_;
+  const base::clock::SteadyClock& clock_;
+  base::Locked<base::channel::Sender<DeviceCommand>> commands_;
   // True while an application update is being installed.
-  runtime::Locked<bool> installation_;
-  runtime::Locked<std::optional<runtime::thread::JoinHandle>> device_thread_;
+  base::Locked<bool> installation_;
+  base::Locked<std::optional<base::thread::JoinHandle>> device_thread_;
 };
 
 // A product or board token as the catalog writes them: 1 to 64 bytes of

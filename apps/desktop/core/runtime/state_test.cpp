@@ -5,9 +5,9 @@
 #include <chrono>
 #include <thread>
 
-#include "firmware_bundle.hpp"
-#include "firmware_offer.hpp"
-#include "firmware_status.hpp"
+#include "firmware/bundle.hpp"
+#include "firmware/offer.hpp"
+#include "firmware/status.hpp"
 #include "morvel-model/capabilities.hpp"
 
 namespace {
@@ -21,7 +21,7 @@ constexpr std::string_view NOTHING_TO_INSTALL = "There is no firmware update to 
 constexpr std::string_view NOT_FLASHABLE = "Connect a compatible device before flashing firmware.";
 
 struct Setup {
-  runtime::channel::Receiver<DeviceCommand> device_end;
+  base::channel::Receiver<DeviceCommand> device_end;
   std::unique_ptr<AppState> state;
 };
 
@@ -37,10 +37,10 @@ firmware::FirmwareStatus idle_status() {
   return status;
 }
 
-Setup make_state(std::optional<runtime::thread::JoinHandle> device_thread = std::nullopt,
+Setup make_state(std::optional<base::thread::JoinHandle> device_thread = std::nullopt,
                  std::shared_ptr<std::atomic<bool>> flag = std::make_shared<std::atomic<bool>>(false),
                  firmware::FirmwareStatus firmware = idle_status()) {
-  auto [tx, rx] = runtime::channel::unbounded<DeviceCommand>();
+  auto [tx, rx] = base::channel::unbounded<DeviceCommand>();
   auto state = std::make_unique<AppState>(false, runtime::state::SharedRecords::starting(std::move(firmware)),
                                           std::move(tx), std::move(flag), std::move(device_thread));
   return Setup{std::move(rx), std::move(state)};
@@ -115,17 +115,17 @@ TEST(AppState, CommandsReachTheDeviceThreadInTheOrderSent) {
   ASSERT_TRUE(std::holds_alternative<DeviceCommand::RestoreFirmwareFor>(restore->value));
   EXPECT_EQ(std::get<DeviceCommand::RestoreFirmwareFor>(restore->value).product, "c3-supermini");
   EXPECT_EQ(std::get<DeviceCommand::SetDisplayMode>(setup.device_end.try_recv()->value).view, 3);
-  EXPECT_EQ(setup.device_end.try_recv().error(), runtime::channel::TryRecvError::Empty);
+  EXPECT_EQ(setup.device_end.try_recv().error(), base::channel::TryRecvError::Empty);
 }
 
 TEST(AppState, OnceTheDeviceThreadIsGoneCommandsFailAndTheirRepliesClose) {
   auto setup = make_state();
   { auto device_thread_ended = std::move(setup.device_end); }
-  auto [reply, outcome] = runtime::channel::bounded<desk::actions::Outcome>(1);
+  auto [reply, outcome] = base::channel::bounded<desk::actions::Outcome>(1);
   auto sent = setup.state->send_command({DeviceCommand::TestAction{desk::actions::Action::PlayPause{}, std::move(reply)}});
   ASSERT_FALSE(sent.has_value());
   EXPECT_EQ(sent.error(), "device runtime is not available");
-  EXPECT_EQ(outcome.recv_for(10s).error(), runtime::channel::RecvTimeoutError::Closed)
+  EXPECT_EQ(outcome.recv_for(10s).error(), base::channel::RecvTimeoutError::Closed)
       << "the test waiting for the outcome is not left hanging";
   EXPECT_EQ(setup.state->send_command({DeviceCommand::FlashFirmware{}}).error(), "device runtime is not available");
 }
@@ -133,7 +133,7 @@ TEST(AppState, OnceTheDeviceThreadIsGoneCommandsFailAndTheirRepliesClose) {
 TEST(AppState, ShutdownSetsTheFlagAndEveryCallerWaitsForTheDeviceThreadToEnd) {
   auto flag = std::make_shared<std::atomic<bool>>(false);
   std::atomic<bool> ended{false};
-  auto device = runtime::thread::spawn({.name = "morvel-device"}, "spawn morvel-device thread", [flag, &ended] {
+  auto device = base::thread::spawn({.name = "morvel-device"}, "spawn morvel-device thread", [flag, &ended] {
     while (!flag->load()) std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(20ms);  // says goodbye to the device
     ended.store(true);
@@ -171,7 +171,7 @@ TEST(AppState, AFirmwareJobShowsPreparingAtOnceAndReachesTheDeviceThread) {
 
   EXPECT_EQ(setup.state->reserve_and_queue(DeviceCommand::RestoreFirmware{}).error(),
             "A firmware update is already in progress.");
-  EXPECT_EQ(setup.device_end.try_recv().error(), runtime::channel::TryRecvError::Empty) << "nothing more was sent";
+  EXPECT_EQ(setup.device_end.try_recv().error(), base::channel::TryRecvError::Empty) << "nothing more was sent";
 }
 
 TEST(AppState, FirmwareJobsAreRefusedInOrderAndLeaveTheStatusAlone) {
@@ -243,7 +243,7 @@ TEST(AppState, ARestoreTargetIsCheckedBeforeItIsQueued) {
       EXPECT_EQ(restore.board, c.board);
     } else {
       EXPECT_EQ(result.error(), "Choose a valid catalog product and board before restoring firmware.");
-      EXPECT_EQ(setup.device_end.try_recv().error(), runtime::channel::TryRecvError::Empty);
+      EXPECT_EQ(setup.device_end.try_recv().error(), base::channel::TryRecvError::Empty);
       EXPECT_FALSE(setup.state->firmware_busy());
     }
   }
@@ -287,7 +287,7 @@ TEST(AppState, AFlashNeedsADeviceThatIsConnectedOrSpeaksAnIncompatibleProtocol) 
       EXPECT_EQ(setup.state->firmware_status_snapshot().phase, firmware::FirmwarePhase::Preparing);
     } else {
       EXPECT_EQ(result.error(), NOT_FLASHABLE);
-      EXPECT_EQ(setup.device_end.try_recv().error(), runtime::channel::TryRecvError::Empty);
+      EXPECT_EQ(setup.device_end.try_recv().error(), base::channel::TryRecvError::Empty);
       EXPECT_EQ(setup.state->firmware_status_snapshot(), before);
     }
   }
@@ -305,7 +305,7 @@ TEST(AppState, WithNothingOfferedThereIsNothingToAcceptOrPostpone) {
     EXPECT_EQ(setup.state->accept_firmware_offer().error(), NOTHING_TO_INSTALL);
     EXPECT_EQ(setup.state->postpone_firmware_offer().error(), NOTHING_TO_INSTALL);
     EXPECT_EQ(activity_count(*setup.state), logged) << "a refusal records nothing";
-    EXPECT_EQ(setup.device_end.try_recv().error(), runtime::channel::TryRecvError::Empty);
+    EXPECT_EQ(setup.device_end.try_recv().error(), base::channel::TryRecvError::Empty);
     EXPECT_FALSE(setup.state->firmware_busy());
   }
 }
@@ -358,7 +358,7 @@ TEST(AppState, AnAcceptedOfferThatCannotBeQueuedPassesTheRefusalOnAndRecordsNoth
     EXPECT_EQ(setup.state->accept_firmware_offer().error(), c.error);
     EXPECT_EQ(activity_count(*setup.state), logged);
     EXPECT_EQ(decision_of(*setup.state), offered);
-    EXPECT_EQ(setup.device_end.try_recv().error(), runtime::channel::TryRecvError::Empty);
+    EXPECT_EQ(setup.device_end.try_recv().error(), base::channel::TryRecvError::Empty);
   }
 }
 
@@ -377,7 +377,7 @@ TEST(AppState, PostponingAnOptionalOfferDismissesItsKeyAndRecordsIt) {
     EXPECT_EQ(tracker.dismissed(), offer_key(7));
   });
   EXPECT_EQ(setup.state->firmware_offer_snapshot().kind, ipc::dto::OfferKindDto::None);
-  EXPECT_EQ(setup.device_end.try_recv().error(), runtime::channel::TryRecvError::Empty) << "nothing is flashed";
+  EXPECT_EQ(setup.device_end.try_recv().error(), base::channel::TryRecvError::Empty) << "nothing is flashed";
 
   // The next connection offers again, and putting that off replaces the key.
   make_offer(*setup.state, Offer::Optional, 8);
@@ -407,10 +407,10 @@ TEST(AppState, TheOfferRecordNamesTheProductOfTheConnectedDevice) {
 }
 
 TEST(AppState, TheInternalsReportIsReadFromTheSharedDiagnosticsAndAgedByTheClock) {
-  runtime::clock::ManualSteadyClock clock{runtime::clock::SteadyTime(std::chrono::hours(1))};
+  base::clock::ManualSteadyClock clock{base::clock::SteadyTime(std::chrono::hours(1))};
   auto records = runtime::state::SharedRecords::starting(idle_status());
   auto device_side = records.diagnostics;  // what the device thread would hold
-  auto [tx, rx] = runtime::channel::unbounded<DeviceCommand>();
+  auto [tx, rx] = base::channel::unbounded<DeviceCommand>();
   AppState state(false, std::move(records), std::move(tx), std::make_shared<std::atomic<bool>>(false), std::nullopt,
                  clock);
 

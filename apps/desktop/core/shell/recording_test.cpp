@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "runtime/channel.hpp"
+#include "base/channel.hpp"
 
 namespace {
 
@@ -64,7 +64,7 @@ TEST(RecordingShell, AnotherThreadCanPostAndWaitForTheMainThreadsAnswer) {
   std::optional<std::thread::id> ran_on;
   std::optional<int> answer;
   std::thread worker([&] {
-    auto [reply, replied] = runtime::channel::oneshot<int>();
+    auto [reply, replied] = base::channel::oneshot<int>();
     ASSERT_TRUE(shell.post_to_main([&, reply = std::move(reply)]() mutable {
                        ran_on = std::this_thread::get_id();
                        (void)std::move(reply).send(5);
@@ -79,14 +79,14 @@ TEST(RecordingShell, AnotherThreadCanPostAndWaitForTheMainThreadsAnswer) {
 
 TEST(RecordingShell, AStoppedLoopDropsQueuedJobsUnrunAndRefusesNewOnes) {
   shell::RecordingShell shell;
-  auto [reply, replied] = runtime::channel::oneshot<int>();
+  auto [reply, replied] = base::channel::oneshot<int>();
   bool ran = false;
   ASSERT_TRUE(shell.post_to_main([&ran, reply = std::move(reply)]() mutable {
                      ran = true;
                      (void)std::move(reply).send(1);
                    }).has_value());
   shell.stop_main_loop();
-  EXPECT_EQ(replied.try_recv().error(), runtime::channel::TryRecvError::Closed)
+  EXPECT_EQ(replied.try_recv().error(), base::channel::TryRecvError::Closed)
       << "the waiting side learns that its job will never run";
   EXPECT_FALSE(shell.post_to_main([&ran] { ran = true; }).has_value());
   EXPECT_EQ(shell.run_posted(), 0u);

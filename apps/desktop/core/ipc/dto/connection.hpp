@@ -13,10 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "catalog.hpp"
+#include "catalog/catalog.hpp"
 #include "device/fsm.hpp"
 #include "device/session.hpp"
-#include "identity.hpp"
+#include "device/identity.hpp"
 #include "ipc/dto/common.hpp"
 #include "morvel-model/connection.hpp"
 #include "morvel-model/mascot.hpp"

@@ -14,7 +14,7 @@
 namespace ipc::dto {
 namespace {
 
-using runtime::clock::SteadyTime;
+using base::clock::SteadyTime;
 
 constexpr std::array<std::string_view, 3> AVAILABILITY_WORDS{"available", "unsupported", "unavailable"};
 constexpr std::array<std::string_view, 2> MEDIA_WORDS{"observable", "notObservable"};

@@ -12,12 +12,12 @@
 #include <nlohmann/json.hpp>
 
 #include "config/schema.hpp"
-#include "identity.hpp"
+#include "device/identity.hpp"
 #include "ipc/dto/config.hpp"
 #include "ipc/dto/connection.hpp"
 #include "morvel-model/connection.hpp"
 #include "morvel-model/internals.hpp"
-#include "runtime/clock.hpp"
+#include "base/clock.hpp"
 
 namespace ipc::dto {
 
@@ -39,13 +39,13 @@ struct DiagnosticsSnapshot {
   std::optional<std::string> device_id_hash;
   std::optional<std::uint32_t> free_bytes;
   std::optional<std::uint32_t> rtt_ms;
-  std::optional<runtime::clock::SteadyTime> last_pong_at;
+  std::optional<base::clock::SteadyTime> last_pong_at;
   std::uint32_t device_ms_at_last_pong = 0;
   std::uint32_t malformed_frames = 0;
   std::uint32_t sequence_gaps = 0;
   std::uint32_t device_errors = 0;
-  std::optional<runtime::clock::SteadyTime> connected_since;
-  std::optional<runtime::clock::SteadyTime> last_internals_at;
+  std::optional<base::clock::SteadyTime> connected_since;
+  std::optional<base::clock::SteadyTime> last_internals_at;
   std::optional<identity::DeviceIdentity> identity;
   morvel_model::connection::ConnectionState connection = morvel_model::connection::ConnectionState::Disconnected;
   ServiceAvailabilityDto system_volume = ServiceAvailabilityDto::Unavailable;
@@ -154,8 +154,8 @@ struct DeviceInternalsDto {
 ConfigDiagnosticsDto config_diagnostics(const config::schema::ConfigFile& file, std::optional<ConfigNoticeDto> notice);
 
 DiagnosticsDto diagnostics_dto(const DiagnosticsSnapshot& snapshot, const ConfigDiagnosticsDto& config,
-                               runtime::clock::SteadyTime now);
-DeviceInternalsDto device_internals_dto(const DiagnosticsSnapshot& snapshot, runtime::clock::SteadyTime now);
+                               base::clock::SteadyTime now);
+DeviceInternalsDto device_internals_dto(const DiagnosticsSnapshot& snapshot, base::clock::SteadyTime now);
 
 nlohmann::ordered_json to_json(const DiagnosticsDto& record);
 nlohmann::ordered_json to_json(const InternalsSnapshotDto& record);

@@ -7,7 +7,7 @@ namespace {
 using namespace std::chrono_literals;
 using ipc::dto::DiagnosticsSnapshot;
 using morvel_model::connection::ConnectionState;
-using runtime::clock::SteadyTime;
+using base::clock::SteadyTime;
 
 const SteadyTime T0{1000s};
 

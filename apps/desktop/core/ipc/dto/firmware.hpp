@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "firmware_offer.hpp"
+#include "firmware/offer.hpp"
 
 namespace ipc::dto {
 

@@ -12,7 +12,7 @@
 
 #include "platform/hostsim/state.hpp"
 #include "platform/macsys/core_audio.hpp"
-#include "runtime/thread.hpp"
+#include "base/thread.hpp"
 
 namespace platform::hostsim::detail {
 namespace {
@@ -164,7 +164,7 @@ void enqueue(State& s, std::vector<Delivery> batch) {
   if (batch.empty()) return;
   if (!s.hal_started) {
     // Runs for the rest of the process, as the system's own notification thread would.
-    runtime::thread::spawn({.name = "hostsim-hal", .stack_size = std::nullopt}, "spawn hostsim-hal thread",
+    base::thread::spawn({.name = "hostsim-hal", .stack_size = std::nullopt}, "spawn hostsim-hal thread",
                            notification_thread);
     s.hal_started = true;
   }

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "runtime/fatal.hpp"
+#include "base/fatal.hpp"
 
 namespace platform::hostsim {
 namespace {
@@ -24,7 +24,7 @@ const char* name_of(Tool tool) {
 
 ToolWorld::ToolWorld() {
   std::string pattern = (std::filesystem::temp_directory_path() / "morvel-tools-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) runtime::fatal("tool world folder");
+  if (mkdtemp(pattern.data()) == nullptr) base::fatal("tool world folder");
   dir_ = pattern;
   if (const char* previous = std::getenv(STATE_VARIABLE)) previous_ = previous;
   save();

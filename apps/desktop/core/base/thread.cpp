@@ -1,0 +1,102 @@
+#include "base/thread.hpp"
+
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "base/logging.hpp"
+#include "base/fatal.hpp"
+
+namespace base::thread {
+namespace {
+
+struct Start {
+  std::string name;
+  std::move_only_function<void()> body;
+};
+
+void* run_thread(void* arg) {
+  std::unique_ptr<Start> start(static_cast<Start*>(arg));
+  if (!start->name.empty()) {
+    // A refused name leaves the thread unnamed; it runs all the same.
+    (void)pthread_setname_np(pthread_self(), os_name(start->name).c_str());
+  }
+  try {
+    start->body();
+  } catch (const std::exception& e) {
+    base::logging::error("base::thread", "thread ended by an exception",
+                   {{"thread", start->name}, {"error", e.what()}});
+  } catch (...) {
+    base::logging::error("base::thread", "thread ended by an exception",
+                   {{"thread", start->name}, {"error", "unknown"}});
+  }
+  return nullptr;
+}
+
+class Attributes {
+ public:
+  Attributes() : ok_(pthread_attr_init(&attr_) == 0) {}
+  ~Attributes() {
+    if (ok_) pthread_attr_destroy(&attr_);
+  }
+  Attributes(const Attributes&) = delete;
+  Attributes& operator=(const Attributes&) = delete;
+
+  bool ok() const { return ok_; }
+  bool set_stack_size(std::size_t size) { return pthread_attr_setstacksize(&attr_, size) == 0; }
+  const pthread_attr_t* get() const { return &attr_; }
+
+ private:
+  pthread_attr_t attr_;
+  bool ok_;
+};
+
+}  // namespace
+
+std::string os_name(std::string_view name) {
+  if (name.size() <= OS_NAME_MAX) return std::string(name);
+  std::size_t end = OS_NAME_MAX;
+  // Back off over continuation bytes so the cut lands on a character boundary.
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return std::string(name.substr(0, end));
+}
+
+JoinHandle::JoinHandle(JoinHandle&& other) noexcept
+    : id_(other.id_), joinable_(std::exchange(other.joinable_, false)) {}
+
+JoinHandle& JoinHandle::operator=(JoinHandle&& other) noexcept {
+  if (this != &other) {
+    if (joinable_) pthread_detach(id_);
+    id_ = other.id_;
+    joinable_ = std::exchange(other.joinable_, false);
+  }
+  return *this;
+}
+
+JoinHandle::~JoinHandle() {
+  if (joinable_) pthread_detach(id_);
+}
+
+void JoinHandle::join() {
+  if (!joinable_) return;
+  joinable_ = false;
+  pthread_join(id_, nullptr);
+}
+
+JoinHandle spawn(Options options, std::string_view failure_message,
+                 std::move_only_function<void()> body) {
+  Attributes attributes;
+  if (!attributes.ok()) base::fatal(failure_message);
+  if (options.stack_size && !attributes.set_stack_size(*options.stack_size)) {
+    base::fatal(failure_message);
+  }
+  auto start = std::make_unique<Start>(Start{std::move(options.name), std::move(body)});
+  pthread_t id{};
+  if (pthread_create(&id, attributes.get(), run_thread, start.get()) != 0) {
+    base::fatal(failure_message);
+  }
+  start.release();  // the new thread owns it now
+  return JoinHandle(id);
+}
+
+}  // namespace base::thread

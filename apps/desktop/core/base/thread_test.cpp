@@ -1,0 +1,91 @@
+#include "base/thread.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+
+#include "base/logging.hpp"
+
+namespace {
+
+std::string current_os_name() {
+  char buffer[64] = {};
+  if (pthread_getname_np(pthread_self(), buffer, sizeof buffer) != 0) return "<unreadable>";
+  return buffer;
+}
+
+TEST(ThreadName, IsCutToFifteenBytesOnACharacterBoundary) {
+  struct Case {
+    std::string name;
+    std::string os;
+  };
+  const Case cases[] = {
+      {"morvel-device", "morvel-device"},
+      {"morvel-actions", "morvel-actions"},
+      {"morvel-exactly15", "morvel-exactly1"},
+      {"morvel-exactly1", "morvel-exactly1"},
+      {"morvel-media-reader", "morvel-media-re"},
+      {"", ""},
+      // "é" is two bytes at offsets 14 and 15: cutting at 15 would split it.
+      {"morvel-abcdefgé", "morvel-abcdefg"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base::thread::os_name(c.name), c.os) << c.name;
+}
+
+TEST(Thread, RunsTheBodyUnderItsOsNameAndJoins) {
+  std::string seen;
+  auto handle = base::thread::spawn({.name = "morvel-media-reader"}, "spawn morvel-media-reader thread",
+                                       [&] { seen = current_os_name(); });
+  EXPECT_TRUE(handle.joinable());
+  handle.join();
+  EXPECT_FALSE(handle.joinable());
+  EXPECT_EQ(seen, "morvel-media-re");
+  handle.join();  // a second join does nothing
+}
+
+TEST(Thread, GetsTheStackSizeAskedFor) {
+  constexpr std::size_t EIGHT_MIB = 8u << 20;
+  std::size_t stack = 0;
+  base::thread::spawn({.stack_size = EIGHT_MIB}, "unable to create thread with 8MiB stack", [&] {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstacksize(&attr, &stack);
+      pthread_attr_destroy(&attr);
+    }
+  }).join();
+  EXPECT_GE(stack, EIGHT_MIB);
+}
+
+TEST(Thread, AnExceptionEndsOnlyThatThreadAndIsLogged) {
+  base::logging::Capture capture;
+  base::thread::spawn({.name = "morvel-audio"}, "spawn morvel-audio thread",
+                         [] { throw std::runtime_error("device vanished"); })
+      .join();
+  auto records = capture.with_message("thread ended by an exception");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, base::logging::Level::Error);
+  EXPECT_EQ(records[0].fields, (std::vector<std::pair<std::string, std::string>>{
+                                   {"thread", "morvel-audio"}, {"error", "device vanished"}}));
+}
+
+TEST(Thread, ADroppedHandleLetsTheThreadRunOn) {
+  std::atomic<bool> done{false};
+  {
+    auto handle = base::thread::spawn({}, "spawn splash watcher", [&] { done.store(true); });
+  }
+  for (int i = 0; i < 2000 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(done.load());
+}
+
+TEST(ThreadDeathTest, AThreadThatCannotBeCreatedStopsTheProgramWithTheCallersText) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // No system maps a stack this size, so creating the thread fails.
+  const std::size_t impossible = std::size_t{1} << 62;
+  EXPECT_DEATH(base::thread::spawn({.name = "morvel-device", .stack_size = impossible},
+                                      "spawn morvel-device thread", [] {}),
+               "fatal: spawn morvel-device thread");
+}
+
+}  // namespace
