@@ -1,5 +1,5 @@
 // The building blocks stand below everything else in the core: a file here may
-// include the standard library, fmt, spdlog and other files of base/, nothing
+// include the standard library, fmt, spdlog, ICU and other files of base/, nothing
 // of the folders above it.
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 #include "config/resolved_config.hpp"
 
+#include <algorithm>
+
 #include "desk/builtins.hpp"
 
 namespace config {
@@ -14,6 +16,16 @@ ResolvedConfigHandle ResolvedConfig::defaults() {
       .secondary_view = schema::SecondaryView::of(schema::View::System),
       .brightness = 5,
   });
+}
+
+bool ResolvedConfig::operator==(const ResolvedConfig& other) const {
+  const auto same_macro = [](const auto& a, const auto& b) {
+    return a.first == b.first && (a.second == b.second || (a.second && b.second && *a.second == *b.second));
+  };
+  return profiles == other.profiles &&
+         std::ranges::equal(macros, other.macros, same_macro) && reactions == other.reactions &&
+         intensity == other.intensity && default_view == other.default_view &&
+         secondary_view == other.secondary_view && brightness == other.brightness;
 }
 
 }  // namespace config

@@ -22,12 +22,14 @@ namespace config {
 struct ResolvedConfig;
 using ResolvedConfigHandle = std::shared_ptr<const ResolvedConfig>;
 
+// Macros by id, ordered byte-wise; a binding that runs a macro shares its handle.
+using MacroMap = std::map<std::string, desk::actions::MacroHandle>;
+
 struct ResolvedConfig {
   // The built-in profiles in built-in order with the user's overrides, then
   // the custom profiles in file order. Never empty; General comes first.
   std::vector<desk::profile::Profile> profiles;
-  // Ordered byte-wise by id; a binding that runs a macro shares its handle.
-  std::map<std::string, desk::actions::MacroHandle> macros;
+  MacroMap macros;
   // Copied from the settings as they are; the store checks their ranges.
   bool reactions = true;
   schema::Intensity intensity = schema::Intensity::Normal;
@@ -39,6 +41,10 @@ struct ResolvedConfig {
   // no macros, reactions on at normal intensity, the buddy view with the
   // system view on double press, brightness 5. A new handle on every call.
   static ResolvedConfigHandle defaults();
+
+  // Equal content, macros compared by what they hold rather than by handle,
+  // so two resolutions of the same settings compare equal.
+  bool operator==(const ResolvedConfig& other) const;
 };
 
 }  // namespace config
