@@ -1,0 +1,63 @@
+#include "platform/host_events.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::host_events::HostPresenceTracker;
+using platform::host_events::HostSignalKind;
+using platform::host_events::PresenceEffect;
+using Kind = HostSignalKind;
+
+std::vector<std::string> effects(HostPresenceTracker& tracker, Kind kind) {
+  std::vector<std::string> out;
+  for (const auto& effect : tracker.on_event(kind)) out.push_back(debug_string(effect));
+  return out;
+}
+
+// A run of signals as the device thread receives them: repeats and signals
+// out of order have no effect, every change has its effects in order.
+TEST(HostPresenceTracker, SignalsTakeEffectOncePerChange) {
+  using Effects = std::vector<std::string>;
+  struct Row {
+    Kind kind;
+    Effects expected;
+    bool suspended_after;
+    bool locked_after;
+  };
+  const Row rows[] = {
+      {Kind::Resumed, {}, false, false},  // a wake without a sleep
+      {Kind::Unlocked, {}, false, false},
+      {Kind::Locked, {"OverrideState(3)", "PauseSelfPlay(true)"}, false, true},
+      {Kind::Locked, {}, false, true},
+      {Kind::Suspending, {"CloseSession", "ReleasePort"}, true, true},
+      {Kind::Suspending, {}, true, true},  // a second sleep before the wake
+      {Kind::Resumed, {"ForgetBackoffs"}, false, true},
+      {Kind::Resumed, {}, false, true},
+      {Kind::Unlocked, {"OverrideState(none)", "PauseSelfPlay(false)"}, false, false},
+      {Kind::Unlocked, {}, false, false},
+      {Kind::Suspending, {"CloseSession", "ReleasePort"}, true, false},
+  };
+  HostPresenceTracker tracker;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(name(row.kind)));
+    EXPECT_EQ(effects(tracker, row.kind), row.expected);
+    EXPECT_EQ(tracker.suspended(), row.suspended_after);
+    EXPECT_EQ(tracker.locked(), row.locked_after);
+  }
+}
+
+TEST(HostEventsGuard, DroppingItRaisesTheStopFlag) {
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  {
+    platform::host_events::HostEventsGuard guard(stop);
+    platform::host_events::HostEventsGuard moved = std::move(guard);
+    EXPECT_FALSE(stop->load());
+  }
+  EXPECT_TRUE(stop->load());
+}
+
+}  // namespace
