@@ -1,5 +1,6 @@
 #include "base/thread.hpp"
 
+#include <cerrno>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -83,20 +84,26 @@ void JoinHandle::join() {
   pthread_join(id_, nullptr);
 }
 
-JoinHandle spawn(Options options, std::string_view failure_message,
-                 std::move_only_function<void()> body) {
+std::expected<JoinHandle, int> try_spawn(Options options, std::move_only_function<void()> body) {
   Attributes attributes;
-  if (!attributes.ok()) base::fatal(failure_message);
+  if (!attributes.ok()) return std::unexpected(EAGAIN);
   if (options.stack_size && !attributes.set_stack_size(*options.stack_size)) {
-    base::fatal(failure_message);
+    return std::unexpected(EINVAL);
   }
   auto start = std::make_unique<Start>(Start{std::move(options.name), std::move(body)});
   pthread_t id{};
-  if (pthread_create(&id, attributes.get(), run_thread, start.get()) != 0) {
-    base::fatal(failure_message);
+  if (int error = pthread_create(&id, attributes.get(), run_thread, start.get()); error != 0) {
+    return std::unexpected(error);
   }
   start.release();  // the new thread owns it now
   return JoinHandle(id);
+}
+
+JoinHandle spawn(Options options, std::string_view failure_message,
+                 std::move_only_function<void()> body) {
+  auto handle = try_spawn(std::move(options), std::move(body));
+  if (!handle) base::fatal(failure_message);
+  return std::move(*handle);
 }
 
 }  // namespace base::thread

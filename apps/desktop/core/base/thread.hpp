@@ -8,6 +8,7 @@
 // the program does not continue from: it stops with the caller's message.
 
 #include <cstddef>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -47,7 +48,7 @@ class JoinHandle {
   void join();
 
  private:
-  friend JoinHandle spawn(Options, std::string_view, std::move_only_function<void()>);
+  friend std::expected<JoinHandle, int> try_spawn(Options, std::move_only_function<void()>);
   explicit JoinHandle(pthread_t id) : id_(id), joinable_(true) {}
 
   pthread_t id_{};
@@ -59,5 +60,11 @@ class JoinHandle {
 // escapes body ends that thread only; it is logged, not passed on.
 JoinHandle spawn(Options options, std::string_view failure_message,
                  std::move_only_function<void()> body);
+
+// Starts body on a new thread like `spawn`, for the few threads the program
+// can do without: a thread that cannot be created is answered with the
+// error number of the failed call, and body is dropped unrun.
+[[nodiscard]] std::expected<JoinHandle, int> try_spawn(Options options,
+                                                       std::move_only_function<void()> body);
 
 }  // namespace base::thread

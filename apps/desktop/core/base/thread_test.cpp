@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -86,6 +87,24 @@ TEST(ThreadDeathTest, AThreadThatCannotBeCreatedStopsTheProgramWithTheCallersTex
   EXPECT_DEATH(base::thread::spawn({.name = "morvel-device", .stack_size = impossible},
                                       "spawn morvel-device thread", [] {}),
                "fatal: spawn morvel-device thread");
+}
+
+TEST(Thread, TrySpawnAnswersAFailedStartAndDropsTheBodyUnrun) {
+  const std::size_t impossible = std::size_t{1} << 62;
+  auto owned = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = owned;
+  auto handle = base::thread::try_spawn({.name = "morvel-actions", .stack_size = impossible},
+                                        [owned = std::move(owned)] { ++*owned; });
+  ASSERT_FALSE(handle.has_value());
+  EXPECT_NE(handle.error(), 0);
+  // What the body held is released: a worker relying on it sees the start fail.
+  EXPECT_TRUE(watch.expired());
+
+  std::atomic<bool> ran{false};
+  auto started = base::thread::try_spawn({.name = "morvel-actions"}, [&] { ran.store(true); });
+  ASSERT_TRUE(started.has_value());
+  started->join();
+  EXPECT_TRUE(ran.load());
 }
 
 }  // namespace
