@@ -9,23 +9,23 @@ namespace action::gesture_value {
 using morvel_model::input::Direction;
 using morvel_model::presentation::ValueSource;
 
-std::optional<VolumeReport> GestureValue::on_input(const GestureInput& input,
+std::optional<VolumeReport> GestureValue::on_input(const ::input::AcceptedInput& input,
                                                    const platform::VolumeBackend& volume) {
   switch (input.kind) {
-    case GestureInput::Kind::RotationStart:
+    case ::input::InputKind::RotationStart:
       gesture_ = input.gesture;
       suppressed_ = false;
       // A failed read keeps the last known value as the base.
       if (auto percent = volume.read()) base_ = *percent;
       return std::nullopt;
 
-    case GestureInput::Kind::RotationStep:
-      step(input.gesture, input.direction);
+    case ::input::InputKind::RotationStep:
+      step(input.gesture, input.detail == 0 ? Direction::Clockwise : Direction::CounterClockwise);
       // Flushed even when the step was not ours: a value left pending by
       // an earlier step must not wait for the next one.
       return flush(volume);
 
-    case GestureInput::Kind::RotationEnd: {
+    case ::input::InputKind::RotationEnd: {
       if (gesture_ != input.gesture) return std::nullopt;
       gesture_.reset();
       if (suppressed_) {
@@ -38,13 +38,13 @@ std::optional<VolumeReport> GestureValue::on_input(const GestureInput& input,
       return VolumeReport{*percent, ValueSource::ReadBack, false, false};
     }
 
-    case GestureInput::Kind::HeldRotationStart:
-    case GestureInput::Kind::HeldRotationStep:
-    case GestureInput::Kind::KnobPress:
-    case GestureInput::Kind::KnobHold:
-    case GestureInput::Kind::KnobDoublePress:
-    case GestureInput::Kind::ButtonPress:
-    case GestureInput::Kind::ButtonHold: return std::nullopt;
+    case ::input::InputKind::HeldRotationStart:
+    case ::input::InputKind::HeldRotationStep:
+    case ::input::InputKind::KnobPress:
+    case ::input::InputKind::KnobHold:
+    case ::input::InputKind::KnobDoublePress:
+    case ::input::InputKind::ButtonPress:
+    case ::input::InputKind::ButtonHold: return std::nullopt;
   }
   return std::nullopt;
 }

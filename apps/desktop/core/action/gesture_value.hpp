@@ -9,34 +9,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "input/ingress.hpp"
 #include "morvel-model/input.hpp"
 #include "morvel-model/presentation.hpp"
 #include "platform/services.hpp"
 
 namespace action::gesture_value {
-
-// An input as the input gate classified it, reduced to what the volume
-// gesture looks at.
-struct GestureInput {
-  // The gate's input kinds; only plain rotations concern the volume.
-  enum class Kind : std::uint8_t {
-    RotationStart = 0,
-    HeldRotationStart = 1,
-    RotationStep = 2,
-    HeldRotationStep = 3,
-    RotationEnd = 4,
-    KnobPress = 5,
-    KnobHold = 6,
-    KnobDoublePress = 7,
-    ButtonPress = 8,
-    ButtonHold = 9,
-  };
-
-  Kind kind = Kind::RotationStart;
-  // Meaningful for steps only.
-  morvel_model::input::Direction direction = morvel_model::input::Direction::Clockwise;
-  std::uint16_t gesture = 0;
-};
 
 // What the device is shown after a write or at the end of a rotation.
 struct VolumeReport {
@@ -57,9 +35,10 @@ class GestureValue {
   // Percentage points per detent.
   static constexpr std::uint8_t STEP = 2;
 
-  // Start, step and end of the plain rotation; a step is flushed at once and
-  // its report answered. Other inputs do nothing.
-  std::optional<VolumeReport> on_input(const GestureInput& input,
+  // Start, step and end of the plain rotation, as the input gate accepted
+  // them; a step is flushed at once and its report answered. Other inputs
+  // do nothing.
+  std::optional<VolumeReport> on_input(const ::input::AcceptedInput& input,
                                        const platform::VolumeBackend& volume);
 
   // Moves the pending value by one detent without writing, when the open

@@ -20,15 +20,14 @@ using test_support::FakeVolume;
 
 constexpr std::uint16_t GESTURE = 7;
 
-GestureInput start(std::uint16_t gesture = GESTURE) {
-  return {GestureInput::Kind::RotationStart, Direction::Clockwise, gesture};
+using input::AcceptedInput;
+using input::InputKind;
+
+AcceptedInput start(std::uint16_t gesture = GESTURE) { return {InputKind::RotationStart, 0, gesture}; }
+AcceptedInput step(Direction direction, std::uint16_t gesture = GESTURE) {
+  return {InputKind::RotationStep, static_cast<std::uint8_t>(direction), gesture};
 }
-GestureInput step(Direction direction, std::uint16_t gesture = GESTURE) {
-  return {GestureInput::Kind::RotationStep, direction, gesture};
-}
-GestureInput end(std::uint16_t gesture = GESTURE) {
-  return {GestureInput::Kind::RotationEnd, Direction::Clockwise, gesture};
-}
+AcceptedInput end(std::uint16_t gesture = GESTURE) { return {InputKind::RotationEnd, 0, gesture}; }
 
 VolumeReport written(std::uint8_t percent, bool at_limit = false) {
   return {percent, ValueSource::Written, at_limit, false};
@@ -119,11 +118,10 @@ TEST_F(GestureValueTest, StepsOfAnotherRotationOrWithoutAStartMoveNothing) {
 TEST_F(GestureValueTest, OtherInputsNeitherWriteNorReport) {
   set_volume(50);
   (void)value.on_input(start(), volume);
-  for (auto kind : {GestureInput::Kind::HeldRotationStart, GestureInput::Kind::HeldRotationStep,
-                    GestureInput::Kind::KnobPress, GestureInput::Kind::KnobHold,
-                    GestureInput::Kind::KnobDoublePress, GestureInput::Kind::ButtonPress,
-                    GestureInput::Kind::ButtonHold}) {
-    EXPECT_EQ(value.on_input({kind, Direction::Clockwise, GESTURE}, volume), std::nullopt);
+  for (auto kind : {InputKind::HeldRotationStart, InputKind::HeldRotationStep, InputKind::KnobPress,
+                    InputKind::KnobHold, InputKind::KnobDoublePress, InputKind::ButtonPress,
+                    InputKind::ButtonHold}) {
+    EXPECT_EQ(value.on_input({kind, 0, GESTURE}, volume), std::nullopt);
   }
   EXPECT_EQ(value.gesture(), GESTURE);
   EXPECT_TRUE(writes().empty());
