@@ -25,10 +25,10 @@ morvel_embed_files(TARGET morvel_core SYMBOL morvel_catalog_products FILES ${pro
 # Firmware images, checked at build time by the program's own image check.
 set(core_dir "${CMAKE_CURRENT_SOURCE_DIR}")
 add_executable(firmware_image "${PROJECT_SOURCE_DIR}/tools/firmware_image.cpp"
-               ${core_dir}/catalog/catalog.cpp ${core_dir}/catalog/reader.cpp ${core_dir}/base/debug_text.cpp
+               ${core_dir}/catalog/catalog.cpp ${core_dir}/catalog/reader.cpp
                ${core_dir}/firmware/bundle.cpp ${core_dir}/firmware/marker.cpp)
 target_include_directories(firmware_image PRIVATE ${core_dir})
-target_link_libraries(firmware_image PRIVATE morvel_model fmt::fmt PkgConfig::TOMLPP)
+target_link_libraries(firmware_image PRIVATE morvel_base morvel_model fmt::fmt PkgConfig::TOMLPP)
 morvel_warnings(firmware_image)
 
 # No device firmware is built here, so by default the build writes a stand-in

@@ -4,9 +4,9 @@
 #include <limits>
 
 #include <unicode/ustring.h>
-#include <unicode/utf8.h>
 
 #include "base/fatal.hpp"
+#include "base/unicode.hpp"
 
 namespace base::unicode {
 
@@ -33,14 +33,7 @@ int32_t icu_length(std::size_t size) {
 std::u32string characters(std::string_view utf8) {
   std::u32string out;
   out.reserve(utf8.size());
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
-  const int32_t length = icu_length(utf8.size());
-  int32_t at = 0;
-  while (at < length) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, at, length, c);
-    out.push_back(static_cast<char32_t>(c < 0 ? REPLACEMENT : c));
-  }
+  for (std::size_t at = 0; at < utf8.size();) out.push_back(next(utf8, at).value_or(U'\uFFFD'));
   return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/logging.hpp"
 #include "base/fatal.hpp"
+#include "base/unicode.hpp"
 
 namespace base::thread {
 namespace {
@@ -55,11 +56,7 @@ class Attributes {
 }  // namespace
 
 std::string os_name(std::string_view name) {
-  if (name.size() <= OS_NAME_MAX) return std::string(name);
-  std::size_t end = OS_NAME_MAX;
-  // Back off over continuation bytes so the cut lands on a character boundary.
-  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
-  return std::string(name.substr(0, end));
+  return std::string(unicode::cut_at_boundary(name, OS_NAME_MAX));
 }
 
 JoinHandle::JoinHandle(JoinHandle&& other) noexcept

@@ -9,6 +9,7 @@
 
 #include "catalog/reader.hpp"
 #include "base/debug_text.hpp"
+#include "base/unicode.hpp"
 
 namespace catalog {
 namespace {
@@ -50,43 +51,6 @@ std::optional<std::uint16_t> parse_u16(std::string_view text, unsigned base) {
     if (value > 0xFFFF) return std::nullopt;
   }
   return static_cast<std::uint16_t>(value);
-}
-
-// One code point of a UTF-8 text (the TOML reader hands out only valid UTF-8);
-// advances `at` past it.
-char32_t next_code_point(std::string_view text, std::size_t& at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = 1;
-  char32_t value = lead;
-  if (lead >= 0xF0) {
-    length = 4;
-    value = lead & 0x07;
-  } else if (lead >= 0xE0) {
-    length = 3;
-    value = lead & 0x0F;
-  } else if (lead >= 0xC0) {
-    length = 2;
-    value = lead & 0x1F;
-  }
-  for (std::size_t i = 1; i < length && at + i < text.size(); ++i) {
-    value = (value << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-  }
-  at += length;
-  return value;
-}
-
-// Unicode White_Space: a name made only of these would show as nothing.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-bool blank(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    if (!is_white_space(next_code_point(text, at))) return false;
-  }
-  return true;
 }
 
 // Two capitals, a dash, then one or more capitals or digits: "MV-N1".
@@ -202,7 +166,7 @@ std::expected<Product, CatalogError> build_product(const ProductText& entry,
   }
   auto raw = read_product(entry.text);
   if (!raw) return fail(fmt::format("products/{}/product.toml: {}", id, raw.error()));
-  if (blank(raw->display_name) || blank(raw->short_name)) {
+  if (base::unicode::is_blank(raw->display_name) || base::unicode::is_blank(raw->short_name)) {
     return fail(fmt::format("product `{}` has an empty display_name or short_name", id));
   }
   if (!valid_model(raw->model)) {

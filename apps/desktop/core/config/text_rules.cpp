@@ -4,7 +4,7 @@
 
 #include "base/case_mapping.hpp"
 #include "morvel-model/desk.hpp"
-#include "platform/text.hpp"
+#include "base/unicode.hpp"
 
 namespace config::resolve {
 
@@ -37,7 +37,7 @@ std::string latin1_to_utf8(std::u32string_view latin1) {
 }  // namespace
 
 std::expected<std::string, Message> label(std::string_view text) {
-  const std::string_view trimmed = platform::text::trim_white_space(text);
+  const std::string_view trimmed = base::unicode::trim_white_space(text);
   if (trimmed.empty()) return std::unexpected("a label cannot be empty");
   const std::u32string chars = base::unicode::characters(trimmed);
   if (chars.size() > MAX_LABEL_CHARACTERS) return std::unexpected("a label is at most 32 characters");
@@ -52,7 +52,7 @@ std::expected<std::string, Message> label(std::string_view text) {
 }
 
 std::expected<std::string, Message> app_id(std::string_view text) {
-  std::string id = base::unicode::full_lower(platform::text::trim_white_space(text));
+  std::string id = base::unicode::full_lower(base::unicode::trim_white_space(text));
   if (id.empty()) return std::unexpected("an app cannot be empty");
   const std::u32string chars = base::unicode::characters(id);
   if (chars.size() > MAX_APP_CHARACTERS) return std::unexpected("an app is at most 128 characters");
@@ -76,7 +76,7 @@ std::string default_app_label(std::string_view id) {
 }
 
 std::expected<std::string, Message> profile_name(std::string_view text) {
-  const std::string_view trimmed = platform::text::trim_white_space(text);
+  const std::string_view trimmed = base::unicode::trim_white_space(text);
   if (trimmed.empty()) return std::unexpected("a profile name cannot be empty");
   const std::u32string chars = base::unicode::characters(trimmed);
   if (chars.size() > MAX_NAME_CHARACTERS) {

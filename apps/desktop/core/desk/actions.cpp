@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "base/overloaded.hpp"
+#include "base/unicode.hpp"
 
 namespace desk::actions {
 
@@ -28,54 +29,6 @@ static_assert(at_kind_index<Action::AppMute, static_cast<std::size_t>(Action::Ki
 static_assert(at_kind_index<Action::AppVolumeStep, static_cast<std::size_t>(Action::Kind::AppVolumeStep)>);
 static_assert(at_kind_index<Action::Volume, static_cast<std::size_t>(Action::Kind::Volume)>);
 static_assert(at_kind_index<Action::Macro, static_cast<std::size_t>(Action::Kind::Macro)>);
-
-// The length of the piece of `text` at `pos`, and whether it is one
-// well-formed UTF-8 character. An ill-formed piece is the longest start of a
-// well-formed sequence that is there (at least one byte), so that one broken
-// sequence becomes one replacement character.
-std::pair<std::size_t, bool> utf8_piece(std::string_view text, std::size_t pos) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  if (lead < 0x80) return {1, true};
-  std::size_t need = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2;
-    if (lead == 0xE0) low = 0xA0;   // overlong
-    if (lead == 0xED) high = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3;
-    if (lead == 0xF0) low = 0x90;   // overlong
-    if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
-  } else {
-    return {1, false};
-  }
-  std::size_t length = 1;
-  for (; need > 0; --need, ++length, low = 0x80, high = 0xBF) {
-    if (pos + length >= text.size()) return {length, false};
-    const auto next = static_cast<unsigned char>(text[pos + length]);
-    if (next < low || next > high) return {length, false};
-  }
-  return {length, true};
-}
-
-// The text with each ill-formed UTF-8 piece replaced by U+FFFD.
-std::string utf8_lossy(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
-    const auto [length, valid] = utf8_piece(text, pos);
-    if (valid) {
-      out.append(text.substr(pos, length));
-    } else {
-      out.append("\xEF\xBF\xBD");
-    }
-    pos += length;
-  }
-  return out;
-}
 
 // The last component of a slash-separated path, skipping empty and "."
 // components; nothing when the path has none or ends in "..".
@@ -104,7 +57,7 @@ std::string_view file_stem(std::string_view name) {
 std::string launch_label(std::string_view target) {
   const auto name = file_name(target);
   if (!name) return std::string(target);
-  return utf8_lossy(file_stem(*name));
+  return base::unicode::to_valid(file_stem(*name));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/debug_text.hpp"
+#include "base/unicode.hpp"
 #include "platform/text.hpp"
 
 namespace platform::shortcut {
@@ -112,7 +113,7 @@ std::expected<Shortcut, ShortcutError> Shortcut::from_str(std::string_view text)
     const std::size_t plus = text.find('+', start);
     const std::string_view raw =
         text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
-    const std::string_view piece = text::trim_white_space(raw);
+    const std::string_view piece = base::unicode::trim_white_space(raw);
     if (piece.empty()) return std::unexpected(ShortcutError::missing_key());
     const std::string lowered = text::ascii_lower(piece);
 

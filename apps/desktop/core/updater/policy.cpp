@@ -3,26 +3,16 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/unicode.hpp"
+
 namespace updater::policy {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 std::string tidy_notes(std::optional<std::string_view> notes) {
-  auto text = trim(notes.value_or(std::string_view{}));
+  const auto text = base::unicode::trim_white_space(notes.value_or(std::string_view{}));
   if (text.size() <= NOTES_LIMIT) return std::string(text);
-  // Never cut a character in two: step back to where one begins.
-  auto cut = NOTES_LIMIT;
-  while (cut > 0 && is_utf8_continuation(text[cut])) --cut;
-  return std::string(text.substr(0, cut)) + "\u2026";
+  // Never cut a character in two.
+  return std::string(base::unicode::cut_at_boundary(text, NOTES_LIMIT)) + "\u2026";
 }
 
 bool is_date_char(char c) {

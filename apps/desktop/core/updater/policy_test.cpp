@@ -74,6 +74,8 @@ TEST(UpdateSnooze, HoldsForThreeDaysAndSaturatesAtTheEndOfTime) {
 TEST(UpdateRelease, NotesAreTrimmedAndCutAtACharacterBoundary) {
   EXPECT_EQ(Release::make(v("1.0.0"), "  \n\tFixes. \r\n", std::nullopt).notes, "Fixes.");
   EXPECT_EQ(Release::make(v("1.0.0"), std::nullopt, std::nullopt).notes, "");
+  // White space is Unicode's: no-break, ideographic and line-separator spaces go too.
+  EXPECT_EQ(Release::make(v("1.0.0"), "\u00a0\u3000Fixes.\u2028\u0085", std::nullopt).notes, "Fixes.");
 
   // 10,000 bytes of "é" (two bytes each): byte 8192 starts a character, so
   // exactly 8192 bytes stay.

@@ -5,43 +5,13 @@
 #include <cstring>
 #include <limits>
 
+#include "base/unicode.hpp"
 #include "platform/hostsim/state.hpp"
 #include "platform/macsys/core_foundation.hpp"
 #include "platform/macsys/workspace.hpp"
 
 namespace platform::hostsim::detail {
 namespace {
-
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    char32_t min = 0;
-    char32_t cp = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if ((lead & 0xE0) == 0xC0) {
-      length = 2, min = 0x80, cp = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3, min = 0x800, cp = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4, min = 0x10000, cp = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto byte = static_cast<unsigned char>(text[i + k]);
-      if ((byte & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (byte & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
-}
 
 bool mode_matches(const std::string& attached, const std::string& running) {
   if (attached == running) return true;
@@ -86,7 +56,7 @@ CFTypeID CFDictionaryGetTypeID() { return static_cast<CFTypeID>(Kind::Dictionary
 
 CFStringRef CFStringCreateWithCString(const char* text, CFStringEncoding encoding) {
   if (text == nullptr || encoding != kCFStringEncodingUTF8) return nullptr;
-  if (!hostsim::detail::valid_utf8(text)) return nullptr;
+  if (!base::unicode::is_valid(text)) return nullptr;
   auto& s = state();
   std::lock_guard lock(s.mutex);
   return hostsim::detail::make_string(s, text);
@@ -101,7 +71,7 @@ Boolean CFStringGetCString(CFStringRef string, char* buffer, CFIndex buffer_size
   if (hostsim::detail::take_failure(s, Call::StringGetCString)) return false;
   // Strings the system holds are Unicode; bytes that are not valid UTF-8 stand
   // for text (such as lone surrogates) that has no UTF-8 form.
-  if (encoding != kCFStringEncodingUTF8 || !hostsim::detail::valid_utf8(found->text)) return false;
+  if (encoding != kCFStringEncodingUTF8 || !base::unicode::is_valid(found->text)) return false;
   if (buffer_size < 0 || found->text.size() + 1 > static_cast<std::size_t>(buffer_size)) return false;
   std::memcpy(buffer, found->text.data(), found->text.size());
   buffer[found->text.size()] = '\0';

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// UTF-8 reading and Unicode white space, in one place for every module. Texts
+// reach us from files, tools and the device, so none of these assume the bytes
+// are well-formed: an ill-formed piece is the longest start of a well-formed
+// sequence found there (at least one byte), and it is never white space.
+namespace base::unicode {
+
+// The character at `at`, advancing `at` past it; nothing for an ill-formed
+// piece, with `at` advanced past that piece. `at` must be below text.size().
+std::optional<char32_t> next(std::string_view text, std::size_t& at);
+
+// Every byte belongs to a well-formed character (no surrogates, overlong forms
+// or values past U+10FFFF).
+bool is_valid(std::string_view text);
+
+// The text with each ill-formed piece replaced by U+FFFD.
+std::string to_valid(std::string_view text);
+
+// The Unicode White_Space property: the ASCII blanks and controls \t \n \v \f \r,
+// and beyond ASCII such as U+0085, U+00A0, U+2028 and U+3000 (not the
+// zero-width space U+200B).
+bool is_white_space(char32_t c);
+
+// The text without the white space at either end.
+std::string_view trim_white_space(std::string_view text);
+
+// Empty, or nothing but white space.
+bool is_blank(std::string_view text);
+
+// The longest start of `text` no longer than `limit` bytes that does not end
+// inside a well-formed character.
+std::string_view cut_at_boundary(std::string_view text, std::size_t limit);
+
+}  // namespace base::unicode
