@@ -47,9 +47,7 @@ int main(int argc, char** argv) {
 
   const std::string script = argv[2];
   const std::regex pair(R"re(\{\s*"([^"]*)"\s*,\s*"([^"]*)"\s*\})re");
-  const nlohmann::json players = world.contains("players") && world["players"].is_object()
-                                     ? world["players"]
-                                     : nlohmann::json::object();
+  const nlohmann::json players = macos_tools::players();
   std::string result;
   bool any = false;
   for (auto it = std::sregex_iterator(script.begin(), script.end(), pair); it != std::sregex_iterator(); ++it) {

@@ -17,16 +17,27 @@ std::optional<std::string> state_dir() {
   return std::string(dir);
 }
 
-}  // namespace
-
-nlohmann::json world_of(const std::string& tool) {
+nlohmann::json whole_world() {
   const auto dir = state_dir();
   if (!dir) return nlohmann::json::object();
   std::ifstream in(*dir + "/world.json");
   if (!in) return nlohmann::json::object();
-  const auto world = nlohmann::json::parse(in, nullptr, false);
-  if (!world.is_object() || !world.contains(tool) || !world[tool].is_object()) return nlohmann::json::object();
+  auto world = nlohmann::json::parse(in, nullptr, false);
+  return world.is_object() ? world : nlohmann::json::object();
+}
+
+}  // namespace
+
+nlohmann::json world_of(const std::string& tool) {
+  const auto world = whole_world();
+  if (!world.contains(tool) || !world[tool].is_object()) return nlohmann::json::object();
   return world[tool];
+}
+
+nlohmann::json players() {
+  const auto world = whole_world();
+  if (!world.contains("players") || !world["players"].is_object()) return nlohmann::json::object();
+  return world["players"];
 }
 
 void record_call(const std::string& tool, int argc, char** argv) {

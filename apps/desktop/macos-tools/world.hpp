@@ -21,6 +21,11 @@ inline constexpr const char* STATE_VARIABLE = "MORVEL_MACOS_TOOLS_STATE";
 // empty object when none is given.
 nlohmann::json world_of(const std::string& tool);
 
+// The simulated Mac's media players by bundle id: an object {"state",
+// "title", "artist"} for a running player, or the text "not-running" or
+// "error"; an empty object when none is given.
+nlohmann::json players();
+
 // Appends this call to the record, if there is one.
 void record_call(const std::string& tool, int argc, char** argv);
 

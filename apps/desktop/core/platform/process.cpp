@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -25,6 +26,8 @@ namespace {
 // that left the group can hold one open, and it is not waited for longer.
 constexpr std::chrono::milliseconds DRAIN_GRACE{200};
 constexpr std::size_t READ_CHUNK = 16 * 1024;
+// How often a child asked to end is checked.
+constexpr std::chrono::milliseconds TERM_CHECK{10};
 
 std::string errno_text(int code) { return std::strerror(code); }
 
@@ -153,6 +156,21 @@ std::expected<ExitStatus, std::string> Child::wait() {
     pid_ = -1;
     return std::unexpected(fmt::format("waiting for a process failed: {}", errno_text(code)));
   }
+}
+
+void Child::terminate(std::chrono::milliseconds grace, std::chrono::milliseconds check) {
+  if (pid_ <= 0) return;
+  auto state = peek_ended();
+  if (state && !*state) {
+    signal_group(SIGTERM);
+    const auto until = std::chrono::steady_clock::now() + grace;
+    while (std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(check);
+      state = peek_ended();
+      if (!state || *state) break;
+    }
+  }
+  end();
 }
 
 bool Child::signal_group(int signal) {
@@ -301,6 +319,21 @@ struct Runner {
     child.stderr_.reset();
   }
 
+  // SIGTERM to the group, then up to the grace for the child to end, reading
+  // its output meanwhile. True when it ended.
+  bool ask_to_end() {
+    child.signal_group(SIGTERM);
+    const auto until = std::chrono::steady_clock::now() + options.term_grace;
+    for (;;) {
+      auto state = child.peek_ended();
+      if (!state) return false;
+      if (*state) return true;
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pump(std::min(left, TERM_CHECK), true);
+    }
+  }
+
   RunResult go() {
     using Ending = RunResult::Ending;
     RunResult result;
@@ -329,11 +362,16 @@ struct Runner {
       }
       pump(options.poll_interval, true);
     }
+    // A child stopped by us keeps the ending that stopped it, even when it
+    // then ends by itself within the grace.
+    const bool stopped = !ended;
+    const bool ended_in_grace =
+        stopped && result.ending != Ending::Lost && options.term_grace.count() > 0 && ask_to_end();
     // The rest of the group goes with the child; whatever it still holds open
     // must not keep this call waiting.
     child.signal_group(SIGKILL);
     // A child that moved itself out of its group is still ours to end.
-    if (!ended && !child.reaped()) ::kill(child.pid_, SIGKILL);
+    if (stopped && !ended_in_grace && !child.reaped()) ::kill(child.pid_, SIGKILL);
     drain();
     auto status = child.wait();
     if (ended) {

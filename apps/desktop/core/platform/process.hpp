@@ -100,6 +100,11 @@ class Child {
 
   bool reaped() const { return pid_ <= 0; }
 
+  // Ends the child gently: unless it has already ended, SIGTERM goes to its
+  // process group and the child gets `grace` to end, checked every `check`;
+  // then whatever is left of the group is killed and the child reaped.
+  void terminate(std::chrono::milliseconds grace, std::chrono::milliseconds check);
+
  private:
   friend std::expected<Child, SpawnError> spawn(const Command& command);
   friend struct Runner;
@@ -148,6 +153,9 @@ struct RunOptions {
   std::optional<std::size_t> stderr_tail{};
   // Measures the time limit.
   const base::clock::SteadyClock* clock = &base::clock::system_steady();
+  // On cancel or time-out the group first gets SIGTERM and the child this long
+  // to end (output is read meanwhile) before everything is killed; zero kills at once.
+  std::chrono::milliseconds term_grace{0};
 };
 
 struct RunResult {
@@ -164,13 +172,15 @@ struct RunResult {
   std::string err;  // what was read from a piped standard error
 
   bool success() const { return ending == Ending::Exited && code == 0; }
+  // It exited or was ended by a signal, rather than stopped by the run.
+  bool ended_by_itself() const { return ending == Ending::Exited || ending == Ending::Signaled; }
 };
 
 // Runs the command to its end. Each check, in this order: the cancel flag, the
 // child's state, the time limit; a set flag wins over an end that coincides with
 // it. Piped output is read all the while, so a child that writes more than a
 // pipe holds keeps running. On cancel, time-out or a lost state the whole
-// process group is killed; when the child ends by itself, what is left of its
+// process group is killed (after the grace of `term_grace`, if any); when the child ends by itself, what is left of its
 // group is killed too, so a descendant holding a pipe cannot keep the call
 // waiting. The child is always reaped before the call returns.
 std::expected<RunResult, SpawnError> run(const Command& command, const RunOptions& options = {});

@@ -241,11 +241,12 @@ TEST_F(ProcessTest, AChildReapedBehindOurBackIsLostAndNeverSignalled) {
 TEST_F(ProcessTest, NoDescriptorOfOursLeaksIntoTheChild) {
   int stray = ::open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
   ASSERT_GE(stray, 3);
-  auto result = run(shell("[ -e /proc/$$/fd/" + std::to_string(stray) + " ] && echo leaked; ls /proc/$$/fd | wc -l",
+  // ls replaces the shell, so no pipe of a pipeline can be among what it lists.
+  auto result = run(shell("[ -e /proc/$$/fd/" + std::to_string(stray) + " ] && echo leaked; exec ls /proc/self/fd",
                           Stdio::Pipe));
   ::close(stray);
   ASSERT_TRUE(result);
-  EXPECT_EQ(result->out, "3\n");  // only the three standard streams
+  EXPECT_EQ(result->out, "0\n1\n2\n3\n");  // the three standard streams, and the folder ls reads
 }
 
 TEST_F(ProcessTest, ASpawnedChildTalksThroughItsPipes) {
@@ -296,6 +297,58 @@ TEST_F(ProcessTest, DroppingAChildKillsItsGroupAndReapsIt) {
   }
   EXPECT_TRUE(test_support::ends_within(read_pid(pid_file), 2s));
   // TearDown checks that nothing was left unreaped.
+}
+
+TEST_F(ProcessTest, TerminateAsksFirstAndKillsOnlyAfterTheGrace) {
+  struct Case {
+    const char* script;
+    std::chrono::milliseconds least;  // the shortest the call may take
+    std::chrono::milliseconds most;
+  };
+  const Case cases[] = {
+      // Ends on SIGTERM at once.
+      {"exec sleep 30", 0ms, 400ms},
+      // Ignores SIGTERM: killed once the grace is over.
+      {"trap '' TERM; while :; do sleep 0.05; done", 300ms, 2s},
+      // Already over: nothing to ask.
+      {"exit 0", 0ms, 400ms},
+  };
+  for (const Case& c : cases) {
+    auto child = spawn(shell(c.script));
+    ASSERT_TRUE(child) << c.script;
+    std::this_thread::sleep_for(100ms);  // let the shell set its trap
+    const auto start = std::chrono::steady_clock::now();
+    child->terminate(300ms, 10ms);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(child->reaped()) << c.script;
+    EXPECT_GE(took, c.least) << c.script;
+    EXPECT_LT(took, c.most) << c.script;
+  }
+}
+
+TEST_F(ProcessTest, WithAGraceAStoppedChildMaySayGoodbyeButKeepsTheStoppingEnding) {
+  // On SIGTERM the child writes once more and ends by itself; the run still
+  // reports the time-out that stopped it, with the last words read.
+  auto result = run(shell("trap 'printf bye; exit 0' TERM; printf hello; while :; do sleep 0.02; done", Stdio::Pipe),
+                    RunOptions{.time_limit = 200ms, .poll_interval = 20ms, .term_grace = 2s});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->ending, Ending::TimedOut);
+  EXPECT_EQ(result->out, "hellobye");
+
+  // A child that ignores SIGTERM is killed once the grace is over.
+  std::atomic<bool> cancel{false};
+  std::thread setter([&] {
+    std::this_thread::sleep_for(100ms);  // the shell has set its trap by then
+    cancel.store(true, std::memory_order_release);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  auto stubborn = run(shell("trap '' TERM; while :; do sleep 0.02; done"),
+                      RunOptions{.cancel = &cancel, .poll_interval = 20ms, .term_grace = 300ms});
+  setter.join();
+  ASSERT_TRUE(stubborn);
+  EXPECT_EQ(stubborn->ending, Ending::Cancelled);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 }
 
 TEST(TailBuffer, KeepsTheLastBytesAcrossAppends) {

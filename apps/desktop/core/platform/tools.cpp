@@ -1,6 +1,7 @@
 #include "platform/tools.hpp"
 
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 #include <vector>
@@ -25,6 +26,15 @@ std::optional<std::filesystem::path> stand_in_dir() {
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error || !exe.has_parent_path()) return std::nullopt;
   return exe.parent_path() / "macos-tools";
+}
+
+std::vector<std::string> path_only_environment(std::string_view path) {
+  std::vector<std::string> env{"PATH=" + std::string(path)};
+  const std::string name(STATE_VARIABLE);
+  if (const char* state = std::getenv(name.c_str()); state != nullptr && *state != '\0') {
+    env.push_back(name + "=" + state);
+  }
+  return env;
 }
 
 std::string program_for(std::string_view mac_path) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::tools {
 
@@ -17,6 +18,15 @@ inline constexpr std::string_view PERL = "/usr/bin/perl";
 inline constexpr std::string_view OSASCRIPT = "/usr/bin/osascript";
 inline constexpr std::string_view OPEN = "/usr/bin/open";
 inline constexpr std::string_view TCCUTIL = "/usr/bin/tccutil";
+
+// The variable through which the stand-ins and the adapter find the state of
+// the simulated Mac (its players, what each tool answers).
+inline constexpr std::string_view STATE_VARIABLE = "MORVEL_MACOS_TOOLS_STATE";
+
+// The environment of a child that is given nothing but PATH: "PATH=" + path,
+// and on this machine also the state variable when it is set, since such a
+// child can reach the simulated Mac only through it.
+std::vector<std::string> path_only_environment(std::string_view path);
 
 // The program to start for a tool. A path that is not in the table runs as given.
 std::string program_for(std::string_view mac_path);

@@ -5,17 +5,19 @@
 #include <sstream>
 
 #include "base/fatal.hpp"
+#include "platform/tools.hpp"
 
 namespace platform::hostsim {
 namespace {
 
-constexpr const char* STATE_VARIABLE = "MORVEL_MACOS_TOOLS_STATE";
+const std::string STATE_VARIABLE(tools::STATE_VARIABLE);
 
 const char* name_of(Tool tool) {
   switch (tool) {
     case Tool::Open: return "open";
     case Tool::Tccutil: return "tccutil";
     case Tool::Osascript: return "osascript";
+    case Tool::MediaRemoteAdapter: return "mediaremote-adapter";
   }
   return "";
 }
@@ -26,16 +28,16 @@ ToolWorld::ToolWorld() {
   std::string pattern = (std::filesystem::temp_directory_path() / "morvel-tools-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) base::fatal("tool world folder");
   dir_ = pattern;
-  if (const char* previous = std::getenv(STATE_VARIABLE)) previous_ = previous;
+  if (const char* previous = std::getenv(STATE_VARIABLE.c_str())) previous_ = previous;
   save();
-  setenv(STATE_VARIABLE, dir_.c_str(), 1);
+  setenv(STATE_VARIABLE.c_str(), dir_.c_str(), 1);
 }
 
 ToolWorld::~ToolWorld() {
   if (previous_) {
-    setenv(STATE_VARIABLE, previous_->c_str(), 1);
+    setenv(STATE_VARIABLE.c_str(), previous_->c_str(), 1);
   } else {
-    unsetenv(STATE_VARIABLE);
+    unsetenv(STATE_VARIABLE.c_str());
   }
   std::error_code ignored;
   std::filesystem::remove_all(dir_, ignored);
@@ -67,7 +69,7 @@ void ToolWorld::set_delay(Tool tool, std::chrono::milliseconds delay) {
 }
 
 void ToolWorld::set_player(const std::string& bundle_id, const Player& player) {
-  auto& players = part(Tool::Osascript)["players"];
+  auto& players = world_["players"];
   if (player.state == "not-running" || player.state == "error") {
     players[bundle_id] = player.state;
   } else {

@@ -1,9 +1,12 @@
 #pragma once
 
 // The world the stand-ins for the Mac's command-line tools (open, tccutil,
-// osascript) answer from, for tests in this process and the children they
-// start. While a ToolWorld lives, the environment variable the stand-ins read
-// points at its folder; it records every call the stand-ins receive.
+// osascript) and the now-playing adapter answer from, for tests in this
+// process and the children they start: what each tool answers, and the media
+// players with what they play (osascript asks them one by one; the adapter
+// reports the one the system shows as playing). While a ToolWorld lives, the
+// environment variable the stand-ins read points at its folder; it records
+// every call the stand-ins receive.
 
 #include <chrono>
 #include <filesystem>
@@ -15,7 +18,7 @@
 
 namespace platform::hostsim {
 
-enum class Tool { Open, Tccutil, Osascript };
+enum class Tool { Open, Tccutil, Osascript, MediaRemoteAdapter };
 
 struct Player {
   // "playing", "paused", "stopped", or "not-running" / "error" for a player

@@ -1,0 +1,44 @@
+#pragma once
+
+// Media keys through the now-playing adapter: the adapter hands the key to the
+// player the system shows as playing, which works without the accessibility
+// permission that synthesized key events need.
+
+#include <chrono>
+#include <cstdint>
+
+#include "platform/services.hpp"
+
+namespace platform::macos::media_keys {
+
+enum class AdapterOutcome : std::uint8_t {
+  // The adapter delivered the key.
+  Sent,
+  // The adapter is missing, failed to start or refused: try another way.
+  Fallback,
+  // No answer within the time limit; the key may or may not have arrived.
+  Failed,
+};
+
+class AdapterSend {
+ public:
+  virtual ~AdapterSend() = default;
+  virtual AdapterOutcome send(MediaKey key, std::chrono::milliseconds limit) const = 0;
+};
+
+// The adapter's command code for a key: play/pause 2, next track 4, previous track 5.
+std::uint8_t adapter_code(MediaKey key);
+
+// Runs "/usr/bin/perl <script> <framework> send <code>" from the adapter
+// folder, with PATH alone in its environment and every stream to the null
+// device, and waits for it at most the limit (checked every 10 ms). Exit 0 is
+// Sent, any other end Fallback; a child still running at the limit is ended
+// (SIGTERM, SIGKILL after 500 ms) and the key counts as Failed. Safe to call
+// from any thread; the call blocks its caller for at most the limit plus the
+// end of a child that outlived it.
+class PerlAdapter final : public AdapterSend {
+ public:
+  AdapterOutcome send(MediaKey key, std::chrono::milliseconds limit) const override;
+};
+
+}  // namespace platform::macos::media_keys
