@@ -1,0 +1,81 @@
+#pragma once
+
+// For the store's tests: the computer's file system with failures switched
+// on by operation, so the paths that real folders would not fail under
+// (tests run as root, where read-only folders still take writes) are driven
+// on purpose.
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "config/store_files.hpp"
+
+namespace config::testing {
+
+class FaultyFiles final : public store::Files {
+ public:
+  // Failures of each kind still to come; -1 fails every call.
+  int fail_writes = 0;
+  int fail_renames = 0;
+  int fail_copies = 0;
+  int fail_directories = 0;
+  // Renames and pauses seen, for the retry rule.
+  int renames = 0;
+  std::vector<std::chrono::milliseconds> pauses;
+
+  std::expected<store::FileStatus, std::error_code> status(const std::filesystem::path& path) override {
+    return real().status(path);
+  }
+  std::expected<std::string, std::error_code> read_all(const std::filesystem::path& path) override {
+    return real().read_all(path);
+  }
+  std::expected<void, std::error_code> create_directories(const std::filesystem::path& dir) override {
+    if (take(fail_directories)) return refused();
+    return real().create_directories(dir);
+  }
+  std::expected<void, std::error_code> write_synced(const std::filesystem::path& path,
+                                                    std::string_view bytes) override {
+    if (take(fail_writes)) {
+      // A write that fails half way leaves a partial file behind.
+      (void)real().write_synced(path, bytes.substr(0, bytes.size() / 2));
+      return std::unexpected(std::error_code(ENOSPC, std::generic_category()));
+    }
+    return real().write_synced(path, bytes);
+  }
+  std::expected<void, std::error_code> rename(const std::filesystem::path& from,
+                                              const std::filesystem::path& to) override {
+    ++renames;
+    if (take(fail_renames)) return refused();
+    return real().rename(from, to);
+  }
+  std::expected<void, std::error_code> remove(const std::filesystem::path& path) override {
+    return real().remove(path);
+  }
+  std::expected<void, std::error_code> copy(const std::filesystem::path& from, const std::filesystem::path& to,
+                                            bool replace) override {
+    if (take(fail_copies)) return refused();
+    return real().copy(from, to, replace);
+  }
+  std::expected<std::vector<std::filesystem::path>, std::error_code> list(
+      const std::filesystem::path& dir) override {
+    return real().list(dir);
+  }
+  void pause(std::chrono::milliseconds duration) override { pauses.push_back(duration); }
+
+ private:
+  static store::Files& real() { return store::system_files(); }
+  static std::unexpected<std::error_code> refused() {
+    return std::unexpected(std::error_code(EACCES, std::generic_category()));
+  }
+  static bool take(int& count) {
+    if (count == 0) return false;
+    if (count > 0) --count;
+    return true;
+  }
+};
+
+}  // namespace config::testing

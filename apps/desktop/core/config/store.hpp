@@ -1,0 +1,155 @@
+#pragma once
+
+// The user's settings: the current settings record, its resolution that the
+// device thread and the page work from, and the settings directory with
+// "config.json" and the files kept beside it. Opening never fails (a file
+// that cannot be used is set aside and the defaults stand in); every change
+// is validated by resolving it and written atomically before it becomes
+// current. The store has no lock of its own: it lives behind "config lock",
+// and every caller holds that lock for the whole call, file work included.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <variant>
+
+#include "base/clock.hpp"
+#include "config/resolved_config.hpp"
+#include "config/schema.hpp"
+#include "config/store_files.hpp"
+
+namespace config::store {
+
+inline constexpr std::string_view CONFIG_LOCK = "config lock";
+
+// What opening (or a later preservation) did with the file on disk.
+enum class ConfigNotice : std::uint8_t {
+  RecoveredCorrupt = 0,       // an unusable file was moved aside; defaults in use
+  RecoveredNewerVersion = 1,  // a file of a newer version was moved aside; defaults in use
+  Migrated = 2,               // an older file was copied aside and migrated
+  BackupFailed = 3,           // an owed preservation failed; the file on disk is untouched
+};
+
+std::string_view word(ConfigNotice notice);
+
+class ConfigError {
+ public:
+  enum class Kind : std::uint8_t { Invalid, NoDirectory, TooLarge, BackupFailed, WriteFailed };
+
+  static ConfigError invalid(std::string_view message) { return ConfigError(Kind::Invalid, message); }
+  static ConfigError of(Kind kind) { return ConfigError(kind, {}); }
+
+  Kind kind() const { return kind_; }
+  // The text callers show.
+  std::string message() const;
+
+  bool operator==(const ConfigError&) const = default;
+
+ private:
+  ConfigError(Kind kind, std::string_view message) : kind_(kind), message_(message) {}
+  Kind kind_;
+  std::string message_;  // only for Invalid
+};
+
+// A preservation of the file on disk that is still owed.
+struct Backup {
+  enum class Kind : std::uint8_t { None, Corrupt, NewerVersion, OlderVersion };
+  Kind kind = Kind::None;
+  std::uint32_t version = 0;  // for NewerVersion and OlderVersion
+
+  bool operator==(const Backup&) const = default;
+};
+
+// What `read` found at a path.
+struct Absent {};
+struct Unreadable {};
+using ReadResult = std::variant<Absent, Unreadable, std::string>;
+
+// Absent when the path or a folder on the way does not exist; unreadable
+// when it is no regular file, holds more than a settings file may, or
+// cannot be read.
+ReadResult read(Files& files, const std::filesystem::path& path);
+
+// The settings record as the file holds it.
+std::expected<std::string, ConfigError> serialize(const schema::ConfigFile& file);
+
+// Writes "config.json.tmp", flushes it and renames it over "config.json"
+// (three attempts, 50 ms apart); on failure the temporary file is removed
+// and the old "config.json" is untouched.
+std::expected<void, ConfigError> write_atomic(Files& files, const std::filesystem::path& dir,
+                                              std::string_view bytes);
+
+// "stem.ext", else the first free "stem-K.ext" for K = 1, 2, ...
+std::filesystem::path backup_path(Files& files, const std::filesystem::path& dir, std::string_view stem,
+                                  std::string_view extension);
+
+// Copies into a new file, which must not exist yet.
+std::expected<void, std::error_code> copy_backup(Files& files, const std::filesystem::path& from,
+                                                 const std::filesystem::path& to);
+
+// Removes the oldest set-aside files ("config.REASON-SECS[-K].json") so that
+// four remain besides `keep`, the one just made.
+void prune(Files& files, const std::filesystem::path& dir, const std::filesystem::path& keep);
+
+// When the settings directory has no "config.json" yet, copies the one of
+// the earlier data folder ("id.yulen.morvel" beside it) in unchanged.
+// Whether settings were adopted.
+bool adopt_earlier_config(Files& files, const std::filesystem::path& dir);
+
+// The one edit the updater asks of the store: skip an offered version.
+struct SkipUpdateVersion {
+  std::string version;  // the version's text form
+};
+
+class ConfigStore {
+ public:
+  // Opens on a directory; never fails. The file layer and the clock (for the
+  // seconds in the names of set-aside files) must outlive the store.
+  static ConfigStore open(std::filesystem::path dir, Files& files = system_files(),
+                          const base::clock::WallClock& clock = base::clock::system_wall());
+  // For a computer without an application-data directory: the defaults in
+  // memory; every save and reset fails with NoDirectory.
+  static ConfigStore without_directory();
+
+  // Validates (load-time checks, then resolution), serializes, carries out
+  // an owed preservation, writes atomically, and only then makes the record
+  // current with generation + 1. A failure changes nothing of the store.
+  [[nodiscard]] std::expected<void, ConfigError> save(schema::ConfigFile next);
+  // The default settings with the onboarding state kept; the previous file
+  // is copied to "config.before-reset.json" first. Clears the notice.
+  [[nodiscard]] std::expected<void, ConfigError> reset();
+  // A copy of the current record with the edit applied, for the caller to save.
+  schema::ConfigFile edited(const SkipUpdateVersion& edit) const;
+  // Carries out an owed preservation; nothing owed is success.
+  [[nodiscard]] std::expected<void, ConfigError> preserve_pending();
+
+  const schema::ConfigFile& file() const { return file_; }
+  ResolvedConfigHandle resolved() const { return resolved_; }
+  std::uint64_t generation() const { return generation_; }
+  std::optional<ConfigNotice> notice() const { return notice_; }
+  const std::optional<std::filesystem::path>& dir() const { return dir_; }
+  const Backup& pending() const { return pending_; }
+
+ private:
+  ConfigStore(std::optional<std::filesystem::path> dir, Files& files, const base::clock::WallClock& clock);
+
+  // Moves (or copies) an unusable or newer file aside.
+  std::expected<void, ConfigError> set_aside(std::string_view reason);
+  std::expected<void, ConfigError> preserve_owed(Backup backup);
+  std::filesystem::path config_path() const;
+
+  schema::ConfigFile file_;
+  std::optional<std::filesystem::path> dir_;
+  Backup pending_;
+  ResolvedConfigHandle resolved_;
+  std::uint64_t generation_ = 0;
+  std::optional<ConfigNotice> notice_;
+  Files* files_;
+  const base::clock::WallClock* clock_;
+};
+
+}  // namespace config::store

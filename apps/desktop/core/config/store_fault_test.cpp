@@ -1,0 +1,173 @@
+// The failure paths of the store's file work, driven by the fault-injecting
+// file layer over a real folder: each leaves the file on disk, the current
+// settings and the generation as they were.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "config/faulty_files.hpp"
+#include "config/store.hpp"
+#include "config/store_test_fixture.hpp"
+
+namespace {
+
+using config::schema::ConfigFile;
+using config::store::ConfigNotice;
+using config::store::ConfigStore;
+using config::testing::FaultyFiles;
+using config::testing::NOW_SECS;
+using Names = std::set<std::string>;
+
+const std::string SECS = std::to_string(NOW_SECS);
+const std::string WRITE_FAILED = "Settings could not be saved. Nothing was changed.";
+const std::string BACKUP_FAILED = "The original settings could not be backed up. Nothing was changed. Try saving again.";
+
+class StoreFaults : public config::testing::StoreFolder {
+ protected:
+  void SetUp() override {
+    StoreFolder::SetUp();
+    current.display.brightness = 2;
+    put("config.json", text_of(current));
+  }
+
+  ConfigFile next_record() const {
+    ConfigFile next;
+    next.display.brightness = 4;
+    return next;
+  }
+
+  // The store is where it was: same record, generation and file on disk, and
+  // no temporary file left.
+  void expect_unchanged(const ConfigStore& store, std::uint64_t generation) {
+    EXPECT_EQ(store.file(), current);
+    EXPECT_EQ(store.resolved()->brightness, 2);
+    EXPECT_EQ(store.generation(), generation);
+    EXPECT_EQ(get("config.json"), text_of(current));
+    EXPECT_FALSE(has("config.json.tmp"));
+  }
+
+  FaultyFiles files;
+  ConfigFile current;
+};
+
+TEST_F(StoreFaults, AFailedWriteKeepsEverything) {
+  auto store = open(files);
+  files.fail_writes = 1;
+  auto saved = store.save(next_record());
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().message(), WRITE_FAILED);
+  expect_unchanged(store, 0);
+  // The next attempt goes through.
+  ASSERT_TRUE(store.save(next_record()).has_value());
+  EXPECT_EQ(store.generation(), 1u);
+}
+
+TEST_F(StoreFaults, AFolderThatCannotBeMadeFailsTheWrite) {
+  auto store = open(files);
+  files.fail_directories = 1;
+  auto saved = store.save(next_record());
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().message(), WRITE_FAILED);
+  expect_unchanged(store, 0);
+}
+
+TEST_F(StoreFaults, ARenameIsTriedThreeTimesFiftyMillisecondsApart) {
+  auto store = open(files);
+  files.fail_renames = -1;
+  files.renames = 0;
+  auto saved = store.save(next_record());
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().message(), WRITE_FAILED);
+  EXPECT_EQ(files.renames, 3);
+  EXPECT_EQ(files.pauses, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(50),
+                                                                   std::chrono::milliseconds(50)}));
+  expect_unchanged(store, 0);
+
+  // Two failures still leave the third attempt.
+  files.fail_renames = 2;
+  ASSERT_TRUE(store.save(next_record()).has_value());
+  EXPECT_EQ(get("config.json"), text_of(next_record()));
+  EXPECT_EQ(store.generation(), 1u);
+}
+
+TEST_F(StoreFaults, AFailedCopyBeforeResetKeepsEverything) {
+  auto store = open(files);
+  files.fail_copies = 1;
+  auto reset = store.reset();
+  ASSERT_FALSE(reset.has_value());
+  EXPECT_EQ(reset.error().message(), WRITE_FAILED);
+  expect_unchanged(store, 0);
+  EXPECT_FALSE(has("config.before-reset.json"));
+}
+
+TEST_F(StoreFaults, AFileThatCannotBeSetAsideStaysAndBlocksEverySave) {
+  put("config.json", "damaged");
+  files.fail_renames = -1;
+  files.fail_copies = -1;
+  auto store = open(files);
+  EXPECT_EQ(store.notice(), ConfigNotice::BackupFailed);
+  EXPECT_EQ(store.pending().kind, config::store::Backup::Kind::Corrupt);
+  EXPECT_EQ(store.file(), ConfigFile{});
+  EXPECT_EQ(names(), Names{"config.json"});
+
+  for (const auto& result : {store.save(next_record()), store.reset()}) {
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message(), BACKUP_FAILED);
+    EXPECT_EQ(get("config.json"), "damaged");
+    EXPECT_EQ(store.generation(), 0u);
+    EXPECT_EQ(store.file(), ConfigFile{});
+  }
+
+  // Once the file can be moved the save goes through and says what happened.
+  files.fail_renames = 0;
+  files.fail_copies = 0;
+  ASSERT_TRUE(store.save(next_record()).has_value());
+  EXPECT_EQ(store.notice(), ConfigNotice::RecoveredCorrupt);
+  EXPECT_EQ(get("config.corrupt-" + SECS + ".json"), "damaged");
+  EXPECT_EQ(get("config.json"), text_of(next_record()));
+  EXPECT_EQ(store.generation(), 1u);
+}
+
+TEST_F(StoreFaults, AFileThatCannotBeMovedIsCopiedAndRemoved) {
+  put("config.json", "damaged");
+  files.fail_renames = 1;
+  auto store = open(files);
+  EXPECT_EQ(store.notice(), ConfigNotice::RecoveredCorrupt);
+  EXPECT_EQ(names(), Names{"config.corrupt-" + SECS + ".json"});
+  EXPECT_EQ(get("config.corrupt-" + SECS + ".json"), "damaged");
+}
+
+TEST_F(StoreFaults, AnOlderFileThatCannotBeCopiedIsNotRewritten) {
+  const std::string v1 = R"({"version":1,"display":{"defaultView":"clock","secondaryView":"cycle","brightness":3}})";
+  put("config.json", v1);
+  files.fail_copies = -1;
+  auto store = open(files);
+  EXPECT_EQ(store.notice(), ConfigNotice::BackupFailed);
+  EXPECT_EQ(store.file().display.brightness, 3);
+  EXPECT_EQ(names(), Names{"config.json"});
+  EXPECT_EQ(get("config.json"), v1);
+
+  auto saved = store.save(next_record());
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().message(), BACKUP_FAILED);
+  EXPECT_EQ(get("config.json"), v1);
+
+  files.fail_copies = 0;
+  ASSERT_TRUE(store.save(next_record()).has_value());
+  EXPECT_EQ(store.notice(), ConfigNotice::Migrated);
+  EXPECT_EQ(get("config.v1.bak"), v1);
+}
+
+TEST_F(StoreFaults, AFailedRewriteOfAMigratedFileIsIgnored) {
+  const std::string v1 = R"({"version":1})";
+  put("config.json", v1);
+  files.fail_writes = 1;
+  auto store = open(files);
+  EXPECT_EQ(store.notice(), ConfigNotice::Migrated);
+  EXPECT_EQ(store.file().version, 2u);
+  EXPECT_EQ(get("config.json"), v1);
+  EXPECT_EQ(names(), (Names{"config.json", "config.v1.bak"}));
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+#pragma once
+
+// The file work of the settings store behind one small interface, so that
+// every failure path (a write, a rename or a backup that fails) can be
+// driven by a test even where the operating system would let it succeed.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace config::store {
+
+struct FileStatus {
+  bool regular = false;
+  std::uint64_t size = 0;
+};
+
+class Files {
+ public:
+  virtual ~Files() = default;
+
+  // The metadata of a path, following links.
+  virtual std::expected<FileStatus, std::error_code> status(const std::filesystem::path& path) = 0;
+  virtual std::expected<std::string, std::error_code> read_all(const std::filesystem::path& path) = 0;
+  // With missing parents, permission bits 0777 before the creation mask.
+  virtual std::expected<void, std::error_code> create_directories(const std::filesystem::path& dir) = 0;
+  // Creates (bits 0666 before the mask) or truncates, writes every byte,
+  // flushes the file to the disk and closes it.
+  virtual std::expected<void, std::error_code> write_synced(const std::filesystem::path& path,
+                                                            std::string_view bytes) = 0;
+  virtual std::expected<void, std::error_code> rename(const std::filesystem::path& from,
+                                                      const std::filesystem::path& to) = 0;
+  virtual std::expected<void, std::error_code> remove(const std::filesystem::path& path) = 0;
+  // Copies into a file that must not exist yet (or, with `replace`, into a
+  // file created or truncated), with the permission bits of the source,
+  // flushed to the disk; a target this created is removed again when a later
+  // step fails.
+  virtual std::expected<void, std::error_code> copy(const std::filesystem::path& from,
+                                                    const std::filesystem::path& to, bool replace) = 0;
+  // The entries of a directory.
+  virtual std::expected<std::vector<std::filesystem::path>, std::error_code> list(
+      const std::filesystem::path& dir) = 0;
+  // Waits between two attempts of a rename.
+  virtual void pause(std::chrono::milliseconds duration) = 0;
+};
+
+// The computer's own file system.
+Files& system_files();
+
+}  // namespace config::store

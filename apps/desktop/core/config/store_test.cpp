@@ -1,0 +1,328 @@
+#include "config/store.hpp"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "config/resolve.hpp"
+#include "config/store_test_fixture.hpp"
+#include "desk/builtins.hpp"
+
+namespace {
+
+using config::ResolvedConfig;
+using config::schema::ConfigFile;
+using config::store::ConfigError;
+using config::store::ConfigNotice;
+using config::store::ConfigStore;
+using config::testing::NOW_SECS;
+using Names = std::set<std::string>;
+
+const std::string SECS = std::to_string(NOW_SECS);
+constexpr std::string_view V1_FILE = R"({"version":1,"display":{"defaultView":"clock","secondaryView":"buddy","brightness":4}})";
+
+class Store : public config::testing::StoreFolder {};
+
+void expect_defaults(const ConfigStore& store) {
+  EXPECT_EQ(store.file(), ConfigFile{});
+  EXPECT_EQ(*store.resolved(), *ResolvedConfig::defaults());
+  EXPECT_EQ(store.generation(), 0u);
+}
+
+TEST_F(Store, AMissingFolderOpensWithDefaultsAndTheFirstSaveCreatesIt) {
+  std::filesystem::remove(dir);
+  auto store = open();
+  expect_defaults(store);
+  EXPECT_EQ(store.notice(), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(dir));
+
+  ConfigFile next;
+  next.display.brightness = 2;
+  ASSERT_TRUE(store.save(next).has_value());
+  EXPECT_EQ(names(), Names{"config.json"});
+  EXPECT_EQ(get("config.json"), text_of(next));
+  EXPECT_EQ(store.generation(), 1u);
+  EXPECT_EQ(store.resolved()->brightness, 2);
+}
+
+TEST_F(Store, AnEmptyFolderOpensWithDefaultsAndWritesNothing) {
+  auto store = open();
+  expect_defaults(store);
+  EXPECT_EQ(store.notice(), std::nullopt);
+  EXPECT_EQ(names(), Names{});
+}
+
+TEST_F(Store, AValidFileIsTakenWithItsResolution) {
+  ConfigFile file;
+  file.buddy.reactions = false;
+  file.onboarding.completed = true;
+  put("config.json", text_of(file));
+  put("config.json.tmp", "left over");
+  auto store = open();
+  EXPECT_EQ(store.file(), file);
+  EXPECT_FALSE(store.resolved()->reactions);
+  EXPECT_EQ(store.notice(), std::nullopt);
+  EXPECT_EQ(names(), Names{"config.json"});
+}
+
+TEST_F(Store, AFileWrittenBeforeSetupExistedCountsAsSetUp) {
+  put("config.json", R"({"version":2})");
+  EXPECT_TRUE(open().file().onboarding.completed);
+  put("config.json", R"({"version":2,"onboarding":{}})");
+  EXPECT_FALSE(open().file().onboarding.completed);
+}
+
+TEST_F(Store, UnusableFilesAreMovedAsideAndDefaultsStandIn) {
+  const struct {
+    std::string_view name;
+    std::string bytes;
+  } cases[] = {
+      {"larger than a settings file", std::string(300000, ' ')},
+      {"not JSON", "{\"version\":2,"},
+      {"a byte-order mark", "\xEF\xBB\xBF{\"version\":2}"},
+      {"an unknown key", R"({"version":2,"colour":"red"})"},
+      {"version 1 with an unknown key", R"({"version":1,"colour":"red"})"},
+      {"a version that is no integer", R"({"version":2.0})"},
+      {"version 4294967296", R"({"version":4294967296})"},
+      {"brightness 9", R"({"version":2,"display":{"defaultView":"clock","secondaryView":"cycle","brightness":9}})"},
+      {"a rule of resolution", R"({"version":2,"profiles":{"general":{"addedApps":["x"]}}})"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directory(dir);
+    put("config.json", c.bytes);
+    auto store = open();
+    expect_defaults(store);
+    EXPECT_EQ(store.notice(), ConfigNotice::RecoveredCorrupt) << c.name;
+    EXPECT_EQ(names(), Names{"config.corrupt-" + SECS + ".json"}) << c.name;
+    EXPECT_EQ(get("config.corrupt-" + SECS + ".json"), c.bytes) << c.name;
+  }
+}
+
+TEST_F(Store, AFolderNamedLikeTheFileIsMovedAsideToo) {
+  std::filesystem::create_directory(dir / "config.json");
+  auto store = open();
+  EXPECT_EQ(store.notice(), ConfigNotice::RecoveredCorrupt);
+  EXPECT_TRUE(std::filesystem::is_directory(dir / ("config.corrupt-" + SECS + ".json")));
+  EXPECT_FALSE(has("config.json"));
+}
+
+TEST_F(Store, ANewerFileIsMovedAsideUnread) {
+  const std::string newer = R"({"version":7,"somethingNew":[1,2,3]})";
+  put("config.json", newer);
+  auto store = open();
+  expect_defaults(store);
+  EXPECT_EQ(store.notice(), ConfigNotice::RecoveredNewerVersion);
+  EXPECT_EQ(names(), Names{"config.v7-" + SECS + ".json"});
+  EXPECT_EQ(get("config.v7-" + SECS + ".json"), newer);
+
+  put("config.json", R"({"version":4294967295})");
+  EXPECT_EQ(open().notice(), ConfigNotice::RecoveredNewerVersion);
+  EXPECT_TRUE(has("config.v4294967295-" + SECS + ".json"));
+}
+
+TEST_F(Store, AVersionOneFileIsCopiedAsideAndRewritten) {
+  put("config.json", V1_FILE);
+  auto store = open();
+  EXPECT_EQ(store.notice(), ConfigNotice::Migrated);
+  EXPECT_EQ(store.file().version, 2u);
+  EXPECT_EQ(store.file().display.brightness, 4);
+  EXPECT_TRUE(store.file().onboarding.completed);
+  EXPECT_EQ(store.resolved()->default_view, config::schema::View::Clock);
+  EXPECT_EQ(store.generation(), 0u);
+  EXPECT_EQ(names(), (Names{"config.json", "config.v1.bak"}));
+  EXPECT_EQ(get("config.v1.bak"), V1_FILE);
+  EXPECT_EQ(get("config.json"), text_of(store.file()));
+
+  // A second such file later finds the first copy's name taken.
+  put("config.json", V1_FILE);
+  EXPECT_EQ(open().notice(), ConfigNotice::Migrated);
+  EXPECT_EQ(names(), (Names{"config.json", "config.v1.bak", "config.v1-1.bak"}));
+}
+
+TEST_F(Store, SetAsideNamesCountUpWithinOneSecond) {
+  put("config.json", "x");
+  (void)open();
+  put("config.json", "y");
+  (void)open();
+  EXPECT_EQ(names(), (Names{"config.corrupt-" + SECS + ".json", "config.corrupt-" + SECS + "-1.json"}));
+  EXPECT_EQ(get("config.corrupt-" + SECS + "-1.json"), "y");
+}
+
+TEST_F(Store, PruningKeepsTheNewSetAsideFileAndTheFourNewestBeforeIt) {
+  // Six earlier set-aside files, oldest first, and files pruning never touches.
+  const Names earlier = {"config.corrupt-100.json", "config.v3-100-2.json", "config.corrupt-+200.json",
+                         "config.corrupt-300-1.json", "config.x-400.json", "config.corrupt-500.json"};
+  for (const auto& name : earlier) put(name, "old");
+  const Names untouched = {"config.v1.bak", "config.before-reset.json", "config.corrupt-9-x.json",
+                           "config.corrupt.json", "config.corrupt-1-2-3.json", "notes.json"};
+  for (const auto& name : untouched) put(name, "keep");
+  put("config.json", "damaged");
+  EXPECT_EQ(open().notice(), ConfigNotice::RecoveredCorrupt);
+
+  Names expected = untouched;
+  expected.insert("config.corrupt-" + SECS + ".json");
+  for (const auto& name : {"config.corrupt-+200.json", "config.corrupt-300-1.json", "config.x-400.json",
+                           "config.corrupt-500.json"}) {
+    expected.insert(name);
+  }
+  EXPECT_EQ(names(), expected);
+}
+
+TEST_F(Store, SavesAreCheckedInOrderAndAFailureChangesNothing) {
+  put("config.json", text_of(ConfigFile{}));
+  auto store = open();
+  const std::string before = get("config.json");
+
+  const auto with = [](auto change) {
+    ConfigFile file;
+    change(file);
+    return file;
+  };
+  const struct {
+    std::string_view name;
+    ConfigFile file;
+    std::string expected;
+  } cases[] = {
+      {"version", with([](ConfigFile& f) { f.version = 3; f.display.brightness = 0; }), "unsupported config version"},
+      {"brightness 0", with([](ConfigFile& f) { f.display.brightness = 0; }), "unknown brightness step"},
+      {"brightness 6", with([](ConfigFile& f) { f.display.brightness = 6; }), "unknown brightness step"},
+      {"same views", with([](ConfigFile& f) {
+         f.display.secondary_view = config::schema::SecondaryView::of(f.display.default_view);
+       }),
+       "the double-press view must differ from the default view"},
+      {"resolution", with([](ConfigFile& f) { f.profiles[config::schema::ProfileId::General].added_apps = {"x"}; }),
+       "General matches the apps nothing else does"},
+      {"too large", with([](ConfigFile& f) { f.updates.skipped_version = std::string(262144, 'v'); }),
+       "Settings exceed the 256 KiB limit. Reduce macros or profile customizations and try again."},
+  };
+  for (const auto& c : cases) {
+    auto saved = store.save(c.file);
+    ASSERT_FALSE(saved.has_value()) << c.name;
+    EXPECT_EQ(saved.error().message(), c.expected) << c.name;
+    EXPECT_EQ(store.generation(), 0u) << c.name;
+    EXPECT_EQ(store.file(), ConfigFile{}) << c.name;
+    EXPECT_EQ(get("config.json"), before) << c.name;
+    EXPECT_EQ(names(), Names{"config.json"}) << c.name;
+  }
+}
+
+TEST_F(Store, ASavedRecordBecomesCurrentWithANewResolution) {
+  auto store = open();
+  const auto first = store.resolved();
+  ConfigFile next;
+  next.custom_profiles.push_back({.id = "custom-1", .name = " Work ", .apps = {"Com.Work"}, .in_pin_cycle = false,
+                                  .bindings = {}});
+  ASSERT_TRUE(store.save(next).has_value());
+  EXPECT_EQ(store.generation(), 1u);
+  EXPECT_EQ(store.file(), next);
+  EXPECT_NE(store.resolved(), first);
+  EXPECT_EQ(store.resolved()->profiles.back().name, "Work");
+  // Holders of the earlier handle keep their view.
+  EXPECT_EQ(*first, *ResolvedConfig::defaults());
+  ASSERT_TRUE(store.save(next).has_value());
+  EXPECT_EQ(store.generation(), 2u);
+}
+
+TEST_F(Store, AStoreWithoutADirectoryKeepsItsDefaultsInMemory) {
+  auto store = ConfigStore::without_directory();
+  expect_defaults(store);
+  ConfigFile next;
+  next.display.brightness = 3;
+  for (const auto& result : {store.save(next), store.reset()}) {
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message(), "Settings cannot be stored on this computer.");
+  }
+  expect_defaults(store);
+}
+
+TEST_F(Store, ResetKeepsOnboardingAndACopyOfTheFileBefore) {
+  put("config.json", "broken");
+  auto store = open();
+  ASSERT_EQ(store.notice(), ConfigNotice::RecoveredCorrupt);
+  ConfigFile used;
+  used.onboarding = {.completed = true, .accessibility_asked = true};
+  used.macros.push_back(
+      {.id = "m", .name = "M", .steps = {{config::schema::StepSpec::Action{{config::schema::ActionSpec::MicMute{}}}}}});
+  used.custom_profiles.push_back({.id = "custom-1", .name = "A", .apps = {}, .in_pin_cycle = true, .bindings = {}});
+  used.updates.auto_check = false;
+  ASSERT_TRUE(store.save(used).has_value());
+  const std::string before = get("config.json");
+
+  ASSERT_TRUE(store.reset().has_value());
+  ConfigFile expected;
+  expected.onboarding = used.onboarding;
+  EXPECT_EQ(store.file(), expected);
+  EXPECT_EQ(*store.resolved(), *ResolvedConfig::defaults());
+  EXPECT_EQ(store.generation(), 2u);
+  EXPECT_EQ(store.notice(), std::nullopt);
+  EXPECT_EQ(get("config.before-reset.json"), before);
+  EXPECT_EQ(get("config.json"), text_of(expected));
+
+  // A later reset replaces the earlier copy.
+  ASSERT_TRUE(store.reset().has_value());
+  EXPECT_EQ(get("config.before-reset.json"), text_of(expected));
+  EXPECT_EQ(store.generation(), 3u);
+}
+
+TEST_F(Store, ResetWithoutAFileMakesNoCopy) {
+  auto store = open();
+  ASSERT_TRUE(store.reset().has_value());
+  EXPECT_EQ(names(), Names{"config.json"});
+  EXPECT_EQ(store.generation(), 1u);
+}
+
+TEST_F(Store, SkippingAVersionClearsTheSnooze) {
+  auto store = open();
+  ConfigFile snoozed;
+  snoozed.updates.snoozed = config::schema::UpdateSnooze{.version = "1.5.0", .at = 1};
+  ASSERT_TRUE(store.save(snoozed).has_value());
+  const auto edited = store.edited({.version = "1.5.0"});
+  EXPECT_EQ(edited.updates.skipped_version, "1.5.0");
+  EXPECT_EQ(edited.updates.snoozed, std::nullopt);
+  EXPECT_EQ(store.file(), snoozed);
+}
+
+// A version-1 file that resolves but whose current form would be too large
+// to write: opening makes no copy (it would make one at every start) and
+// owes it to the first save instead.
+TEST_F(Store, AnOlderFileThatCannotBeRewrittenIsCopiedOnlyByTheFirstSave) {
+  nlohmann::json top = {{"version", 1}};
+  int next_app = 0;
+  const auto apps = [&] {
+    nlohmann::json list = nlohmann::json::array();
+    for (int i = 0; i < 32; ++i) {
+      std::string app;
+      for (int c = 0; c < 89; ++c) app += "\u4E2D";
+      list.push_back(app + "-" + std::to_string(next_app++));
+    }
+    return list;
+  };
+  for (std::size_t id = 1; id < config::schema::PROFILE_ID_COUNT; ++id) {
+    top["profiles"][config::schema::PROFILE_ID_WORDS[id]] = {{"addedApps", apps()}};
+  }
+  for (int c = 0; c < 16; ++c) {
+    top["customProfiles"].push_back({{"id", "custom-" + std::to_string(c)}, {"name", "C"}, {"apps", apps()}});
+  }
+  const std::string v1 = top.dump();
+  ASSERT_LE(v1.size(), config::schema::MAX_SETTINGS_BYTES);
+
+  put("config.json", v1);
+  for (int start = 0; start < 2; ++start) {
+    auto store = open();
+    EXPECT_EQ(store.notice(), std::nullopt);
+    EXPECT_EQ(store.pending().kind, config::store::Backup::Kind::OlderVersion);
+    EXPECT_EQ(store.file().custom_profiles.size(), 16u);
+    EXPECT_EQ(names(), Names{"config.json"});
+    EXPECT_EQ(get("config.json"), v1);
+  }
+
+  auto store = open();
+  ASSERT_FALSE(config::store::serialize(store.file()).has_value());
+  ASSERT_TRUE(store.save(ConfigFile{}).has_value());
+  EXPECT_EQ(store.notice(), ConfigNotice::Migrated);
+  EXPECT_EQ(names(), (Names{"config.json", "config.v1.bak"}));
+  EXPECT_EQ(get("config.v1.bak"), v1);
+}
+
+}  // namespace
