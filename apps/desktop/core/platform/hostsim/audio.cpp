@@ -168,7 +168,8 @@ void enqueue(State& s, std::vector<Delivery> batch) {
                            notification_thread);
     s.hal_started = true;
   }
-  s.queue.insert(s.queue.end(), batch.begin(), batch.end());
+  auto& into = s.holding ? s.held : s.queue;
+  into.insert(into.end(), batch.begin(), batch.end());
   s.last_batch = std::move(batch);
   s.hal_wake.notify_one();
 }
@@ -359,6 +360,21 @@ void Simulation::flush_notifications() {
   auto& s = state();
   std::unique_lock lock(s.mutex);
   s.hal_idle.wait(lock, [&] { return s.queue.empty() && !s.delivering; });
+}
+
+void Simulation::hold_notifications() {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  s.holding = true;
+}
+
+void Simulation::release_notifications() {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  s.holding = false;
+  s.queue.insert(s.queue.end(), s.held.begin(), s.held.end());
+  s.held.clear();
+  s.hal_wake.notify_one();
 }
 
 std::thread::id Simulation::notification_thread() const {

@@ -155,6 +155,8 @@ Leaks Simulation::reset(const Scenario& scenario) {
   auto& s = state();
   std::unique_lock lock(s.mutex);
   s.queue.clear();
+  s.held.clear();
+  s.holding = false;
   s.hal_idle.wait(lock, [&] { return !s.delivering; });
   const Leaks left = count_leaks(s);
 

@@ -263,8 +263,12 @@ class Simulation {
   // Delivers the last batch of notifications again to whoever received it,
   // registered or not: a notification that arrives late.
   void redeliver_last();
-  // Waits until every queued notification has been delivered.
+  // Waits until every queued notification has been delivered; held ones stay held.
   void flush_notifications();
+  // Keeps notifications from being delivered until release_notifications,
+  // which delivers them in order: a notification thread that runs late.
+  void hold_notifications();
+  void release_notifications();
   std::thread::id notification_thread() const;
 
   void inject(const Failure& failure);

@@ -194,6 +194,9 @@ struct State {
   std::optional<const void*> notification_run_loop;
   std::deque<Delivery> queue;
   std::vector<Delivery> last_batch;
+  // While set, notifications wait in `held` instead of being delivered.
+  bool holding = false;
+  std::deque<Delivery> held;
   bool delivering = false;
   std::condition_variable hal_wake;
   std::condition_variable hal_idle;
