@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/unicode.hpp"
 #include "platform/macsys/core_foundation.hpp"
 
 namespace platform::macos::mic {
@@ -39,40 +40,6 @@ constexpr std::size_t NAME_ROOM = 256;
 bool reads_as(AudioObjectID device, const AudioObjectPropertyAddress& address, std::uint32_t wanted) {
   const auto value = properties::read_u32(device, address);
   return value && *value == wanted;
-}
-
-// The text with every ill-formed UTF-8 sequence replaced by U+FFFD.
-std::string utf8_replaced(std::string_view text) {
-  std::string out;
-  std::size_t i = 0;
-  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-  const auto continuation = [&](std::size_t at) { return at < text.size() && (byte(at) & 0xC0) == 0x80; };
-  while (i < text.size()) {
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    if (lead < 0x80) length = 1;
-    else if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-    bool valid = length > 0;
-    for (std::size_t k = 1; valid && k < length; ++k) valid = continuation(i + k);
-    if (valid && length >= 3) {
-      // No overlong forms, no surrogates, nothing past U+10FFFF.
-      const unsigned char second = byte(i + 1);
-      if (lead == 0xE0) valid = second >= 0xA0;
-      if (lead == 0xED) valid = second <= 0x9F;
-      if (lead == 0xF0) valid = second >= 0x90;
-      if (lead == 0xF4) valid = second <= 0x8F;
-    }
-    if (valid) {
-      out.append(text.substr(i, length));
-      i += length;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      ++i;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -128,7 +95,7 @@ std::string device_name(AudioObjectID device) {
                                             kCFStringEncodingUTF8);
   CFRelease(name);
   if (!converted || buffer[0] == '\0') return fallback;
-  return utf8_replaced(buffer.data());
+  return base::unicode::to_valid(buffer.data());
 }
 
 std::optional<CaptureScan> capture_scan() {
