@@ -268,6 +268,41 @@ TEST_F(HostSimAudio, ALateNotificationReachesAListenerAlreadyRemoved) {
   EXPECT_EQ(late.taken().size(), 1u);
 }
 
+TEST_F(HostSimAudio, HeldNotificationsWaitForTheirReleaseAndKeepTheirOrder) {
+  Recorder mute, volume;
+  AudioObjectAddPropertyListener(STANDARD_MICROPHONE, &INPUT_MUTE, Recorder::proc, &mute);
+  AudioObjectAddPropertyListener(STANDARD_OUTPUT, &MAIN_VOLUME, Recorder::proc, &volume);
+  sim().hold_notifications();
+  sim().set_input_mute(STANDARD_MICROPHONE, true);
+  sim().set_output_volume(STANDARD_OUTPUT, 0.25f);
+  sim().flush_notifications();
+  EXPECT_TRUE(mute.taken().empty());
+  EXPECT_TRUE(volume.taken().empty());
+
+  sim().release_notifications();
+  sim().flush_notifications();
+  const auto muted = mute.taken();
+  const auto moved = volume.taken();
+  ASSERT_EQ(muted.size(), 1u);
+  ASSERT_EQ(moved.size(), 1u);
+  // The volume listener reads the value as it is now, not as it was when held.
+  EXPECT_EQ(moved[0].volume_seen, 0.25f);
+  AudioObjectRemovePropertyListener(STANDARD_MICROPHONE, &INPUT_MUTE, Recorder::proc, &mute);
+
+  // A reset drops what was held and stops holding.
+  sim().hold_notifications();
+  sim().set_output_volume(STANDARD_OUTPUT, 0.75f);
+  sim().reset();
+  sim().release_notifications();
+  sim().flush_notifications();
+  EXPECT_TRUE(volume.taken().empty());
+  AudioObjectAddPropertyListener(STANDARD_OUTPUT, &MAIN_VOLUME, Recorder::proc, &volume);
+  sim().set_output_volume(STANDARD_OUTPUT, 0.1f);
+  sim().flush_notifications();
+  EXPECT_EQ(volume.taken().size(), 1u);
+  AudioObjectRemovePropertyListener(STANDARD_OUTPUT, &MAIN_VOLUME, Recorder::proc, &volume);
+}
+
 TEST_F(HostSimAudio, ForcedFailuresHitTheNarrowedCallsOnly) {
   sim().inject({.call = Call::AudioGetPropertyData, .object = STANDARD_OUTPUT,
                 .selector = kAudioHardwareServiceDeviceProperty_VirtualMainVolume, .scope = std::nullopt,

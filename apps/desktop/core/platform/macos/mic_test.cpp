@@ -198,6 +198,31 @@ TEST_F(MicService, ListingFailuresAreAnsweredWithTheirStatus) {
   }
 }
 
+TEST_F(MicService, IdListsKeepTheWholeIdsReturned) {
+  sim().add_device({HEADSET, headset()});
+  const FailureOf list_size{Call::AudioGetPropertyDataSize, kAudioObjectSystemObject, four_cc("dev#")};
+  const FailureOf list{Call::AudioGetPropertyData, kAudioObjectSystemObject, four_cc("dev#")};
+  struct Row {
+    const char* name;
+    hostsim::Failure failure;
+    std::vector<MicDevice> listed;
+  };
+  const Row rows[] = {
+      {"a size of two ids and a half", list_size.size(10), {mic(BUILT_IN, MicMute::Live)}},
+      {"fewer bytes returned than asked for", list.size(8), {mic(BUILT_IN, MicMute::Live)}},
+      {"more bytes claimed than there was room for", list.size(400),
+       {mic(BUILT_IN, MicMute::Live), mic("USB Headset", MicMute::Live)}},
+      {"an empty list", list_size.size(0), {}},
+  };
+  auto service = start();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    sim().inject(row.failure);
+    EXPECT_EQ(service->devices(), row.listed);
+    sim().clear_failures();
+  }
+}
+
 TEST_F(MicService, WithoutMicrophonesNothingIsMutedNorRemembered) {
   Scenario scenario = Scenario::standard();
   std::erase_if(scenario.devices, [](const Device& d) { return d.id == STANDARD_MICROPHONE; });
