@@ -27,7 +27,6 @@ std::string profile_id(const config::schema::ProfileRef& ref) {
 
 ProfileConfigDto profile_dto(const desk::profile::Profile& profile, const ProfileOverride* set) {
   const auto& bindings = profile.bindings;
-  const auto slot_of = [](const desk::actions::Slot& slot, bool overridden) { return slot_dto(slot, overridden); };
   ProfileConfigDto record{
       .id = profile_id(profile.id),
       .name = profile.name,
@@ -40,18 +39,18 @@ ProfileConfigDto profile_dto(const desk::profile::Profile& profile, const Profil
       .held_rotate = profile.held_rotate ? std::optional(config::resolve::rotate_spec(*profile.held_rotate))
                                          : std::nullopt,
       .held_rotate_overridden = set && set->held_rotate.has_value(),
-      .press = slot_of(bindings.press, set && set->press.has_value()),
-      .hold = slot_of(bindings.hold, set && set->hold.has_value()),
+      .press = slot_dto(bindings.press, set && set->press.has_value()),
+      .hold = slot_dto(bindings.hold, set && set->hold.has_value()),
       .buttons = {},
   };
   for (std::size_t b = 0; b < record.buttons.size(); ++b) {
     const auto& slots = bindings.buttons[b];
     auto& button = record.buttons[b];
-    button.press = slot_of(slots.press, set && set->buttons[b].press.has_value());
+    button.press = slot_dto(slots.press, set && set->buttons[b].press.has_value());
     if (b == MIDDLE_BUTTON) {
       button.hold = PinHold{};
     } else {
-      button.hold = slot_of(slots.hold, set && set->buttons[b].hold.has_value());
+      button.hold = slot_dto(slots.hold, set && set->buttons[b].hold.has_value());
     }
   }
   return record;
