@@ -1,8 +1,9 @@
-// Arbitrary bytes as a settings file, resolved against the built-in profiles:
-// resolving must never crash, and a configuration that resolves must keep its
-// promises: General first, every application in at most one profile, the
-// limits held, every macro's record form canonical, and a custom profile made
-// from General's complete override resolving to General's bindings.
+// Arbitrary bytes as a settings file, migrated as the store's opening does
+// and resolved against the built-in profiles: nothing may crash, and a
+// configuration that resolves must keep its promises: General first, every
+// application in at most one profile, the limits held, every macro's record
+// form canonical, and a custom profile made from General's complete override
+// resolving to General's bindings.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "config/bindings.hpp"
+#include "config/migrate.hpp"
 #include "config/resolve.hpp"
 #include "config/schema.hpp"
 #include "config/settings_text.hpp"
@@ -35,6 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   auto value = schema::parse_settings_text(bytes);
   if (!value) return 0;
+
+  // What the store's opening reads: a usable record is always of the current
+  // version and passes the load-time checks.
+  auto migrated = migrate::migrate(*value);
+  if (migrated) require(migrated->file.version == schema::CURRENT_VERSION && migrated->file.check().has_value());
+
   auto file = schema::load_config_file(*value);
   if (!file) return 0;
 
