@@ -1,5 +1,6 @@
 // Stand-in for the Mac's "tccutil": "tccutil reset <service> [bundle id]"
-// resets the approvals of a service and says so.
+// resets the approvals of a service (for one application, or for all) and
+// says so; on the simulated Mac a reset of Accessibility takes back the trust.
 
 #include <cstdio>
 #include <string>
@@ -21,6 +22,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tccutil: Failed to reset %s.\n", what.c_str());
     return *status;
   }
+  nlohmann::json reset = {{"service", args[1]}};
+  if (args.size() == 3) reset["bundleId"] = args[2];
+  macos_tools::record_effect({{"reset", reset}});
   std::printf("Successfully reset %s\n", what.c_str());
   return 0;
 }

@@ -40,18 +40,28 @@ nlohmann::json players() {
   return world["players"];
 }
 
-void record_call(const std::string& tool, int argc, char** argv) {
+namespace {
+
+void append_line(const std::string& file, const nlohmann::json& value) {
   const auto dir = state_dir();
   if (!dir) return;
-  nlohmann::json call = nlohmann::json::array({tool});
-  for (int i = 1; i < argc; ++i) call.push_back(argv[i]);
-  const std::string line = call.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-  // One write of the whole line with O_APPEND, so calls made at once stay apart.
-  const int fd = ::open((*dir + "/calls.jsonl").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const std::string line = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  // One write of the whole line with O_APPEND, so lines written at once stay apart.
+  const int fd = ::open((*dir + "/" + file).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return;
   [[maybe_unused]] const auto written = ::write(fd, line.data(), line.size());
   ::close(fd);
 }
+
+}  // namespace
+
+void record_call(const std::string& tool, int argc, char** argv) {
+  nlohmann::json call = nlohmann::json::array({tool});
+  for (int i = 1; i < argc; ++i) call.push_back(argv[i]);
+  append_line("calls.jsonl", call);
+}
+
+void record_effect(const nlohmann::json& effect) { append_line("effects.jsonl", effect); }
 
 std::optional<int> forced_exit(const nlohmann::json& world) {
   if (world.contains("exitStatus") && world["exitStatus"].is_number_integer()) return world["exitStatus"].get<int>();

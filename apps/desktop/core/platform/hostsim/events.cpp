@@ -134,12 +134,14 @@ OSStatus UCKeyTranslate(TISInputSourceRef layout, CGKeyCode key, UInt32 modifier
 Boolean AXIsProcessTrusted() {
   auto& s = state();
   std::lock_guard lock(s.mutex);
+  hostsim::detail::absorb_tool_effects(s);
   return s.scenario.trusted;
 }
 
 Boolean AXIsProcessTrustedWithOptions(const AXTrustOptions& options) {
   auto& s = state();
   std::lock_guard lock(s.mutex);
+  hostsim::detail::absorb_tool_effects(s);
   const bool trusted = s.scenario.trusted;
   if (!trusted && options.prompt) {
     ++s.prompts;

@@ -177,6 +177,7 @@ Leaks Simulation::reset(const Scenario& scenario) {
   s.buffers.clear();
   s.host_self_calls = 0;
   s.bundle_identifier = nullptr;
+  detail::skip_tool_effects(s);
   detail::wake_run_loops(s);
   return left;
 }

@@ -216,6 +216,10 @@ struct State {
   std::vector<std::intptr_t> allowed;
   std::condition_variable power_answer;
 
+  // What the stand-in tools did, read from the tool world's folder up to here.
+  std::string effects_dir;
+  std::uintmax_t effects_read = 0;
+
   // Host figures.
   std::unordered_map<macsys::vm_address_t, macsys::vm_size_t> buffers;
   std::size_t host_self_calls = 0;
@@ -293,8 +297,17 @@ std::optional<MemoryFigures> parse_meminfo(std::string_view text, std::uint64_t 
 // The unshifted characters of the US keyboard layout.
 std::vector<std::pair<macsys::CGKeyCode, char16_t>> us_keyboard();
 
+bool same_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 // A valid PNG file of a square image `width` pixels wide.
 std::vector<std::uint8_t> png_square(long width);
+
+// Applies what the stand-in tools (open, tccutil) have done since the last
+// look: a launched application runs and comes to the front, a reset of the
+// Accessibility approval takes back the trust. Without a tool world, nothing.
+void absorb_tool_effects(State& s);
+// Forgets the effects recorded so far, so a new scenario starts clean.
+void skip_tool_effects(State& s);
 
 // Wakes every thread waiting in a run loop.
 void wake_run_loops(State& s);

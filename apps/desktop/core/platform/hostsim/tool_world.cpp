@@ -54,6 +54,17 @@ void ToolWorld::set_apps(const std::vector<std::string>& names) {
   save();
 }
 
+void ToolWorld::set_apps(const std::vector<ToolApp>& apps) {
+  auto list = nlohmann::json::array();
+  for (const auto& app : apps) {
+    nlohmann::json entry = {{"name", app.name}};
+    if (app.bundle_id) entry["bundleId"] = *app.bundle_id;
+    list.push_back(std::move(entry));
+  }
+  part(Tool::Open)["apps"] = std::move(list);
+  save();
+}
+
 void ToolWorld::set_exit_status(Tool tool, std::optional<int> status) {
   if (status) {
     part(tool)["exitStatus"] = *status;

@@ -20,6 +20,13 @@ namespace platform::hostsim {
 
 enum class Tool { Open, Tccutil, Osascript, MediaRemoteAdapter };
 
+// An application "open -a" finds: by its name, launched with its bundle
+// identifier (none: it runs without one).
+struct ToolApp {
+  std::string name;
+  std::optional<std::string> bundle_id;
+};
+
 struct Player {
   // "playing", "paused", "stopped", or "not-running" / "error" for a player
   // that is not running or cannot be asked.
@@ -38,6 +45,7 @@ class ToolWorld {
 
   // The applications "open -a" finds, by name.
   void set_apps(const std::vector<std::string>& names);
+  void set_apps(const std::vector<ToolApp>& apps);
   // The tool exits with this status whatever it is asked; none: by its rules.
   void set_exit_status(Tool tool, std::optional<int> status);
   // The tool waits this long before it answers.

@@ -7,12 +7,21 @@
 
 #include "platform/hostsim/state.hpp"
 #include "platform/macsys/workspace.hpp"
+#include "platform/png.hpp"
 
 namespace platform::hostsim::detail {
 namespace {
 
 constexpr std::string_view TIFF_MAGIC = "hostsim-tiff";
 const std::vector<long> GENERIC_ICON = {16, 32, 128, 256, 512};
+
+macsys::OpaqueNSRunningApplication* make_app(State& s, const AppSpec& spec) {
+  auto* app = make<macsys::OpaqueNSRunningApplication>(s);
+  app->app = spec;
+  return app;
+}
+
+}  // namespace
 
 bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) {
@@ -21,84 +30,19 @@ bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
   });
 }
 
-macsys::OpaqueNSRunningApplication* make_app(State& s, const AppSpec& spec) {
-  auto* app = make<macsys::OpaqueNSRunningApplication>(s);
-  app->app = spec;
-  return app;
-}
-
-std::uint32_t crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0) {
-  static const auto table = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      std::uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  crc = ~crc;
-  for (std::size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
-}
-
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
-void chunk(std::vector<std::uint8_t>& png, const char* type, const std::vector<std::uint8_t>& body) {
-  put32(png, static_cast<std::uint32_t>(body.size()));
-  std::vector<std::uint8_t> typed(type, type + 4);
-  typed.insert(typed.end(), body.begin(), body.end());
-  png.insert(png.end(), typed.begin(), typed.end());
-  put32(png, crc32(typed.data(), typed.size()));
-}
-
-}  // namespace
-
 std::vector<std::uint8_t> png_square(long width) {
   const auto w = static_cast<std::uint32_t>(width);
-  // Rows of RGB pixels, each led by filter byte 0; a plain colour per width
-  // tells the representations apart.
-  std::vector<std::uint8_t> raw;
-  raw.reserve(static_cast<std::size_t>(w) * (3 * w + 1));
+  // A plain colour per width tells the representations apart.
+  std::vector<std::uint8_t> pixels;
+  pixels.reserve(std::size_t{w} * w * 4);
   for (std::uint32_t y = 0; y < w; ++y) {
-    raw.push_back(0);
     for (std::uint32_t x = 0; x < w; ++x) {
-      raw.push_back(static_cast<std::uint8_t>(w));
-      raw.push_back(static_cast<std::uint8_t>(x * 255 / (w == 0 ? 1 : w)));
-      raw.push_back(static_cast<std::uint8_t>(y * 255 / (w == 0 ? 1 : w)));
+      pixels.insert(pixels.end(), {static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(x * 255 / w),
+                                   static_cast<std::uint8_t>(y * 255 / w), 255});
     }
   }
-  // zlib stream of stored (uncompressed) blocks.
-  std::vector<std::uint8_t> z = {0x78, 0x01};
-  std::size_t at = 0;
-  do {
-    const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
-    z.push_back(at + n == raw.size() ? 1 : 0);
-    z.push_back(static_cast<std::uint8_t>(n));
-    z.push_back(static_cast<std::uint8_t>(n >> 8));
-    z.push_back(static_cast<std::uint8_t>(~n));
-    z.push_back(static_cast<std::uint8_t>(~n >> 8));
-    z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(at), raw.begin() + static_cast<std::ptrdiff_t>(at + n));
-    at += n;
-  } while (at < raw.size());
-  std::uint32_t a = 1, b = 0;
-  for (std::uint8_t byte : raw) {
-    a = (a + byte) % 65521;
-    b = (b + a) % 65521;
-  }
-  put32(z, (b << 16) | a);
-
-  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::vector<std::uint8_t> header;
-  put32(header, w);
-  put32(header, w);
-  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, no interlace
-  chunk(png, "IHDR", header);
-  chunk(png, "IDAT", z);
-  chunk(png, "IEND", {});
-  return png;
+  auto png = platform::png::encode_rgba(w, w, pixels);
+  return png ? std::move(*png) : std::vector<std::uint8_t>{};
 }
 
 }  // namespace platform::hostsim::detail
@@ -122,6 +66,7 @@ NSRunningApplicationRef NSWorkspace_frontmostApplication(NSWorkspaceRef workspac
   auto& s = state();
   std::lock_guard lock(s.mutex);
   if (as<OpaqueNSWorkspace>(s, workspace, Kind::Workspace, "frontmostApplication") == nullptr) return nullptr;
+  hostsim::detail::absorb_tool_effects(s);
   const auto& front = s.scenario.frontmost;
   if (!front || *front >= s.scenario.running_apps.size()) return nullptr;
   auto* app = hostsim::detail::make_app(s, s.scenario.running_apps[*front]);
@@ -133,6 +78,7 @@ CFArrayRef NSWorkspace_runningApplications(NSWorkspaceRef workspace) {
   auto& s = state();
   std::lock_guard lock(s.mutex);
   if (as<OpaqueNSWorkspace>(s, workspace, Kind::Workspace, "runningApplications") == nullptr) return nullptr;
+  hostsim::detail::absorb_tool_effects(s);
   auto* array = make<OpaqueCFArray>(s);
   for (const auto& spec : s.scenario.running_apps) array->items.push_back(hostsim::detail::make_app(s, spec)->handle);
   autorelease(s, array);
