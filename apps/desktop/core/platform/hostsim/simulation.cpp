@@ -169,6 +169,7 @@ Leaks Simulation::reset(const Scenario& scenario) {
   s.notification_run_loop.reset();
   s.events.clear();
   s.prompts = 0;
+  s.post_delay = std::chrono::milliseconds(0);
   s.attachments.clear();
   s.registrations.clear();
   s.allowed.clear();
@@ -261,6 +262,12 @@ std::vector<PostedEvent> Simulation::posted_events() const {
   auto& s = state();
   std::lock_guard lock(s.mutex);
   return s.events;
+}
+
+void Simulation::set_post_delay(std::chrono::milliseconds delay) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  s.post_delay = delay;
 }
 
 void Simulation::clear_posted_events() {

@@ -288,6 +288,8 @@ class Simulation {
   std::size_t prompts_shown() const;
   std::vector<PostedEvent> posted_events() const;
   void clear_posted_events();
+  // Each posted event takes this long to post: a busy event service.
+  void set_post_delay(std::chrono::milliseconds delay);
 
   // Power: tells every registered client that the system may sleep, then that
   // it will sleep, each time waiting up to `limit` for all of them to allow it.

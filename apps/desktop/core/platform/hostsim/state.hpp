@@ -206,6 +206,7 @@ struct State {
   // Keyboard and trust.
   std::vector<PostedEvent> events;
   std::size_t prompts = 0;
+  std::chrono::milliseconds post_delay{0};
 
   // Run loops and power.
   std::vector<Attachment> attachments;

@@ -1,5 +1,6 @@
 #include "platform/macos/media_keys.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/macos/adapter.hpp"
@@ -33,6 +34,30 @@ AdapterOutcome PerlAdapter::send(MediaKey key, std::chrono::milliseconds limit) 
   if (!run) return AdapterOutcome::Fallback;
   if (!run->ended_by_itself()) return AdapterOutcome::Failed;
   return run->success() ? AdapterOutcome::Sent : AdapterOutcome::Fallback;
+}
+
+MacInputSynth::MacInputSynth(std::shared_ptr<InputSynth> inner, std::shared_ptr<AdapterSend> adapter,
+                             const base::clock::SteadyClock& clock)
+    : inner_(std::move(inner)), adapter_(std::move(adapter)), clock_(clock) {}
+
+std::expected<void, ActionError> MacInputSynth::send_media_key(MediaKey key, const InputContext& context) const {
+  const auto now = clock_.now();
+  if (!context.current(now)) return std::unexpected(ActionError::failed("input is no longer current"));
+  auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::milliseconds(ADAPTER_LIMIT));
+  if (context.deadline) {
+    limit = std::min(limit, std::chrono::duration_cast<std::chrono::milliseconds>(*context.deadline - now));
+  }
+  switch (adapter_->send(key, limit)) {
+    case AdapterOutcome::Sent: return {};
+    case AdapterOutcome::Failed: return std::unexpected(ActionError::unconfirmed());
+    case AdapterOutcome::Fallback: return inner_->send_media_key(key, context);
+  }
+  return inner_->send_media_key(key, context);
+}
+
+std::expected<void, ActionError> MacInputSynth::send_shortcut(const shortcut::Shortcut& shortcut,
+                                                              const InputContext& context) const {
+  return inner_->send_shortcut(shortcut, context);
 }
 
 }  // namespace platform::macos::media_keys

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 
+#include "base/clock.hpp"
 #include "platform/services.hpp"
 
 namespace platform::macos::media_keys {
@@ -39,6 +41,33 @@ std::uint8_t adapter_code(MediaKey key);
 class PerlAdapter final : public AdapterSend {
  public:
   AdapterOutcome send(MediaKey key, std::chrono::milliseconds limit) const override;
+};
+
+// The macOS input synthesizer. Media keys go to the now-playing adapter
+// first and, when it cannot take them, to synthesized media-key events;
+// shortcuts go straight to the key synthesizer.
+class MacInputSynth final : public InputSynth {
+ public:
+  // The longest wait for the adapter.
+  static constexpr std::chrono::seconds ADAPTER_LIMIT{2};
+
+  // The clock must outlive the synthesizer.
+  MacInputSynth(std::shared_ptr<InputSynth> inner, std::shared_ptr<AdapterSend> adapter,
+                const base::clock::SteadyClock& clock = base::clock::system_steady());
+
+  // Input no longer wanted, or past its deadline, fails with "input is no
+  // longer current" before anything is asked. The adapter gets the rest of
+  // the time to the deadline, at most 2 s: Sent is success, Failed (no answer
+  // in time) is Unconfirmed with no second try, Fallback hands the key to the
+  // key synthesizer.
+  std::expected<void, ActionError> send_media_key(MediaKey key, const InputContext& context) const override;
+  std::expected<void, ActionError> send_shortcut(const shortcut::Shortcut& shortcut,
+                                                 const InputContext& context) const override;
+
+ private:
+  std::shared_ptr<InputSynth> inner_;
+  std::shared_ptr<AdapterSend> adapter_;
+  const base::clock::SteadyClock& clock_;
 };
 
 }  // namespace platform::macos::media_keys
