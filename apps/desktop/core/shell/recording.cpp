@@ -1,42 +1,39 @@
 #include "shell/recording.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace shell {
+namespace {
 
-RecordingShell::RecordingShell(std::optional<std::filesystem::path> data_dir)
-    : data_dir_(std::move(data_dir)) {}
+std::string missing_window(std::string_view label) { return "no window is labelled " + std::string(label); }
 
-std::expected<void, std::string> RecordingShell::emit(std::string_view event,
-                                                      const nlohmann::ordered_json& payload) {
-  return record(std::nullopt, event, payload);
-}
+}  // namespace
 
-std::expected<void, std::string> RecordingShell::emit_to(std::string_view window, std::string_view event,
-                                                         const nlohmann::ordered_json& payload) {
-  return record(std::string(window), event, payload);
-}
+RecordingShell::RecordingShell(std::optional<std::filesystem::path> data_dir, AccessCheck access)
+    : AppHandle(std::move(access)), data_dir_(std::move(data_dir)) {}
 
-std::expected<void, std::string> RecordingShell::record(std::optional<std::string> window,
-                                                        std::string_view event,
-                                                        const nlohmann::ordered_json& payload) {
+std::expected<void, std::string> RecordingShell::emit_impl(std::optional<std::string_view> window,
+                                                           std::string_view event,
+                                                           const nlohmann::ordered_json& payload) {
   std::lock_guard lock(events_mutex_);
   if (emissions_fail_) return std::unexpected(std::string("the windows are gone"));
-  events_.push_back(EmittedEvent{std::move(window), std::string(event), payload});
+  events_.push_back(EmittedEvent{window ? std::optional<std::string>(*window) : std::nullopt, std::string(event),
+                                 payload});
   return {};
 }
 
-std::expected<void, std::string> RecordingShell::post_to_main(std::move_only_function<void()> job) {
+std::expected<void, std::string> RecordingShell::post_to_main_impl(std::move_only_function<void()> job) {
   {
     std::lock_guard lock(jobs_mutex_);
-    if (loop_stopped_) return std::unexpected(std::string("the main event loop has ended"));
+    if (loop_ended()) return std::unexpected(std::string("the main event loop has ended"));
     jobs_.push_back(std::move(job));
   }
   job_posted_.notify_all();
   return {};
 }
 
-std::optional<std::filesystem::path> RecordingShell::app_data_dir() const { return data_dir_; }
+std::optional<std::filesystem::path> RecordingShell::app_data_dir_impl() const { return data_dir_; }
 
 std::vector<EmittedEvent> RecordingShell::events() const {
   std::lock_guard lock(events_mutex_);
@@ -95,9 +92,114 @@ void RecordingShell::stop_main_loop() {
   std::deque<std::move_only_function<void()>> dropped;
   {
     std::lock_guard lock(jobs_mutex_);
-    loop_stopped_ = true;
+    mark_loop_ended();
     dropped.swap(jobs_);
   }
+  // The dropped jobs are destroyed here, after the lock.
+}
+
+void RecordingShell::call_from_page(std::string window, std::string name, nlohmann::json args,
+                                    std::move_only_function<void(Reply::Answer)> on_answer) {
+  Reply reply(name, std::move(on_answer));
+  handle_page_call(PageCall{std::move(window), std::move(name), std::move(args)}, std::move(reply));
+}
+
+void RecordingShell::shell_command_impl(PageCall call, std::string_view, std::string_view, Reply reply) {
+  {
+    std::lock_guard lock(events_mutex_);
+    shell_commands_.push_back(call.window + " " + call.name);
+  }
+  reply.resolve(nullptr);
+}
+
+std::vector<std::string> RecordingShell::shell_commands() const {
+  std::lock_guard lock(events_mutex_);
+  return shell_commands_;
+}
+
+std::expected<void, std::string> RecordingShell::open_window_impl(const application_context::WindowConfig& config) {
+  if (windows_.contains(config.label)) return std::unexpected("a window is already labelled " + config.label);
+  windows_.emplace(config.label, RecordedWindow{config, config.visible});
+  return {};
+}
+
+std::expected<void, std::string> RecordingShell::set_visible(std::string_view label, bool visible) {
+  auto found = windows_.find(label);
+  if (found == windows_.end()) return std::unexpected(missing_window(label));
+  found->second.visible = visible;
+  return {};
+}
+
+std::expected<void, std::string> RecordingShell::show_window_impl(std::string_view label) {
+  return set_visible(label, true);
+}
+
+std::expected<void, std::string> RecordingShell::hide_window_impl(std::string_view label) {
+  return set_visible(label, false);
+}
+
+std::expected<void, std::string> RecordingShell::close_window_impl(std::string_view label) {
+  auto found = windows_.find(label);
+  if (found == windows_.end()) return std::unexpected(missing_window(label));
+  windows_.erase(found);
+  return {};
+}
+
+bool RecordingShell::window_visible_impl(std::string_view label) const {
+  auto found = windows_.find(label);
+  return found != windows_.end() && found->second.visible;
+}
+
+std::optional<RecordedWindow> RecordingShell::window(std::string_view label) const {
+  auto found = windows_.find(label);
+  if (found == windows_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::expected<void, std::string> RecordingShell::create_tray_impl(const TraySpec& spec, TrayMenuHandler on_menu) {
+  if (tray_) return std::unexpected(std::string("the tray exists already"));
+  tray_ = spec;
+  on_menu_ = std::move(on_menu);
+  return {};
+}
+
+std::expected<void, std::string> RecordingShell::update_tray_item_impl(const TrayItem& item) {
+  if (!tray_) return std::unexpected(std::string("there is no tray"));
+  auto found = std::find_if(tray_->items.begin(), tray_->items.end(),
+                            [&](const TrayItem& held) { return held.id == item.id; });
+  if (found == tray_->items.end()) return std::unexpected("the tray menu holds no item " + item.id);
+  *found = item;
+  return {};
+}
+
+std::expected<void, std::string> RecordingShell::insert_tray_item_impl(std::size_t position, const TrayItem& item) {
+  if (!tray_) return std::unexpected(std::string("there is no tray"));
+  if (position > tray_->items.size()) return std::unexpected(std::string("the position is past the menu's end"));
+  tray_->items.insert(tray_->items.begin() + static_cast<std::ptrdiff_t>(position), item);
+  return {};
+}
+
+std::expected<void, std::string> RecordingShell::remove_tray_item_impl(std::string_view id) {
+  if (!tray_) return std::unexpected(std::string("there is no tray"));
+  auto found =
+      std::find_if(tray_->items.begin(), tray_->items.end(), [&](const TrayItem& held) { return held.id == id; });
+  if (found == tray_->items.end()) return std::unexpected("the tray menu holds no item " + std::string(id));
+  tray_->items.erase(found);
+  return {};
+}
+
+std::expected<void, std::string> RecordingShell::set_tray_tooltip_impl(std::string_view tooltip) {
+  if (!tray_) return std::unexpected(std::string("there is no tray"));
+  tray_->tooltip = tooltip;
+  return {};
+}
+
+std::vector<TrayItem> RecordingShell::tray_items() const { return tray_ ? tray_->items : std::vector<TrayItem>{}; }
+
+std::string RecordingShell::tray_tooltip() const { return tray_ ? tray_->tooltip : std::string(); }
+
+void RecordingShell::click_tray_item(const std::string& id) {
+  if (on_menu_) on_menu_(id);
 }
 
 }  // namespace shell

@@ -1,0 +1,490 @@
+#include "shell/gtk/gtk_shell.hpp"
+
+#include <csignal>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "base/debug_text.hpp"
+#include "base/logging.hpp"
+#include "shell/gtk/main_loop_jobs.hpp"
+#include "shell/gtk/page_view.hpp"
+#include "shell/gtk/tray.hpp"
+#include "shell/single_instance.hpp"
+
+namespace shell::gtk {
+namespace {
+
+// The bridge's reply to one call, kept until the answer goes back. The page
+// waits on it; dropping it unanswered is Reply's business, not ours.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+
+  void send(const Reply::Answer& answer) {
+    nlohmann::ordered_json message;
+    if (answer) {
+      message["value"] = *answer;
+    } else {
+      message["error"] = answer.error();
+    }
+    const std::string text = message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    JSCValue* value = jsc_value_new_string(context, text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  }
+};
+
+std::string missing_window(std::string_view label) {
+  return fmt::format("no window is labelled {}", base::debug_text::quoted(label));
+}
+
+}  // namespace
+
+struct Window {
+  GtkShell::Impl* impl;
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::vector<std::pair<gpointer, gulong>> handlers;
+  // Event subscriptions of the page now shown: id to event name.
+  std::map<std::int64_t, std::string> listeners;
+  bool loaded = false;
+  bool painted = false;
+};
+
+struct GtkShell::Impl {
+  GtkShell* shell;
+  const application_context::Context* context;
+  std::optional<std::filesystem::path> data_dir;
+  WebKitWebContext* web_context = nullptr;
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
+  std::unique_ptr<Tray> tray;
+  std::int64_t next_listener = 1;
+  std::function<void(std::string_view)> on_first_paint;
+  MainLoopJobs jobs;
+  // The labels of the open windows, for emit_to from any thread.
+  base::Locked<std::set<std::string, std::less<>>> labels{"window labels lock"};
+  GMainLoop* loop = nullptr;
+
+  Window* find(std::string_view label) {
+    auto found = windows.find(label);
+    return found == windows.end() ? nullptr : found->second.get();
+  }
+
+  void connect(Window& window, gpointer instance, const char* signal, GCallback callback) {
+    window.handlers.emplace_back(instance, g_signal_connect(instance, signal, callback, &window));
+  }
+
+  void destroy(Window& window) {
+    for (auto [instance, id] : window.handlers) g_signal_handler_disconnect(instance, id);
+    window.handlers.clear();
+    gtk_widget_destroy(window.window);
+    labels.with_locked([&](auto& set) { set.erase(window.label); });
+  }
+
+  // Hands the event to the pages that listen for it, on the main thread.
+  void deliver(const std::optional<std::string>& target, const std::string& event, const std::string& script) {
+    for (auto& [label, window] : windows) {
+      if (target && *target != label) continue;
+      const bool listening = std::any_of(window->listeners.begin(), window->listeners.end(),
+                                         [&](const auto& entry) { return entry.second == event; });
+      if (!listening) continue;
+      webkit_web_view_evaluate_javascript(window->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    GtkShell* shell = window->impl->shell;
+    if (shell->keep_on_close(window->label)) return TRUE;
+    // Closed for good: the entry goes after the signal returns.
+    const std::string label = window->label;
+    (void)shell->post_to_main([shell, label] { (void)shell->close_window_impl(label); });
+    return TRUE;
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED) {
+      // A new page: the last one's subscriptions went with it.
+      window->listeners.clear();
+    }
+    if (event == WEBKIT_LOAD_FINISHED) window->loaded = true;
+  }
+
+  static gboolean on_draw(GtkWidget* widget, cairo_t*, gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    if (window->loaded && !window->painted && gtk_widget_get_visible(window->window)) {
+      window->painted = true;
+      // Drawn on screen once the frame after this one is out.
+      gtk_widget_queue_draw(widget);
+      if (window->impl->on_first_paint) window->impl->on_first_paint(window->label);
+    }
+    return FALSE;
+  }
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    GtkShell* shell = window->impl->shell;
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    char* text = jsc_value_to_string(value);
+    const auto message = nlohmann::json::parse(text != nullptr ? text : "", nullptr, false);
+    g_free(text);
+    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string() ||
+        !message.contains("args") || !message["args"].is_object()) {
+      pending->send(std::unexpected(std::string("a page call must name a command and give an argument object")));
+      return TRUE;
+    }
+    const std::string name = message["cmd"].get<std::string>();
+    Reply answer(name, [shell, pending](Reply::Answer given) mutable {
+      if (shell->on_main_thread()) {
+        pending->send(given);
+        return;
+      }
+      // A job that never runs (the loop ended) drops the page's reply with it.
+      (void)shell->post_to_main(
+          [pending = std::move(pending), given = std::move(given)] { pending->send(given); });
+    });
+    shell->handle_page_call(PageCall{window->label, name, message["args"]}, std::move(answer));
+    return TRUE;
+  }
+};
+
+GtkShell::GtkShell(const application_context::Context& context, std::optional<std::filesystem::path> data_dir)
+    : AppHandle([&context](std::string_view window, std::string_view group, std::string_view command) {
+        return context.allows(window, group, command);
+      }),
+      impl_(std::make_unique<Impl>()) {
+  impl_->shell = this;
+  impl_->context = &context;
+  impl_->data_dir = std::move(data_dir);
+}
+
+std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
+    const application_context::Context& context, std::optional<std::filesystem::path> data_dir) {
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("no display to open windows on"));
+  std::unique_ptr<GtkShell> shell(new GtkShell(context, std::move(data_dir)));
+  shell->impl_->web_context = make_web_context(*context.assets);
+  const auto& icon = context.default_icon;
+  if (!icon.rgba.empty()) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                 static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                                 static_cast<int>(icon.width * 4), nullptr, nullptr);
+    gtk_window_set_default_icon(pixbuf);
+    g_object_unref(pixbuf);
+  }
+  return shell;
+}
+
+GtkShell::~GtkShell() {
+  impl_->jobs.close();
+  impl_->tray.reset();
+  for (auto& [label, window] : impl_->windows) impl_->destroy(*window);
+  impl_->windows.clear();
+  if (impl_->web_context != nullptr) g_object_unref(impl_->web_context);
+  if (impl_->loop != nullptr) g_main_loop_unref(impl_->loop);
+}
+
+std::expected<void, std::string> GtkShell::open_configured_windows() {
+  for (const auto& config : impl_->context->windows) {
+    if (auto opened = open_window(config); !opened) return opened;
+  }
+  return {};
+}
+
+int GtkShell::run() {
+  impl_->loop = g_main_loop_new(nullptr, FALSE);
+  auto on_signal = +[](gpointer data) -> gboolean {
+    static_cast<GtkShell*>(data)->request_exit(0);
+    return G_SOURCE_CONTINUE;
+  };
+  const guint interrupt = g_unix_signal_add(SIGINT, on_signal, this);
+  const guint terminate = g_unix_signal_add(SIGTERM, on_signal, this);
+  if (!exit_requested()) g_main_loop_run(impl_->loop);
+  g_source_remove(interrupt);
+  g_source_remove(terminate);
+  mark_loop_ended();
+  impl_->jobs.close();
+  impl_->tray.reset();
+  for (auto& [label, window] : impl_->windows) impl_->destroy(*window);
+  impl_->windows.clear();
+  // Let GTK finish tearing the widgets down.
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  return exit_requested().value_or(0);
+}
+
+void GtkShell::exit_requested_impl() {
+  // g_main_loop_quit is safe from any thread; before the loop exists run()
+  // sees the request itself.
+  if (impl_->loop != nullptr) g_main_loop_quit(impl_->loop);
+}
+
+std::expected<void, std::string> GtkShell::emit_impl(std::optional<std::string_view> window, std::string_view event,
+                                                     const nlohmann::ordered_json& payload) {
+  std::optional<std::string> target;
+  if (window) {
+    const bool open = impl_->labels.with_locked([&](const auto& set) { return set.contains(*window); });
+    if (!open) return std::unexpected(missing_window(*window));
+    target = std::string(*window);
+  }
+  // Made here, so the main thread only runs it.
+  const std::string script = fmt::format(
+      "window.__MORVEL__&&window.__MORVEL__.dispatch({},{});", nlohmann::json(std::string(event)).dump(),
+      payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  return impl_->jobs.post([impl = impl_.get(), target = std::move(target), name = std::string(event), script] {
+    impl->deliver(target, name, script);
+  });
+}
+
+std::expected<void, std::string> GtkShell::post_to_main_impl(std::move_only_function<void()> job) {
+  return impl_->jobs.post(std::move(job));
+}
+
+std::optional<std::filesystem::path> GtkShell::app_data_dir_impl() const { return impl_->data_dir; }
+
+std::expected<void, std::string> GtkShell::open_window_impl(const application_context::WindowConfig& config) {
+  if (impl_->find(config.label) != nullptr) {
+    return std::unexpected(fmt::format("a window is labelled {} already", base::debug_text::quoted(config.label)));
+  }
+  auto window = std::make_unique<Window>();
+  window->impl = impl_.get();
+  window->label = config.label;
+  window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* gtk_window = GTK_WINDOW(window->window);
+  gtk_window_set_title(gtk_window, config.title.c_str());
+  gtk_window_set_default_size(gtk_window, static_cast<int>(config.width), static_cast<int>(config.height));
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (config.min_width || config.min_height) {
+    geometry.min_width = static_cast<int>(config.min_width.value_or(0));
+    geometry.min_height = static_cast<int>(config.min_height.value_or(0));
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (config.max_width || config.max_height) {
+    geometry.max_width = static_cast<int>(config.max_width.value_or(G_MAXINT16));
+    geometry.max_height = static_cast<int>(config.max_height.value_or(G_MAXINT16));
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints != 0) gtk_window_set_geometry_hints(gtk_window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  gtk_window_set_resizable(gtk_window, config.resizable);
+  gtk_window_set_decorated(gtk_window, config.decorated);
+  gtk_window_set_deletable(gtk_window, config.closable);
+  gtk_window_set_keep_above(gtk_window, config.always_on_top);
+  gtk_window_set_skip_taskbar_hint(gtk_window, config.skip_taskbar);
+  if (config.centered) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+  if (config.position) gtk_window_move(gtk_window, config.position->first, config.position->second);
+  if (config.maximized) gtk_window_maximize(gtk_window);
+  if (config.fullscreen) gtk_window_fullscreen(gtk_window);
+
+  window->view = make_page_view(impl_->web_context);
+  gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));
+  gtk_widget_show(GTK_WIDGET(window->view));
+  impl_->connect(*window, window->window, "delete-event", G_CALLBACK(&Impl::on_delete));
+  impl_->connect(*window, window->view, "load-changed", G_CALLBACK(&Impl::on_load_changed));
+  impl_->connect(*window, window->view, "draw", G_CALLBACK(&Impl::on_draw));
+  impl_->connect(*window, webkit_web_view_get_user_content_manager(window->view),
+                 "script-message-with-reply-received::morvel", G_CALLBACK(&Impl::on_message));
+
+  const std::string uri = std::string(PAGE_ORIGIN) + config.page;
+  webkit_web_view_load_uri(window->view, uri.c_str());
+  if (config.visible) gtk_widget_show(window->window);
+  impl_->labels.with_locked([&](auto& set) { set.insert(config.label); });
+  impl_->windows.emplace(config.label, std::move(window));
+  return {};
+}
+
+std::expected<void, std::string> GtkShell::show_window_impl(std::string_view label) {
+  Window* window = impl_->find(label);
+  if (window == nullptr) return std::unexpected(missing_window(label));
+  gtk_widget_show(window->window);
+  gtk_window_present(GTK_WINDOW(window->window));
+  return {};
+}
+
+std::expected<void, std::string> GtkShell::hide_window_impl(std::string_view label) {
+  Window* window = impl_->find(label);
+  if (window == nullptr) return std::unexpected(missing_window(label));
+  gtk_widget_hide(window->window);
+  return {};
+}
+
+std::expected<void, std::string> GtkShell::close_window_impl(std::string_view label) {
+  auto found = impl_->windows.find(label);
+  if (found == impl_->windows.end()) return std::unexpected(missing_window(label));
+  impl_->destroy(*found->second);
+  impl_->windows.erase(found);
+  return {};
+}
+
+bool GtkShell::window_visible_impl(std::string_view label) const {
+  Window* window = impl_->find(label);
+  return window != nullptr && gtk_widget_get_visible(window->window);
+}
+
+std::expected<void, std::string> GtkShell::create_tray_impl(const TraySpec& spec, TrayMenuHandler on_menu) {
+  if (impl_->tray) return std::unexpected(std::string("the tray exists already"));
+  auto tray = Tray::create(spec, std::move(on_menu), single_instance::default_directory() / "icons");
+  if (!tray) return std::unexpected(tray.error());
+  impl_->tray = std::move(*tray);
+  return {};
+}
+
+std::expected<void, std::string> GtkShell::update_tray_item_impl(const TrayItem& item) {
+  if (!impl_->tray) return std::unexpected(std::string("there is no tray"));
+  return impl_->tray->update(item);
+}
+
+std::expected<void, std::string> GtkShell::insert_tray_item_impl(std::size_t position, const TrayItem& item) {
+  if (!impl_->tray) return std::unexpected(std::string("there is no tray"));
+  return impl_->tray->insert(position, item);
+}
+
+std::expected<void, std::string> GtkShell::remove_tray_item_impl(std::string_view id) {
+  if (!impl_->tray) return std::unexpected(std::string("there is no tray"));
+  return impl_->tray->remove(id);
+}
+
+std::expected<void, std::string> GtkShell::set_tray_tooltip_impl(std::string_view tooltip) {
+  if (!impl_->tray) return std::unexpected(std::string("there is no tray"));
+  impl_->tray->set_tooltip(tooltip);
+  return {};
+}
+
+void GtkShell::shell_command_impl(PageCall call, std::string_view group, std::string_view command, Reply reply) {
+  Window* caller = impl_->find(call.window);
+  const auto text_arg = [&](const char* key) -> std::optional<std::string> {
+    auto found = call.args.find(key);
+    if (found == call.args.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+  };
+  const auto missing = [&](const char* key) { reply.reject(fmt::format("{}: missing or invalid key {}", call.name, key)); };
+
+  if (group == "event") {
+    if (command == "listen") {
+      auto event = text_arg("event");
+      if (!event || !valid_event_name(*event)) return missing("event");
+      if (caller == nullptr) return reply.reject(missing_window(call.window));
+      const std::int64_t id = impl_->next_listener++;
+      caller->listeners.emplace(id, *event);
+      return reply.resolve(id);
+    }
+    if (command == "unlisten") {
+      auto id = call.args.find("id");
+      if (id == call.args.end() || !id->is_number_integer()) return missing("id");
+      if (caller != nullptr) caller->listeners.erase(id->get<std::int64_t>());
+      return reply.resolve(nullptr);
+    }
+    if (command == "emit" || command == "emit_to") {
+      auto event = text_arg("event");
+      if (!event) return missing("event");
+      const auto payload = call.args.contains("payload") ? nlohmann::ordered_json(call.args["payload"])
+                                                          : nlohmann::ordered_json(nullptr);
+      std::expected<void, std::string> sent;
+      if (command == "emit") {
+        sent = emit(*event, payload);
+      } else {
+        auto target = text_arg("target");
+        if (!target) return missing("target");
+        sent = emit_to(*target, *event, payload);
+      }
+      if (!sent) return reply.reject(sent.error());
+      return reply.resolve(nullptr);
+    }
+  }
+  if (group == "window") {
+    const std::string label = text_arg("label").value_or(call.window);
+    std::optional<std::expected<void, std::string>> done;
+    if (command == "show") done = show_window(label);
+    if (command == "hide") done = hide_window(label);
+    if (command == "close") done = close_window(label);
+    if (command == "is_visible") return reply.resolve(window_visible(label));
+    if (done) {
+      if (!*done) return reply.reject(done->error());
+      return reply.resolve(nullptr);
+    }
+  }
+  if (group == "app") {
+    const auto& package = impl_->context->package;
+    if (command == "name") return reply.resolve(package.product_name);
+    if (command == "version") return reply.resolve(updater::semver::text(package.version));
+    if (command == "identifier") return reply.resolve(package.identifier);
+  }
+  reply.reject(fmt::format("command {} not found", call.name));
+}
+
+void GtkShell::evaluate(std::string_view label, std::string body,
+                        std::move_only_function<void(std::expected<std::string, std::string>)> done) {
+  Window* window = impl_->find(label);
+  if (window == nullptr) {
+    done(std::unexpected(missing_window(label)));
+    return;
+  }
+  using Done = std::move_only_function<void(std::expected<std::string, std::string>)>;
+  auto* callback = new Done(std::move(done));
+  webkit_web_view_call_async_javascript_function(
+      window->view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Done> finish(static_cast<Done*>(data));
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value == nullptr) {
+          std::string message = error != nullptr ? error->message : "the script failed";
+          g_clear_error(&error);
+          (*finish)(std::unexpected(std::move(message)));
+          return;
+        }
+        char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+        std::string text = json != nullptr ? json : "null";
+        g_free(json);
+        g_object_unref(value);
+        (*finish)(std::move(text));
+      },
+      callback);
+}
+
+std::expected<void, std::string> GtkShell::screenshot(std::string_view label, const std::filesystem::path& png) const {
+  Window* window = impl_->find(label);
+  if (window == nullptr) return std::unexpected(missing_window(label));
+  GdkWindow* surface = gtk_widget_get_window(window->window);
+  if (surface == nullptr || !gtk_widget_get_visible(window->window)) {
+    return std::unexpected(fmt::format("the window {} is not on screen", base::debug_text::quoted(label)));
+  }
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_get_from_window(surface, 0, 0, gdk_window_get_width(surface), gdk_window_get_height(surface));
+  if (pixbuf == nullptr) return std::unexpected(std::string("the window's pixels cannot be read"));
+  GError* error = nullptr;
+  const bool saved = gdk_pixbuf_save(pixbuf, png.c_str(), "png", &error, nullptr);
+  g_object_unref(pixbuf);
+  if (!saved) {
+    std::string message = error != nullptr ? error->message : "the picture cannot be written";
+    g_clear_error(&error);
+    return std::unexpected(std::move(message));
+  }
+  return {};
+}
+
+void GtkShell::set_first_paint_observer(std::function<void(std::string_view label)> observer) {
+  impl_->on_first_paint = std::move(observer);
+}
+
+}  // namespace shell::gtk

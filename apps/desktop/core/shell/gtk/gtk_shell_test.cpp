@@ -1,0 +1,272 @@
+// The real window on a display: the built pages served from the asset
+// table, the bridge's commands and events, the access rules and the
+// navigation guard, and a screenshot left in the build folder.
+
+#include "shell/gtk/gtk_shell.hpp"
+
+#include <chrono>
+#include <set>
+
+#include <fmt/format.h>
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ipc/dto/connection.hpp"
+#include "shell/gtk/main_loop_jobs.hpp"
+#include "support/temp_dir.hpp"
+
+namespace shell::gtk {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+const application_context::Context& context() {
+  static const application_context::Context assembled = [] {
+    auto made = application_context::inner();
+    if (!made) std::abort();
+    return std::move(*made);
+  }();
+  return assembled;
+}
+
+// Runs the main loop until `done` holds or the time is up.
+bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(2000);
+  }
+  return true;
+}
+
+class WindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    auto created = GtkShell::create(context(), data_.path());
+    ASSERT_TRUE(created) << created.error();
+    shell_ = std::move(*created);
+    shell_->set_command_handler([this](PageCall call, Reply reply) {
+      calls_.push_back(call.window + " " + call.name);
+      if (call.name == "get_connection_status") {
+        reply.resolve(ipc::dto::to_json(ipc::dto::initial_connection_status()));
+      } else if (call.name == "app_ready") {
+        if (call.window == "main") (void)shell_->show_window("main");
+        reply.resolve(nullptr);
+      } else if (call.name == "fails") {
+        reply.reject("unknown display mode: \u201cwide\u201d");
+      } else if (call.name == "later") {
+        // Answered from another thread, as the asynchronous commands are.
+        std::thread([reply = std::move(reply)]() mutable { reply.resolve(json{{"late", true}}); }).detach();
+      } else {
+        reply.reject("command " + call.name + " not found");
+      }
+    });
+  }
+
+  // Runs an async function body in the window's page; its value as JSON.
+  std::string run_js(std::string_view window, std::string body) {
+    std::optional<std::expected<std::string, std::string>> result;
+    shell_->evaluate(window, std::move(body), [&](std::expected<std::string, std::string> value) { result = std::move(value); });
+    EXPECT_TRUE(spin_until([&] { return result.has_value(); })) << "no answer from the page";
+    if (!result) return "<none>";
+    if (!*result) return "<error> " + result->error();
+    return **result;
+  }
+
+  bool page_shows(std::string_view window, std::string_view selector, std::string_view text) {
+    const std::string body = fmt::format("return document.querySelector({})?.textContent ?? null;", json(selector).dump());
+    return spin_until([&] { return run_js(window, body) == json(text).dump(); });
+  }
+
+  morvel::test_support::TempDir data_;
+  std::unique_ptr<GtkShell> shell_;
+  std::vector<std::string> calls_;
+};
+
+TEST_F(WindowTest, MainPageLoadsCallsACommandAndFollowsATargetedEvent) {
+  ASSERT_TRUE(shell_->open_configured_windows());
+  EXPECT_FALSE(shell_->window_visible("main")) << "the main window is created hidden";
+
+  // The page fetched the status and reported ready, which shows the window.
+  ASSERT_TRUE(spin_until([&] { return shell_->window_visible("main"); }));
+  EXPECT_THAT(calls_, testing::ElementsAre("main get_connection_status", "main app_ready"));
+  ASSERT_TRUE(page_shows("main", "#connection", "disconnected"));
+  EXPECT_EQ(run_js("main", "return document.title;"), "\"Morvel\"");
+  EXPECT_EQ(run_js("main", "return location.href;"), "\"morvel://localhost/index.html\"");
+
+  // An event to another window does not reach this one; one to this window
+  // does. (The other window needs a label the access rules let listen.)
+  application_context::WindowConfig other = *context().window("main");
+  other.label = "splash";
+  other.visible = false;
+  ASSERT_TRUE(shell_->open_window(other));
+  ASSERT_TRUE(spin_until([&] { return std::count(calls_.begin(), calls_.end(), "splash app_ready") == 1; }))
+      << testing::PrintToString(calls_);
+  ASSERT_TRUE(shell_->emit_to("splash", "connection://status", json{{"connection", "error"}}));
+  ASSERT_TRUE(shell_->emit_to("main", "connection://status", json{{"connection", "connected"}}));
+  ASSERT_TRUE(page_shows("main", "#connection", "connected"));
+  ASSERT_TRUE(page_shows("splash", "#connection", "error"));
+  ASSERT_TRUE(shell_->emit("connection://status", json{{"connection", "connecting"}}));
+  ASSERT_TRUE(page_shows("main", "#connection", "connecting"));
+  ASSERT_TRUE(page_shows("splash", "#connection", "connecting"));
+  EXPECT_FALSE(shell_->emit_to("settings", "connection://status", nullptr)) << "no window is labelled settings";
+
+  // Emitted from another thread, delivered on the main one.
+  std::thread([&] { (void)shell_->emit_to("main", "connection://status", json{{"connection", "connected"}}); }).join();
+  ASSERT_TRUE(page_shows("main", "#connection", "connected"));
+
+  // What the user sees, left in the build folder.
+  spin_until([] { return false; }, 300ms);
+  const std::filesystem::path png = std::filesystem::path(MORVEL_BUILD_DIR) / "gui-smoke-main.png";
+  ASSERT_TRUE(shell_->screenshot("main", png));
+  GError* error = nullptr;
+  GdkPixbuf* picture = gdk_pixbuf_new_from_file(png.c_str(), &error);
+  ASSERT_NE(picture, nullptr) << (error ? error->message : "");
+  EXPECT_GE(gdk_pixbuf_get_width(picture), 360);
+  EXPECT_GE(gdk_pixbuf_get_height(picture), 420);
+  // More than a blank: the page drew its mascot and texts.
+  std::set<std::uint32_t> colours;
+  const guchar* pixels = gdk_pixbuf_get_pixels(picture);
+  const int stride = gdk_pixbuf_get_rowstride(picture), channels = gdk_pixbuf_get_n_channels(picture);
+  for (int y = 0; y < gdk_pixbuf_get_height(picture); y += 4) {
+    for (int x = 0; x < gdk_pixbuf_get_width(picture); x += 4) {
+      const guchar* p = pixels + y * stride + x * channels;
+      colours.insert(p[0] << 16 | p[1] << 8 | p[2]);
+    }
+  }
+  EXPECT_GT(colours.size(), 20u);
+  g_object_unref(picture);
+}
+
+TEST_F(WindowTest, CommandAnswersAndErrorsReachThePageUnchanged) {
+  ASSERT_TRUE(shell_->open_configured_windows());
+  ASSERT_TRUE(spin_until([&] { return shell_->window_visible("main"); }));
+  EXPECT_EQ(run_js("main", "return await window.__MORVEL__.invoke('fails', {mode: 'wide'}).catch((e) => 'rejected: ' + e);"),
+            json("rejected: unknown display mode: \u201cwide\u201d").dump());
+  EXPECT_EQ(run_js("main", "return await window.__MORVEL__.invoke('later');"), R"({"late":true})");
+  EXPECT_EQ(run_js("main", "return await window.__MORVEL__.invoke('Get_connection_status').catch((e) => e);"),
+            "\"command Get_connection_status not found\"");
+  EXPECT_EQ(run_js("main", "return await window.__MORVEL__.invoke('plugin:app|version');"), "\"0.3.1\"");
+}
+
+TEST_F(WindowTest, SplashPageFollowsItsEventsAndIsRefusedOtherShellCommands) {
+  application_context::WindowConfig splash;
+  splash.label = "splash";
+  splash.page = "splash.html?v=0.3.1&phase=looking";
+  splash.title = "Morvel";
+  splash.width = 280;
+  splash.height = 240;
+  splash.resizable = false;
+  splash.decorated = false;
+  splash.closable = false;
+  splash.always_on_top = true;
+  splash.skip_taskbar = true;
+  ASSERT_TRUE(shell_->open_window(splash));
+  ASSERT_TRUE(page_shows("splash", "#version", "Version 0.3.1"));
+  ASSERT_TRUE(page_shows("splash", "#status", "Looking for your Morvel"));
+
+  // The page subscribes after loading; the event lands once it has.
+  ASSERT_TRUE(spin_until([&] {
+    (void)shell_->emit_to("splash", "splash-phase", "starting");
+    return run_js("splash", "return document.getElementById('status').textContent;") == "\"Starting\"";
+  }));
+  ASSERT_TRUE(shell_->emit_to("splash", "splash-close", nullptr));
+  ASSERT_TRUE(spin_until([&] { return run_js("splash", "return document.getElementById('splash').className;") == "\"splash closing\""; }));
+
+  EXPECT_EQ(run_js("splash", "return await window.__MORVEL__.invoke('plugin:window|show').catch((e) => e);"),
+            "\"plugin:window|show is not allowed in the window \\\"splash\\\"\"");
+  EXPECT_EQ(run_js("splash", "return await window.__MORVEL__.invoke('plugin:app|version').catch((e) => e);"),
+            "\"plugin:app|version is not allowed in the window \\\"splash\\\"\"");
+  EXPECT_EQ(run_js("splash", "return (await window.__MORVEL__.invoke('get_connection_status')).connection;"),
+            "\"disconnected\"");
+}
+
+TEST_F(WindowTest, PagesStayOnTheirOriginAndGetOnlyTheTablesFiles) {
+  ASSERT_TRUE(shell_->open_configured_windows());
+  ASSERT_TRUE(spin_until([&] { return shell_->window_visible("main"); }));
+  EXPECT_EQ(run_js("main", "return (await fetch('/assets/nothing.js')).status;"), "404");
+  const auto index = context().assets->get("/index.html");
+  ASSERT_TRUE(index);
+  EXPECT_EQ(run_js("main", "return await (await fetch('/index.html?x=1')).text();"), json(index->bytes).dump());
+  EXPECT_EQ(run_js("main", "const r = await fetch('/index.html'); return r.headers.get('content-type');"),
+            "\"text/html\"");
+
+  EXPECT_EQ(run_js("main", "return window.open('morvel://localhost/splash.html') === null;"), "true");
+  (void)run_js("main", "setTimeout(() => { location.href = 'https://example.com/'; }, 0); return 1;");
+  (void)run_js("main", "setTimeout(() => { location.href = 'file:///etc/passwd'; }, 0); return 1;");
+  spin_until([] { return false; }, 500ms);
+  EXPECT_EQ(run_js("main", "return location.href;"), "\"morvel://localhost/index.html\"");
+  EXPECT_EQ(run_js("main", "return typeof window.__MORVEL__.invoke;"), "\"function\"");
+}
+
+// The user's close: the window manager's delete request on the window.
+void user_closes_visible_window() {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* entry = windows; entry != nullptr; entry = entry->next) {
+    if (gtk_widget_get_visible(GTK_WIDGET(entry->data))) gtk_window_close(GTK_WINDOW(entry->data));
+  }
+  g_list_free(windows);
+}
+
+TEST_F(WindowTest, ClosingAWindowAsksTheCloseHandler) {
+  ASSERT_TRUE(shell_->open_configured_windows());
+  ASSERT_TRUE(spin_until([&] { return shell_->window_visible("main"); }));
+  std::vector<std::string> asked;
+  shell_->set_close_handler([&](std::string_view window) {
+    asked.emplace_back(window);
+    (void)shell_->hide_window(window);
+    return true;
+  });
+  user_closes_visible_window();
+  ASSERT_TRUE(spin_until([&] { return !shell_->window_visible("main"); }));
+  EXPECT_THAT(asked, testing::ElementsAre("main"));
+  ASSERT_TRUE(shell_->show_window("main")) << "hidden, not gone";
+
+  shell_->set_close_handler(nullptr);
+  user_closes_visible_window();
+  ASSERT_TRUE(spin_until([&] { return !shell_->show_window("main"); })) << "closed for good";
+  EXPECT_FALSE(shell_->window_visible("main"));
+}
+
+TEST_F(WindowTest, RunEndsOnRequestAndDestroysJobsStillQueued) {
+  auto sentinel = std::make_shared<int>(1);
+  std::weak_ptr<int> watch = sentinel;
+  bool ran_first = false;
+  ASSERT_TRUE(shell_->post_to_main([&] {
+    ran_first = true;
+    shell_->request_exit(4);
+    // Queued behind the exit: never runs, but is destroyed.
+    (void)shell_->post_to_main([held = std::move(sentinel)] { ADD_FAILURE() << "ran after the exit"; });
+  }));
+  EXPECT_EQ(shell_->run(), 4);
+  EXPECT_TRUE(ran_first);
+  EXPECT_TRUE(watch.expired()) << "the queued job was destroyed at the end of the loop";
+  auto refused = shell_->post_to_main([] {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "the main event loop has ended");
+}
+
+TEST(MainLoopJobs, AClosedQueueRefusesAndFreesWhatItHeld) {
+  MainLoopJobs jobs;
+  auto held = std::make_shared<int>(1);
+  std::weak_ptr<int> watch = held;
+  int ran = 0;
+  ASSERT_TRUE(jobs.post([&ran] { ++ran; }));
+  ASSERT_TRUE(jobs.post([held = std::move(held)] {}));
+  jobs.close();
+  EXPECT_TRUE(watch.expired());
+  auto late = std::make_shared<int>(2);
+  std::weak_ptr<int> late_watch = late;
+  EXPECT_FALSE(jobs.post([late = std::move(late)] {}));
+  EXPECT_TRUE(late_watch.expired()) << "a refused job is freed at once";
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_EQ(ran, 0);
+}
+
+}  // namespace
+}  // namespace shell::gtk

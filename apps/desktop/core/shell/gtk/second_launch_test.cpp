@@ -1,0 +1,100 @@
+// The companion itself, started twice: the second launch hands its
+// arguments to the first and exits; the first stops cleanly on SIGTERM.
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "platform/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace process = platform::process;
+
+// Everything the child writes, read while it runs so it never blocks.
+class Output {
+ public:
+  void drain(process::Child& child, std::chrono::milliseconds wait) {
+    pollfd entry{child.stderr_pipe().get(), POLLIN, 0};
+    if (::poll(&entry, 1, static_cast<int>(wait.count())) <= 0) return;
+    char buffer[4096];
+    const ssize_t n = ::read(entry.fd, buffer, sizeof buffer);
+    if (n > 0) text_.append(buffer, static_cast<std::size_t>(n));
+  }
+  bool wait_for(process::Child& child, std::string_view needle, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (text_.find(needle) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      drain(child, 50ms);
+    }
+    return true;
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+std::optional<process::ExitStatus> ends_within(process::Child& child, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto status = child.try_wait();
+    if (status && *status) return **status;
+    std::this_thread::sleep_for(20ms);
+  }
+  return std::nullopt;
+}
+
+TEST(SecondLaunch, HandsItsArgumentsToTheFirstAndExits) {
+  morvel::test_support::TempDir home;
+  std::filesystem::create_directories(home.path() / "run");
+  std::filesystem::permissions(home.path() / "run", std::filesystem::perms::owner_all);
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text = *entry;
+    if (text.starts_with("HOME=") || text.starts_with("XDG_")) continue;
+    env.emplace_back(text);
+  }
+  env.push_back("HOME=" + home.path().string());
+  env.push_back("XDG_RUNTIME_DIR=" + (home.path() / "run").string());
+  env.push_back("XDG_DATA_HOME=" + (home.path() / "data").string());
+  env.push_back("XDG_CONFIG_HOME=" + (home.path() / "config").string());
+
+  auto first = process::spawn(process::Command{MORVEL_EXECUTABLE, {"--autostart"}, env, process::Stdio::Null,
+                                               process::Stdio::Null, process::Stdio::Pipe});
+  ASSERT_TRUE(first) << first.error().text;
+  Output first_log;
+  ASSERT_TRUE(first_log.wait_for(*first, "morvel companion started autostart=yes", 30s)) << first_log.text();
+
+  auto second = process::spawn(process::Command{MORVEL_EXECUTABLE, {"--from-test", "two words"}, env,
+                                                process::Stdio::Null, process::Stdio::Null, process::Stdio::Pipe});
+  ASSERT_TRUE(second) << second.error().text;
+  Output second_log;
+  const auto second_status = ends_within(*second, 20s);
+  second_log.drain(*second, 0ms);
+  ASSERT_TRUE(second_status) << "the second launch did not exit";
+  EXPECT_TRUE(second_status->success()) << second_log.text();
+  EXPECT_THAT(second_log.text(), testing::HasSubstr("the companion is running already"));
+  EXPECT_THAT(second_log.text(), testing::Not(testing::HasSubstr("morvel companion started")));
+
+  ASSERT_TRUE(first_log.wait_for(*first, "another launch handed over", 10s)) << first_log.text();
+  EXPECT_THAT(first_log.text(), testing::HasSubstr("--from-test two words"));
+
+  ASSERT_EQ(::kill(first->pid(), SIGTERM), 0);
+  const auto first_status = ends_within(*first, 20s);
+  first_log.drain(*first, 100ms);
+  ASSERT_TRUE(first_status) << "the first launch did not stop on SIGTERM";
+  EXPECT_TRUE(first_status->success()) << first_log.text();
+  ASSERT_TRUE(first_log.wait_for(*first, "morvel companion stopped", 5s)) << first_log.text();
+  EXPECT_FALSE(std::filesystem::exists(home.path() / "run" / "id.harvelt.morvel" / "instance.sock"));
+}
+
+}  // namespace

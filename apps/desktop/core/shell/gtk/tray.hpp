@@ -1,0 +1,53 @@
+#pragma once
+
+// The tray icon on an Ayatana application indicator, with its menu of plain
+// and check items. Main thread only.
+
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+
+#include "shell/tray.hpp"
+
+typedef struct _AppIndicator AppIndicator;
+
+namespace shell::gtk {
+
+class Tray {
+ public:
+  // Writes the icon into `icon_dir` (the indicator takes icons by file) and
+  // shows the indicator.
+  [[nodiscard]] static std::expected<std::unique_ptr<Tray>, std::string> create(const TraySpec& spec,
+                                                                                TrayMenuHandler on_menu,
+                                                                                const std::filesystem::path& icon_dir);
+  ~Tray();
+  Tray(const Tray&) = delete;
+  Tray& operator=(const Tray&) = delete;
+
+  [[nodiscard]] std::expected<void, std::string> update(const TrayItem& item);
+  [[nodiscard]] std::expected<void, std::string> insert(std::size_t position, const TrayItem& item);
+  [[nodiscard]] std::expected<void, std::string> remove(std::string_view id);
+  void set_tooltip(std::string_view tooltip);
+
+ private:
+  struct Entry;
+  Tray(AppIndicator* indicator, GtkWidget* menu, TrayMenuHandler on_menu);
+  std::unique_ptr<Entry> make_entry(const TrayItem& item);
+  static void on_activate(GtkMenuItem* widget, gpointer data);
+
+  AppIndicator* indicator_;
+  GtkWidget* menu_;
+  TrayMenuHandler on_menu_;
+  // In menu order.
+  std::vector<std::unique_ptr<Entry>> entries_;
+  // Set while the program itself changes a check item, whose "activate" is
+  // then no click.
+  bool updating_ = false;
+};
+
+}  // namespace shell::gtk

@@ -1,0 +1,65 @@
+# The web interface, built before the native core that carries it. Included
+# from the core's folder, so the generated sources join morvel_core.
+#
+# The Vite build writes into this build folder (web/dist), so several build
+# configurations can build side by side without sharing an output. It runs
+# again only when a file of the web project changes; the packed table is then
+# regenerated and the program relinked.
+
+set(web_dir "${PROJECT_SOURCE_DIR}/apps/desktop/web")
+set(web_build_dir "${CMAKE_BINARY_DIR}/web")
+set(web_dist "${web_build_dir}/dist")
+
+find_program(NPM_PROGRAM npm REQUIRED)
+find_program(NODE_PROGRAM node REQUIRED)
+if(NOT EXISTS "${web_dir}/node_modules/.package-lock.json")
+  message(FATAL_ERROR "The web project's packages are not installed: run scripts/bootstrap (it runs npm ci).")
+endif()
+
+file(GLOB_RECURSE web_sources CONFIGURE_DEPENDS
+     "${web_dir}/src/*" "${web_dir}/*.html" "${web_dir}/*.json" "${web_dir}/*.ts")
+list(FILTER web_sources EXCLUDE REGEX "/node_modules/|/dist/|\\.test\\.ts$")
+
+pkg_check_modules(BROTLI_ENC REQUIRED IMPORTED_TARGET libbrotlienc)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+add_executable(web_assets "${PROJECT_SOURCE_DIR}/tools/web_assets.cpp")
+target_link_libraries(web_assets PRIVATE fmt::fmt PkgConfig::BROTLI_ENC PkgConfig::SODIUM)
+morvel_warnings(web_assets)
+
+set(web_asm "${web_build_dir}/web_assets.S")
+set(web_hashes "${web_build_dir}/web_script_hashes.cpp")
+add_custom_command(
+  OUTPUT "${web_dist}/index.html" "${web_dist}/splash.html"
+  COMMAND "${NPM_PROGRAM}" run --silent build -- --outDir "${web_dist}" --emptyOutDir --logLevel warn
+  DEPENDS ${web_sources} "${web_dir}/node_modules/.package-lock.json"
+  WORKING_DIRECTORY "${web_dir}"
+  COMMENT "Building the web interface"
+  VERBATIM)
+add_custom_command(
+  OUTPUT "${web_asm}" "${web_hashes}"
+  COMMAND web_assets --dist "${web_dist}" --work "${web_build_dir}/packed" --asm "${web_asm}"
+          --hashes "${web_hashes}"
+  DEPENDS web_assets "${web_dist}/index.html" "${web_dist}/splash.html"
+  COMMENT "Packing the web interface"
+  VERBATIM)
+target_sources(morvel_core PRIVATE "${web_asm}" "${web_hashes}")
+set_source_files_properties("${web_hashes}" PROPERTIES SKIP_LINTING ON)
+
+# The bundle's icons; the first PNG is also the default window icon.
+set(icons_dir "${PROJECT_SOURCE_DIR}/apps/desktop/core/icons")
+set(icon_entries "")
+foreach(icon 32x32.png 128x128.png 128x128@2x.png icon.icns)
+  list(APPEND icon_entries "icons/${icon}" "${icons_dir}/${icon}")
+endforeach()
+morvel_embed_files(TARGET morvel_core SYMBOL morvel_bundle_icons FILES ${icon_entries})
+
+if(MORVEL_BUILD_TESTS)
+  target_link_libraries(morvel_core_tests PRIVATE PkgConfig::SODIUM)
+  target_compile_definitions(morvel_core_tests PRIVATE MORVEL_WEB_DIST="${web_dist}")
+  add_test(NAME web_units COMMAND "${NPM_PROGRAM}" exec --offline -- vitest run --reporter=dot
+           WORKING_DIRECTORY "${web_dir}")
+  add_test(NAME web_pages COMMAND "${NODE_PROGRAM}" --test tests/pages/
+           WORKING_DIRECTORY "${web_dir}")
+  set_tests_properties(web_pages PROPERTIES ENVIRONMENT "MORVEL_WEB_DIST=${web_dist}" TIMEOUT 120)
+  set_tests_properties(web_units PROPERTIES TIMEOUT 120)
+endif()
