@@ -162,6 +162,13 @@ int run(int argc, char** argv) {
                                                 {"rss_kib", std::to_string(resident_kib())}});
   });
 
+  // The pages start loading first; the tray is built while they do.
+  if (auto opened = app->open_configured_windows(); !opened) {
+    std::fprintf(stderr, "morvel: %s\n", opened.error().c_str());
+    state.shutdown();
+    return 1;
+  }
+
   const auto login = shell::autostart::LaunchAtLogin::for_this_user();
   const bool login_on = login && login->is_enabled().value_or(false);
   if (auto tray = app->create_tray(tray_spec(*context, login_on),
@@ -171,12 +178,6 @@ int run(int argc, char** argv) {
     state.shutdown();
     return 1;
   }
-  if (auto opened = app->open_configured_windows(); !opened) {
-    std::fprintf(stderr, "morvel: %s\n", opened.error().c_str());
-    state.shutdown();
-    return 1;
-  }
-
   const int code = app->run();
   // The device thread says goodbye to the device before it ends.
   state.shutdown();

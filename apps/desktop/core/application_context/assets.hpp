@@ -68,7 +68,8 @@ class AssetTable {
   std::vector<StoredFile> files_;
 };
 
-// Decompresses one Brotli stream; none when it is not a whole valid stream.
+// Decompresses one Brotli stream; the decoder's reason when the bytes are
+// not one whole valid stream.
 [[nodiscard]] std::expected<std::string, std::string> decompress(std::span<const unsigned char> compressed);
 
 // The content-security-policy sources ("'sha256-…'") of the table's scripts,

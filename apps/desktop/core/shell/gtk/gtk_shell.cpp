@@ -77,7 +77,9 @@ struct GtkShell::Impl {
   std::unique_ptr<Tray> tray;
   std::int64_t next_listener = 1;
   std::function<void(std::string_view)> on_first_paint;
-  MainLoopJobs jobs;
+  // Shared with the replies to pages, which may be answered on any thread
+  // and may outlive the shell.
+  std::shared_ptr<MainLoopJobs> jobs = std::make_shared<MainLoopJobs>();
   // The labels of the open windows, for emit_to from any thread.
   base::Locked<std::set<std::string, std::less<>>> labels{"window labels lock"};
   GMainLoop* loop = nullptr;
@@ -154,14 +156,17 @@ struct GtkShell::Impl {
       return TRUE;
     }
     const std::string name = message["cmd"].get<std::string>();
-    Reply answer(name, [shell, pending](Reply::Answer given) mutable {
-      if (shell->on_main_thread()) {
+    std::weak_ptr<MainLoopJobs> jobs = window->impl->jobs;
+    Reply answer(name, [jobs, main = std::this_thread::get_id(), pending](Reply::Answer given) mutable {
+      if (std::this_thread::get_id() == main) {
         pending->send(given);
         return;
       }
-      // A job that never runs (the loop ended) drops the page's reply with it.
-      (void)shell->post_to_main(
-          [pending = std::move(pending), given = std::move(given)] { pending->send(given); });
+      // A job that never runs (the loop ended, the shell is gone) drops the
+      // page's reply with it.
+      if (auto queue = jobs.lock()) {
+        (void)queue->post([pending = std::move(pending), given = std::move(given)] { pending->send(given); });
+      }
     });
     shell->handle_page_call(PageCall{window->label, name, message["args"]}, std::move(answer));
     return TRUE;
@@ -195,7 +200,7 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
 }
 
 GtkShell::~GtkShell() {
-  impl_->jobs.close();
+  impl_->jobs->close();
   impl_->tray.reset();
   for (auto& [label, window] : impl_->windows) impl_->destroy(*window);
   impl_->windows.clear();
@@ -222,7 +227,7 @@ int GtkShell::run() {
   g_source_remove(interrupt);
   g_source_remove(terminate);
   mark_loop_ended();
-  impl_->jobs.close();
+  impl_->jobs->close();
   impl_->tray.reset();
   for (auto& [label, window] : impl_->windows) impl_->destroy(*window);
   impl_->windows.clear();
@@ -250,13 +255,13 @@ std::expected<void, std::string> GtkShell::emit_impl(std::optional<std::string_v
   const std::string script = fmt::format(
       "window.__MORVEL__&&window.__MORVEL__.dispatch({},{});", nlohmann::json(std::string(event)).dump(),
       payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-  return impl_->jobs.post([impl = impl_.get(), target = std::move(target), name = std::string(event), script] {
+  return impl_->jobs->post([impl = impl_.get(), target = std::move(target), name = std::string(event), script] {
     impl->deliver(target, name, script);
   });
 }
 
 std::expected<void, std::string> GtkShell::post_to_main_impl(std::move_only_function<void()> job) {
-  return impl_->jobs.post(std::move(job));
+  return impl_->jobs->post(std::move(job));
 }
 
 std::optional<std::filesystem::path> GtkShell::app_data_dir_impl() const { return impl_->data_dir; }

@@ -53,20 +53,27 @@ std::optional<process::ExitStatus> ends_within(process::Child& child, std::chron
   return std::nullopt;
 }
 
-TEST(SecondLaunch, HandsItsArgumentsToTheFirstAndExits) {
-  morvel::test_support::TempDir home;
-  std::filesystem::create_directories(home.path() / "run");
-  std::filesystem::permissions(home.path() / "run", std::filesystem::perms::owner_all);
+// This process's environment with a home of its own: data, settings, the
+// login entry and the instance lock all stay inside it.
+std::vector<std::string> isolated_environment(const std::filesystem::path& home) {
+  std::filesystem::create_directories(home / "run");
+  std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text = *entry;
     if (text.starts_with("HOME=") || text.starts_with("XDG_")) continue;
     env.emplace_back(text);
   }
-  env.push_back("HOME=" + home.path().string());
-  env.push_back("XDG_RUNTIME_DIR=" + (home.path() / "run").string());
-  env.push_back("XDG_DATA_HOME=" + (home.path() / "data").string());
-  env.push_back("XDG_CONFIG_HOME=" + (home.path() / "config").string());
+  env.push_back("HOME=" + home.string());
+  env.push_back("XDG_RUNTIME_DIR=" + (home / "run").string());
+  env.push_back("XDG_DATA_HOME=" + (home / "data").string());
+  env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+  return env;
+}
+
+TEST(SecondLaunch, HandsItsArgumentsToTheFirstAndExits) {
+  morvel::test_support::TempDir home;
+  const auto env = isolated_environment(home.path());
 
   auto first = process::spawn(process::Command{MORVEL_EXECUTABLE, {"--autostart"}, env, process::Stdio::Null,
                                                process::Stdio::Null, process::Stdio::Pipe});
@@ -95,6 +102,20 @@ TEST(SecondLaunch, HandsItsArgumentsToTheFirstAndExits) {
   EXPECT_TRUE(first_status->success()) << first_log.text();
   ASSERT_TRUE(first_log.wait_for(*first, "morvel companion stopped", 5s)) << first_log.text();
   EXPECT_FALSE(std::filesystem::exists(home.path() / "run" / "id.harvelt.morvel" / "instance.sock"));
+}
+
+TEST(SecondLaunch, CtrlCStopsTheCompanionCleanly) {
+  morvel::test_support::TempDir home;
+  auto running = process::spawn(process::Command{MORVEL_EXECUTABLE, {}, isolated_environment(home.path()),
+                                                 process::Stdio::Null, process::Stdio::Null, process::Stdio::Pipe});
+  ASSERT_TRUE(running) << running.error().text;
+  Output log;
+  ASSERT_TRUE(log.wait_for(*running, "first paint window=main", 30s)) << log.text();
+  ASSERT_EQ(::kill(running->pid(), SIGINT), 0);
+  const auto status = ends_within(*running, 20s);
+  ASSERT_TRUE(status) << "the companion did not stop on SIGINT";
+  EXPECT_TRUE(status->success()) << log.text();
+  EXPECT_TRUE(log.wait_for(*running, "morvel companion stopped", 5s)) << log.text();
 }
 
 }  // namespace

@@ -119,6 +119,35 @@ std::expected<void, std::string> Tray::remove(std::string_view id) {
   return {};
 }
 
+std::vector<TrayItem> Tray::shown() const {
+  std::vector<TrayItem> items;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu_));
+  for (GList* child = children; child != nullptr; child = child->next) {
+    auto* widget = GTK_WIDGET(child->data);
+    auto entry = std::find_if(entries_.begin(), entries_.end(), [&](const auto& held) { return held->widget == widget; });
+    TrayItem item;
+    item.id = entry != entries_.end() ? (*entry)->item.id : std::string();
+    item.text = gtk_menu_item_get_label(GTK_MENU_ITEM(widget));
+    item.enabled = gtk_widget_get_sensitive(widget);
+    if (GTK_IS_CHECK_MENU_ITEM(widget)) item.checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget));
+    items.push_back(std::move(item));
+  }
+  g_list_free(children);
+  return items;
+}
+
+std::string Tray::tooltip() const {
+  const char* title = app_indicator_get_title(indicator_);
+  return title != nullptr ? title : "";
+}
+
+bool Tray::click(std::string_view id) {
+  auto found = std::find_if(entries_.begin(), entries_.end(), [&](const auto& entry) { return entry->item.id == id; });
+  if (found == entries_.end()) return false;
+  gtk_menu_item_activate(GTK_MENU_ITEM((*found)->widget));
+  return true;
+}
+
 void Tray::set_tooltip(std::string_view tooltip) {
   // The indicator has no tooltip of its own; its title is what hosts show.
   app_indicator_set_title(indicator_, std::string(tooltip).c_str());

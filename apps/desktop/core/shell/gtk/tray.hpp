@@ -34,6 +34,12 @@ class Tray {
   [[nodiscard]] std::expected<void, std::string> remove(std::string_view id);
   void set_tooltip(std::string_view tooltip);
 
+  // The menu as its widgets show it, first item first.
+  std::vector<TrayItem> shown() const;
+  std::string tooltip() const;
+  // Activates the item's widget as a click does; false for an unknown id.
+  bool click(std::string_view id);
+
  private:
   struct Entry;
   Tray(AppIndicator* indicator, GtkWidget* menu, TrayMenuHandler on_menu);
