@@ -22,15 +22,19 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(const TraySpec& s
                                                                const std::filesystem::path& icon_dir) {
   std::error_code error;
   std::filesystem::create_directories(icon_dir, error);
-  const std::string icon_name = spec.id + "-tray";
+  const std::filesystem::path icon_file = icon_dir / (spec.id + "-tray.png");
   {
-    std::ofstream out(icon_dir / (icon_name + ".png"), std::ios::binary | std::ios::trunc);
+    std::ofstream out(icon_file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(spec.icon.data()), static_cast<std::streamsize>(spec.icon.size()));
     if (!out.flush()) return std::unexpected("the tray icon cannot be written to " + icon_dir.string());
   }
+  // Workaround, ayatana-appindicator 0.5.90 (Debian 12): with an icon theme
+  // path set, its fallback to a status icon (used when no tray host listens
+  // on the session bus) reads past the end of GTK's search path list. An
+  // absolute icon file needs no theme path. Drop when the library's loop
+  // over the search path is fixed.
   AppIndicator* indicator =
-      app_indicator_new_with_path(spec.id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                  icon_dir.c_str());
+      app_indicator_new(spec.id.c_str(), icon_file.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (indicator == nullptr) return std::unexpected(std::string("the tray indicator cannot be created"));
   GtkWidget* menu = gtk_menu_new();
   g_object_ref_sink(menu);

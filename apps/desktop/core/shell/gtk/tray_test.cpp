@@ -61,6 +61,14 @@ TEST(Tray, MenuWithPlainAndCheckItemsReportsClicksByItemId) {
   EXPECT_THAT(clicked, testing::ElementsAre("launch", "update", "quit"));
   EXPECT_EQ((*tray)->shown().at(2).checked, true);
   EXPECT_EQ((*tray)->shown().size(), 4u);
+
+  // Without a tray host on the bus the indicator falls back to a status icon
+  // after a while: let that happen too.
+  const gint64 until = g_get_monotonic_time() + 1500 * 1000;
+  while (g_get_monotonic_time() < until) {
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(5000);
+  }
 }
 
 }  // namespace
