@@ -3,8 +3,10 @@
 // A call from a page: the window it came from, the command's name and its
 // argument object; and the one answer that goes back to the page.
 
+#include <expected>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
