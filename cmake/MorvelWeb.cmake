@@ -16,9 +16,11 @@ if(NOT EXISTS "${web_dir}/node_modules/.package-lock.json")
   message(FATAL_ERROR "The web project's packages are not installed: run scripts/bootstrap (it runs npm ci).")
 endif()
 
-file(GLOB_RECURSE web_sources CONFIGURE_DEPENDS
-     "${web_dir}/src/*" "${web_dir}/*.html" "${web_dir}/*.json" "${web_dir}/*.ts")
-list(FILTER web_sources EXCLUDE REGEX "/node_modules/|/dist/|\\.test\\.ts$")
+# The sources below src/ (tests too: the build type-checks them) and the
+# project's own files at its top, never the installed packages beside them.
+file(GLOB_RECURSE web_sources CONFIGURE_DEPENDS "${web_dir}/src/*")
+file(GLOB web_top CONFIGURE_DEPENDS "${web_dir}/*.html" "${web_dir}/*.json" "${web_dir}/*.ts")
+list(APPEND web_sources ${web_top})
 
 pkg_check_modules(BROTLI_ENC REQUIRED IMPORTED_TARGET libbrotlienc)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
