@@ -33,6 +33,15 @@ TEST_F(Launch, AFoundApplicationRunsInFront) {
             (std::vector<platform::apps::RunningApp>{{"com.apple.finder", "Finder"}, {"com.apple.safari", "Safari"}}));
 }
 
+TEST_F(Launch, ANewScenarioForgetsEarlierLaunches) {
+  ToolWorld world;
+  ASSERT_TRUE(launch("Safari").has_value());
+  sim().reset();
+  EXPECT_EQ(platform::macos::foreground::MacForeground().foreground(), Foreground::app("com.apple.finder", "Finder"));
+  ASSERT_TRUE(launch("Notes").has_value());
+  EXPECT_EQ(platform::macos::foreground::MacForeground().foreground(), Foreground::app("com.apple.notes", "Notes"));
+}
+
 TEST_F(Launch, FailuresAnswerTheirTexts) {
   ToolWorld world;
   EXPECT_EQ(launch("Nonexistent App"), std::unexpected(ActionError::failed("application not found")));

@@ -219,8 +219,9 @@ TEST_F(KeySynthTest, AJobTheLoopDropsIsAnsweredAtOnce) {
 }
 
 TEST_F(KeySynthTest, AJobTakenButNotFinishedInTimeIsUnconfirmed) {
-  sim().set_post_delay(100ms);
-  EXPECT_EQ(synth_.send_shortcut(parse("Ctrl+T"), within(150ms)), std::unexpected(ActionError::unconfirmed()));
+  // Four events of 300 ms each: the job takes the input at once but needs 1.2 s.
+  sim().set_post_delay(300ms);
+  EXPECT_EQ(synth_.send_shortcut(parse("Ctrl+T"), within(400ms)), std::unexpected(ActionError::unconfirmed()));
   loop_.drain();
   // The job had taken the input before the waiter's limit, so it finished it.
   EXPECT_EQ(keys_posted().size(), 4u);
