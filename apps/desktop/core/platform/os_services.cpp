@@ -1,7 +1,6 @@
 #include "platform/os_services.hpp"
 
 #include "platform/macos/app_volume.hpp"
-#include "platform/macos/apps.hpp"
 #include "platform/macos/audio.hpp"
 #include "platform/macos/foreground.hpp"
 #include "platform/macos/media.hpp"
@@ -19,13 +18,7 @@ OsServices os_services(std::optional<MainThreadRunner> runner) {
   services.mic = std::make_shared<macos::mic::MacMicBackend>();
   services.synth = std::make_shared<macos::media_keys::MacInputSynth>(
       std::make_shared<synth::KeyEventSynth>(std::move(runner)), std::make_shared<macos::media_keys::PerlAdapter>());
-  macos::media::Options media;
-  media.running_app_ids = [] {
-    std::vector<std::string> ids;
-    for (auto& app : macos::apps::running_apps()) ids.push_back(std::move(app.id));
-    return ids;
-  };
-  services.media = std::make_shared<macos::media::MacMediaObserver>(std::move(media));
+  services.media = std::make_shared<macos::media::MacMediaObserver>();
   services.system = std::make_unique<macos::system::MacSystemProbe>();
   services.local_time = [] { return macos::system::local_time(); };
   services.foreground = std::make_shared<macos::foreground::MacForeground>();

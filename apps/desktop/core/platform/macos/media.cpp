@@ -15,6 +15,7 @@
 #include "base/channel.hpp"
 #include "base/logging.hpp"
 #include "platform/macos/adapter.hpp"
+#include "platform/macos/apps.hpp"
 #include "platform/macos/players.hpp"
 #include "platform/macos/stream.hpp"
 #include "platform/tools.hpp"
@@ -175,6 +176,12 @@ class MediaThread {
 };
 
 }  // namespace
+
+std::vector<std::string> running_app_ids() {
+  std::vector<std::string> ids;
+  for (auto& app : apps::running_apps()) ids.push_back(std::move(app.id));
+  return ids;
+}
 
 MacMediaObserver::MacMediaObserver(Options options)
     : view_(std::make_shared<base::Locked<View>>(VIEW_LOCK)), stop_(std::make_shared<std::atomic<bool>>(false)) {

@@ -44,15 +44,20 @@ struct Timings {
   std::chrono::milliseconds empty_grace{1000};
 };
 
+// The bundle ids of the applications the workspace lists as running.
+std::vector<std::string> running_app_ids();
+
 struct Options {
   Timings timings{};
-  // The bundle ids of the running applications.
-  std::function<std::vector<std::string>()> running_app_ids{};
+  // The bundle ids of the running applications; an empty function counts as none.
+  std::function<std::vector<std::string>()> running_app_ids = media::running_app_ids;
   const base::clock::SteadyClock* clock = &base::clock::system_steady();
 };
 
 class MacMediaObserver final : public MediaObserver {
  public:
+  // With the real timings and the workspace's running applications.
+  MacMediaObserver() : MacMediaObserver(Options{}) {}
   // Starts "morvel-media". A thread that cannot be started leaves the view
   // absent for good; the service still answers.
   explicit MacMediaObserver(Options options);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "base/logging.hpp"
+#include "platform/hostsim/testing.hpp"
 #include "platform/hostsim/tool_world.hpp"
 #include "platform/macos/adapter_fixture.hpp"
 #include "support/children.hpp"
@@ -125,6 +126,27 @@ TEST_F(MediaService, WithoutAnAdapterThePlayersAreAskedAtOnceAndTheAdapterRetrie
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls[0][0], "osascript");
   EXPECT_TRUE(capture.with_message(STREAMING).empty());
+}
+
+class MediaServiceOnTheWorkspace : public hostsim::SimulatedMacTest {};
+
+TEST_F(MediaServiceOnTheWorkspace, TheFallbackAsksThePlayersTheWorkspaceListsAsRunning) {
+  AdapterDirOverride none(std::nullopt);
+  hostsim::ToolWorld world;
+  world.set_player("com.spotify.client", {"playing", "A", "Band A"});
+  world.set_player("com.apple.Music", {"playing", "B", "Band B"});
+  // Spotify plays but is not running as far as the workspace knows.
+  hostsim::sim().set_running_apps({{"com.apple.finder", "Finder"}, {"com.apple.Music", "Music"}}, 0);
+  Options options;
+  options.timings = fast();
+  {
+    MacMediaObserver service(options);
+    EXPECT_TRUE(eventually([&] { return service.view() == View{MediaStatus::Playing, NowPlaying{"B", "Band B"}}; }));
+  }
+  const auto calls = world.calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls[0][0], "osascript");
+  EXPECT_EQ(calls[0][2].find("Spotify"), std::string::npos);
 }
 
 TEST_F(MediaService, TheRealTimingsBackOffFromTwoSecondsToAMinute) {
