@@ -1,5 +1,6 @@
 #include "config/schema.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -218,6 +219,31 @@ ordered_json ConfigFile::to_json() const {
   out["onboarding"] = std::move(onboarding_json);
   out["updates"] = updates_json(updates);
   return out;
+}
+
+namespace {
+
+bool slot_runs_macro(const std::optional<SlotSpec>& slot, std::string_view macro_id) {
+  if (!slot || !slot->action) return false;
+  const auto* macro = std::get_if<ActionSpec::Macro>(&slot->action->value);
+  return macro != nullptr && macro->id == macro_id;
+}
+
+bool binds_macro(const ProfileOverride& bindings, std::string_view macro_id) {
+  if (slot_runs_macro(bindings.press, macro_id) || slot_runs_macro(bindings.hold, macro_id)) return true;
+  return std::ranges::any_of(bindings.buttons, [&](const ButtonOverride& button) {
+    return slot_runs_macro(button.press, macro_id) || slot_runs_macro(button.hold, macro_id);
+  });
+}
+
+}  // namespace
+
+bool ConfigFile::macro_bound(std::string_view macro_id) const {
+  for (const auto& [id, override_record] : profiles) {
+    if (binds_macro(override_record, macro_id)) return true;
+  }
+  return std::ranges::any_of(custom_profiles,
+                             [&](const CustomProfile& custom) { return binds_macro(custom.bindings, macro_id); });
 }
 
 std::expected<void, std::string_view> ConfigFile::check() const {

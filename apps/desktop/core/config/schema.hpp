@@ -114,6 +114,10 @@ struct ConfigFile {
   // The checks of a usable file that need no resolution, in order; the
   // message of the first that fails.
   std::expected<void, std::string_view> check() const;
+
+  // Whether a control slot of any built-in override or custom profile runs
+  // the macro with exactly this id. Rotations cannot name macros.
+  bool macro_bound(std::string_view macro_id) const;
 };
 
 // Whether the top-level object of a file holds the key "onboarding" at all.

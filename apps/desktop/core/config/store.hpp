@@ -124,6 +124,26 @@ class ConfigStore {
   [[nodiscard]] std::expected<void, ConfigError> reset();
   // A copy of the current record with the edit applied, for the caller to save.
   schema::ConfigFile edited(const SkipUpdateVersion& edit) const;
+  // The profile and macro edits. Each edits a copy of the current record and
+  // saves it; a refused edit is Invalid with the rule's message, and like a
+  // failed save it leaves the store and the file as they were.
+  //
+  // Stores the macro in its canonical form, in place of the one with its id
+  // or at the end.
+  [[nodiscard]] std::expected<void, ConfigError> save_macro(const schema::MacroSpec& spec);
+  // Refused while a control is bound to the macro.
+  [[nodiscard]] std::expected<void, ConfigError> delete_macro(std::string_view id);
+  // A built-in profile loses its override; a custom profile gets General's
+  // current bindings and keeps its name, applications and pin-cycle flag.
+  [[nodiscard]] std::expected<void, ConfigError> reset_profile(const schema::ProfileRef& profile);
+  // Custom profiles only.
+  [[nodiscard]] std::expected<void, ConfigError> delete_profile(const schema::ProfileRef& profile);
+  // Keyboard-shortcut rotations only; none clears the held rotation.
+  [[nodiscard]] std::expected<void, ConfigError> set_held_rotate(const schema::ProfileRef& profile,
+                                                                 const std::optional<schema::RotateSpec>& rotate);
+  // A new custom profile for the application with General's current bindings.
+  [[nodiscard]] std::expected<void, ConfigError> add_custom_profile(std::string_view app,
+                                                                    const std::optional<std::string>& display_name);
   // Carries out an owed preservation; nothing owed is success.
   [[nodiscard]] std::expected<void, ConfigError> preserve_pending();
 
