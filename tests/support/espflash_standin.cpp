@@ -1,19 +1,25 @@
-// Stand-in for the external flashing tool "espflash", built beside the
-// companion's executable where the real tool would be shipped.
+// Stand-in for the external flashing tool "espflash", for tests only. It is
+// built into a folder of its own under the test support, never beside the
+// companion: the program does not ship a flashing tool, and nothing that
+// answers to the tool's name may claim a flash it did not do.
 //
 // It takes the one command line the companion uses:
 //   espflash flash --port <path> --chip esp32c3 --non-interactive --skip-update-check <image.elf>
-// Anything else is refused with exit status 2. Without further instructions
-// it checks that the image file is readable and starts like an ELF file, and
-// exits 0 (or 1 with "not a valid elf").
-//
-// Tests steer it with a control file named by MORVEL_ESPFLASH_CONTROL: one
-// instruction per line, carried out in order; reaching the end exits 0.
+// Anything else is refused with exit status 2. It does nothing but what the
+// control file named by MORVEL_ESPFLASH_CONTROL says: one instruction per
+// line, carried out in order; reaching the end exits 0. Without a control file
+// it refuses to run (exit status 2).
 //   err <text>          write the text to standard error; \n, \\ and \xHH escapes
 //   err-fill <n> <c>    write the character c n times to standard error
+//   check-image         the image must be readable and start like an ELF file,
+//                       else "not a valid ELF image" and exit 1
 //   record <path>       write the arguments (one per line), then "mode=<octal>"
 //                       and "size=<bytes>" of the image file to <path>, and a
 //                       copy of the image to <path>.image
+//   write-image <path>  the port must exist (else "Serial port not found" and
+//                       exit 1); the image is copied to <path> whole (written
+//                       beside it, then renamed), where the device simulator
+//                       takes it as what was flashed into the device
 //   sleep <ms>          sleep
 //   hang                sleep until killed
 //   grandchild <path>   start a process that keeps standard error open and
@@ -29,7 +35,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -85,6 +90,25 @@ void record(const std::string& path, const std::vector<std::string>& args) {
   copy << in.rdbuf();
 }
 
+bool image_is_elf(const std::string& path) {
+  std::ifstream image(path, std::ios::binary);
+  char magic[4] = {};
+  return image && image.read(magic, sizeof magic) && std::string(magic, 4) == "\x7f" "ELF";
+}
+
+// Copies the image to `target` so that a watcher never sees half of it.
+bool write_image(const std::string& image, const std::string& target) {
+  const std::string partial = target + ".partial";
+  {
+    std::ifstream in(image, std::ios::binary);
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    if (!in || !out) return false;
+    out << in.rdbuf();
+    if (!out.flush()) return false;
+  }
+  return std::rename(partial.c_str(), target.c_str()) == 0;
+}
+
 int run_control(const char* control, const std::vector<std::string>& args) {
   std::ifstream in(control);
   if (!in) {
@@ -102,8 +126,23 @@ int run_control(const char* control, const std::vector<std::string>& args) {
       auto blank = arg.find(' ');
       std::size_t count = std::stoul(arg.substr(0, blank));
       write_err(std::string(count, blank == std::string::npos ? 'x' : arg[blank + 1]));
+    } else if (op == "check-image") {
+      if (!image_is_elf(args[7])) {
+        write_err("Error: not a valid ELF image: " + args[7] + "\n");
+        return 1;
+      }
     } else if (op == "record") {
       record(arg, args);
+    } else if (op == "write-image") {
+      struct stat st {};
+      if (::stat(args[2].c_str(), &st) != 0) {
+        write_err("Error: Serial port not found: " + args[2] + "\n");
+        return 1;
+      }
+      if (!write_image(args[7], arg)) {
+        write_err("Error: the image could not be written to the device\n");
+        return 1;
+      }
     } else if (op == "sleep") {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(arg)));
     } else if (op == "hang") {
@@ -136,15 +175,10 @@ int main(int argc, char** argv) {
     write_err("error: unexpected arguments\n");
     return 2;
   }
-  if (const char* control = std::getenv("MORVEL_ESPFLASH_CONTROL"); control && *control) {
-    return run_control(control, args);
+  const char* control = std::getenv("MORVEL_ESPFLASH_CONTROL");
+  if (control == nullptr || *control == '\0') {
+    write_err("error: this test stand-in only runs with a control file (MORVEL_ESPFLASH_CONTROL)\n");
+    return 2;
   }
-  std::ifstream image(args[7], std::ios::binary);
-  char magic[4] = {};
-  if (!image || !image.read(magic, sizeof magic) || std::string(magic, 4) != "\x7f" "ELF") {
-    write_err("Error: not a valid ELF image: " + args[7] + "\n");
-    return 1;
-  }
-  std::cout << "Flashing has completed!\n";
-  return 0;
+  return run_control(control, args);
 }

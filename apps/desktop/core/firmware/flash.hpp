@@ -1,9 +1,10 @@
 #pragma once
 
 // Writing a built-in firmware image to the device with the external flashing
-// tool "espflash", which the application carries beside its executable. The
-// call blocks its thread (the device thread, which has released the port)
-// until the tool has ended, at most 90 s.
+// tool "espflash", looked for beside the application's executable (an
+// installation puts it there; this build does not include it). The call
+// blocks its thread (the device thread, which has released the port) until
+// the tool has ended, at most 90 s.
 
 #include <atomic>
 #include <chrono>

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "support/children.hpp"
+#include "support/flash_tool.hpp"
 
 namespace firmware {
 namespace {
@@ -27,16 +28,15 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr const char* CONTROL_VARIABLE = "MORVEL_ESPFLASH_CONTROL";
+constexpr const char* CONTROL_VARIABLE = test_support::FLASH_CONTROL_VARIABLE;
 
-// The companion's executable in the build tree; the stand-in tool sits beside it.
+// The companion's executable in the build tree.
 fs::path built_executable() { return fs::path(MORVEL_BUILD_DIR) / "apps/desktop/core/morvel"; }
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
 
 std::optional<FlashFailure> ok() { return std::nullopt; }
 
@@ -65,8 +65,7 @@ class FlashTest : public ::testing::Test {
   }
 
   FlashSettings settings() const {
-    FlashSettings s;
-    s.executable = [] { return std::optional<fs::path>(built_executable()); };
+    FlashSettings s = test_support::stand_in_flash_settings();
     s.temp_dir = images_;
     s.poll_interval = 10ms;
     return s;
@@ -316,15 +315,40 @@ TEST_F(FlashTest, QuittingWhileTheToolRunsCancelsItPromptly) {
   // TearDown: the image file is gone and the tool reaped.
 }
 
-TEST_F(FlashTest, TheRealLookupFindsTheStandInBesideTheRunningProgram) {
-  FlashSettings s = settings();
-  s.executable = FlashSettings().executable;  // this test program, built beside the companion
-  // The stand-in checks the arguments and the image it was given.
-  EXPECT_EQ(flash_image(bundled_images().images.at(0), "/dev/ttyFAKE0", stop_, s), ok());
-  EXPECT_EQ(flash(s), ok());
+TEST_F(FlashTest, NoFlashingToolShipsBesideTheProgram) {
+  // The program and this test program are built side by side; the stand-in
+  // lives with the tests, so the real lookup finds nothing and the flash fails
+  // as for a tool that cannot be started, before any image is written.
+  control({"exit 0"});
+  for (const auto& executable : {FlashSettings().executable(), std::optional<fs::path>(built_executable())}) {
+    ASSERT_TRUE(executable);
+    FlashSettings s = settings();
+    s.executable = [executable] { return executable; };
+    EXPECT_FALSE(locate_tool(s)) << *executable;
+    const auto result = flash(s);
+    EXPECT_EQ(result, FlashFailure::ToolMissing) << *executable;
+    EXPECT_EQ(sentence(*result), "The firmware tool is missing from this installation.");
+  }
+}
 
+TEST_F(FlashTest, TheStandInClaimsNothingWithoutItsInstructions) {
+  // Without a control file it refuses, whatever the image and the port.
+  EXPECT_EQ(flash(), FlashFailure::Unknown);
+  EXPECT_EQ(flash_image(bundled_images().images.at(0), "/dev/ttyFAKE0", stop_, settings()), FlashFailure::Unknown);
+
+  // Told to check the image, it checks the image it was given.
+  control({"check-image"});
+  EXPECT_EQ(flash_image(bundled_images().images.at(0), "/dev/ttyFAKE0", stop_, settings()), ok());
   bytes_[1] = 'X';  // no longer an ELF file
-  EXPECT_EQ(flash(s), FlashFailure::ImageUnavailable);
+  EXPECT_EQ(flash(), FlashFailure::ImageUnavailable);
+
+  // Told to write the image to a device, it needs the port to exist.
+  control({"write-image " + (work_ / "flashed").string()});
+  EXPECT_EQ(flash(), FlashFailure::NoDownloadMode);
+  EXPECT_FALSE(fs::exists(work_ / "flashed"));
+  std::ofstream(work_ / "port").put('\0');
+  EXPECT_EQ(flash_image(image_, (work_ / "port").string(), stop_, settings()), ok());
+  EXPECT_EQ(read_file(work_ / "flashed"), std::string(bytes_.begin(), bytes_.end()));
 }
 
 }  // namespace
