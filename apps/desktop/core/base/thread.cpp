@@ -14,8 +14,14 @@ namespace {
 
 struct Start {
   std::string name;
+  bool must_not_end = false;
   std::move_only_function<void()> body;
 };
+
+void escaped(const Start& start, std::string_view what) {
+  if (start.must_not_end) base::fatal(start.name + " thread ended by an exception: " + std::string(what));
+  base::logging::error("base::thread", "thread ended by an exception", {{"thread", start.name}, {"error", std::string(what)}});
+}
 
 void* run_thread(void* arg) {
   std::unique_ptr<Start> start(static_cast<Start*>(arg));
@@ -26,11 +32,9 @@ void* run_thread(void* arg) {
   try {
     start->body();
   } catch (const std::exception& e) {
-    base::logging::error("base::thread", "thread ended by an exception",
-                   {{"thread", start->name}, {"error", e.what()}});
+    escaped(*start, e.what());
   } catch (...) {
-    base::logging::error("base::thread", "thread ended by an exception",
-                   {{"thread", start->name}, {"error", "unknown"}});
+    escaped(*start, "unknown");
   }
   return nullptr;
 }
@@ -87,7 +91,7 @@ std::expected<JoinHandle, int> try_spawn(Options options, std::move_only_functio
   if (options.stack_size && !attributes.set_stack_size(*options.stack_size)) {
     return std::unexpected(EINVAL);
   }
-  auto start = std::make_unique<Start>(Start{std::move(options.name), std::move(body)});
+  auto start = std::make_unique<Start>(Start{std::move(options.name), options.must_not_end, std::move(body)});
   pthread_t id{};
   if (int error = pthread_create(&id, attributes.get(), run_thread, start.get()); error != 0) {
     return std::unexpected(error);

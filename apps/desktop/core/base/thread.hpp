@@ -30,6 +30,10 @@ struct Options {
   std::string name = {};
   // Empty: the system's default stack.
   std::optional<std::size_t> stack_size = {};
+  // A thread the program cannot do without (the device thread): an exception
+  // that escapes its body stops the program instead of quietly ending it,
+  // which would leave everything it keeps up stale.
+  bool must_not_end = false;
 };
 
 // A started thread. Dropping the handle without joining lets the thread run
@@ -57,7 +61,9 @@ class JoinHandle {
 
 // Starts body on a new thread. If the thread cannot be created the program
 // stops with failure_message ("spawn morvel-device thread"). An exception that
-// escapes body ends that thread only; it is logged, not passed on.
+// escapes body ends that thread only; it is logged, not passed on. For a
+// thread that must not end, it stops the program with "<name> thread ended
+// by an exception: <what>".
 JoinHandle spawn(Options options, std::string_view failure_message,
                  std::move_only_function<void()> body);
 

@@ -80,6 +80,18 @@ TEST(Thread, ADroppedHandleLetsTheThreadRunOn) {
   EXPECT_TRUE(done.load());
 }
 
+TEST(ThreadDeathTest, AnExceptionEscapingAThreadThatMustNotEndStopsTheProgramWithItsName) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(base::thread::spawn({.name = "morvel-device", .must_not_end = true}, "spawn morvel-device thread",
+                                   [] { throw std::runtime_error("port table gone"); })
+                   .join(),
+               "fatal: morvel-device thread ended by an exception: port table gone");
+  EXPECT_DEATH(base::thread::spawn({.name = "morvel-device", .must_not_end = true}, "spawn morvel-device thread",
+                                   [] { throw 7; })
+                   .join(),
+               "fatal: morvel-device thread ended by an exception: unknown");
+}
+
 TEST(ThreadDeathTest, AThreadThatCannotBeCreatedStopsTheProgramWithTheCallersText) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // No system maps a stack this size, so creating the thread fails.

@@ -16,13 +16,6 @@ bool matches(const std::optional<std::string_view>& hint, const std::string& id)
 
 }  // namespace
 
-DeviceIdentity DeviceIdentity::legacy() {
-  // The built-in catalog never changes while the program runs, so the answer
-  // is worked out once.
-  static const DeviceIdentity identity = legacy(catalog::Catalog::embedded());
-  return identity;
-}
-
 DeviceIdentity DeviceIdentity::legacy(const catalog::Catalog& catalog) {
   const catalog::Product* product = catalog.product_by_id(LEGACY_PRODUCT_ID);
   if (product == nullptr) base::fatal("catalog has the legacy product");
@@ -36,11 +29,6 @@ DeviceIdentity DeviceIdentity::legacy(const catalog::Catalog& catalog) {
 
 bool resolves(const catalog::Catalog& catalog, const DeviceIdentity& identity) {
   return catalog.product_board(identity.product, identity.board).has_value();
-}
-
-bool missing_required_capabilities(const DeviceIdentity& identity,
-                                   morvel_model::capabilities::Capabilities negotiated) {
-  return missing_required_capabilities(catalog::Catalog::embedded(), identity, negotiated);
 }
 
 bool missing_required_capabilities(const catalog::Catalog& catalog, const DeviceIdentity& identity,

@@ -32,9 +32,8 @@ struct DeviceIdentity {
   IdentitySource source = IdentitySource::Legacy;
 
   // The one product and board that existed before devices reported their
-  // identity, looked up by id in the built-in catalog. A catalog without them
-  // is a broken build: the program stops.
-  static DeviceIdentity legacy();
+  // identity, looked up by id in the catalog. A catalog without them is a
+  // broken build: the program stops.
   static DeviceIdentity legacy(const catalog::Catalog& catalog);
 
   bool operator==(const DeviceIdentity&) const = default;
@@ -46,8 +45,6 @@ bool resolves(const catalog::Catalog& catalog, const DeviceIdentity& identity);
 // True when the identity's product requires a capability (by one of the
 // eleven upper-case names) that the device did not negotiate. False for an
 // identity the catalog does not know; other names are ignored.
-bool missing_required_capabilities(const DeviceIdentity& identity,
-                                   morvel_model::capabilities::Capabilities negotiated);
 bool missing_required_capabilities(const catalog::Catalog& catalog, const DeviceIdentity& identity,
                                    morvel_model::capabilities::Capabilities negotiated);
 

@@ -61,7 +61,7 @@ identity::RestoreOption option(std::string product_id, std::string product_name,
 }
 
 TEST(DeviceIdentity, LegacyIsNuboOnC3SuperMiniOfTheBuiltInCatalog) {
-  const DeviceIdentity legacy = DeviceIdentity::legacy();
+  const DeviceIdentity legacy = DeviceIdentity::legacy(catalog::Catalog::embedded());
   const catalog::Product* nubo = catalog::Catalog::embedded().product_by_id("nubo");
   ASSERT_NE(nubo, nullptr);
   EXPECT_EQ(legacy.product, nubo->number);
@@ -102,9 +102,10 @@ TEST(MissingRequiredCapabilities, OnlyTheElevenUpperCaseNamesCount) {
 }
 
 TEST(MissingRequiredCapabilities, TheBuiltInProductRequiresTheElevenFlags) {
-  const DeviceIdentity legacy = DeviceIdentity::legacy();
-  EXPECT_FALSE(identity::missing_required_capabilities(legacy, Capabilities(0x7FF)));
-  EXPECT_TRUE(identity::missing_required_capabilities(legacy, Capabilities(0x3FBFF)));  // no host take-overs
+  const DeviceIdentity legacy = DeviceIdentity::legacy(catalog::Catalog::embedded());
+  const auto& built_in = catalog::Catalog::embedded();
+  EXPECT_FALSE(identity::missing_required_capabilities(built_in, legacy, Capabilities(0x7FF)));
+  EXPECT_TRUE(identity::missing_required_capabilities(built_in, legacy, Capabilities(0x3FBFF)));  // no host take-overs
 }
 
 TEST(IdentityNames, UnknownNumbersAreSpelledOut) {

@@ -17,7 +17,10 @@ constexpr std::uint32_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
 }  // namespace
 
 Session::Session(std::unique_ptr<nonce::NonceSource> nonces, SessionConfig config, const catalog::Catalog& catalog)
-    : config_(std::move(config)), nonces_(std::move(nonces)), catalog_(catalog) {
+    : config_(std::move(config)),
+      nonces_(std::move(nonces)),
+      catalog_(catalog),
+      legacy_identity_(identity::DeviceIdentity::legacy(catalog)) {
   receive_buffer_.reserve(RECEIVE_LIMIT);
 }
 
@@ -123,7 +126,7 @@ void Session::note_ping(std::uint32_t ms) {
 
 std::optional<identity::DeviceIdentity> Session::catalog_identity() const {
   if (negotiated_.contains(Capabilities::PRODUCT_IDENTITY_V1)) return product_identity_;
-  return identity::DeviceIdentity::legacy();
+  return legacy_identity_;
 }
 
 bool Session::identity_resolves() const {
@@ -204,7 +207,11 @@ Result<bool> Session::send_presentations(transport::SerialLink& link, std::span<
   return true;
 }
 
-std::vector<msg::InputEvent> Session::take_input_events() { return std::exchange(input_events_, {}); }
+std::vector<msg::InputEvent> Session::take_input_events() {
+  std::vector<msg::InputEvent> taken(input_events_.begin(), input_events_.end());
+  input_events_.clear();
+  return taken;
+}
 
 std::vector<activity::SessionActivity> Session::take_activities() { return std::exchange(activities_, {}); }
 

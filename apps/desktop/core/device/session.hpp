@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -50,6 +51,10 @@ inline constexpr std::size_t READ_CHUNK = 256;
 // One pump reads at most this many chunks, so a chatty device cannot hold the
 // device thread; the rest waits in the link for the next turn.
 inline constexpr int READS_PER_PUMP = 16;
+// Input events waiting for the device thread. It drains them every turn; the
+// bound is the guard for when it does not, so that a device sending input can
+// never grow the queue without end: the oldest event is dropped and counted.
+inline constexpr std::size_t INPUT_QUEUE_LIMIT = 256;
 
 struct CompanionVersion {
   std::uint16_t major = 0;
@@ -157,7 +162,7 @@ class Session {
 
   // The identity the capability gates look at: the reported one when the
   // device negotiated product identities (none until it arrives), else the
-  // legacy identity.
+  // legacy identity of the session's catalog.
   std::optional<identity::DeviceIdentity> catalog_identity() const;
   bool identity_resolves() const;
 
@@ -211,8 +216,10 @@ class Session {
   std::uint32_t malformed_frames() const { return malformed_frames_; }
   std::uint32_t sequence_gaps() const { return sequence_gaps_; }
   std::uint32_t device_errors() const { return device_errors_; }
+  // Input events dropped from a full queue, saturating.
+  std::uint32_t dropped_inputs() const { return dropped_inputs_; }
 
-  const std::vector<morvel_protocol::message::InputEvent>& input_events() const { return input_events_; }
+  const std::deque<morvel_protocol::message::InputEvent>& input_events() const { return input_events_; }
   const std::vector<activity::SessionActivity>& activities() const { return activities_; }
 
  private:
@@ -250,6 +257,8 @@ class Session {
   SessionConfig config_;
   std::unique_ptr<nonce::NonceSource> nonces_;
   const catalog::Catalog& catalog_;
+  // What a device that reports no identity is taken for, in this catalog.
+  identity::DeviceIdentity legacy_identity_;
 
   // Link state.
   std::vector<std::uint8_t> receive_buffer_;
@@ -286,9 +295,10 @@ class Session {
   std::uint32_t malformed_frames_ = 0;
   std::uint32_t sequence_gaps_ = 0;
   std::uint32_t device_errors_ = 0;
+  std::uint32_t dropped_inputs_ = 0;
 
   // Queues.
-  std::vector<morvel_protocol::message::InputEvent> input_events_;
+  std::deque<morvel_protocol::message::InputEvent> input_events_;
   std::vector<activity::SessionActivity> activities_;
 };
 

@@ -233,7 +233,7 @@ TEST_F(SessionOpen, HostOverrideIsTheStateAskedFor) {
 }
 
 TEST_F(SessionOpen, ProductIdentityIsKeptOnceAndMayReleaseTheStateRequest) {
-  const auto legacy = identity::DeviceIdentity::legacy();
+  const auto legacy = identity::DeviceIdentity::legacy(catalog::Catalog::embedded());
   establish(Capabilities::PRODUCT_IDENTITY_V1 | Capabilities::DESK_STATUS_V1);
   EXPECT_EQ(session.catalog_identity(), std::nullopt);
   EXPECT_FALSE(session.can_sync_state());
@@ -267,7 +267,7 @@ TEST_F(SessionOpen, ProductIdentityIsKeptOnceAndMayReleaseTheStateRequest) {
 }
 
 TEST_F(SessionOpen, IdentityAloneNeverGetsAStateRequest) {
-  const auto legacy = identity::DeviceIdentity::legacy();
+  const auto legacy = identity::DeviceIdentity::legacy(catalog::Catalog::embedded());
   establish(Capabilities::PRODUCT_IDENTITY_V1);
   ASSERT_TRUE(receive({msg::ProductIdentity{NONCE, legacy.product, legacy.board, 1, msg::IdentitySource::Chip}})
                   .has_value());

@@ -446,6 +446,24 @@ TEST_F(SessionPump, InputPassesOnlyWithItsCapabilities) {
   }
 }
 
+TEST_F(SessionPump, AFullInputQueueDropsItsOldestEventsAndCountsThem) {
+  nonces->assign({NONCE});
+  establish(Capabilities::PHYSICAL_INPUT_V1);
+  const auto event = [](std::uint16_t gesture) {
+    return msg::InputEvent{NONCE, gesture, InputSource::rotary_turn(), InputPhase::start(), gesture};
+  };
+  const std::size_t sent = device::session::INPUT_QUEUE_LIMIT + 3;
+  for (std::size_t i = 0; i < sent; ++i) {
+    ASSERT_TRUE(receive({msg::Input{event(static_cast<std::uint16_t>(i))}}).has_value());
+  }
+  EXPECT_EQ(session.dropped_inputs(), 3U);
+  const auto taken = session.take_input_events();
+  ASSERT_EQ(taken.size(), device::session::INPUT_QUEUE_LIMIT);
+  EXPECT_EQ(taken.front(), event(3));
+  EXPECT_EQ(taken.back(), event(static_cast<std::uint16_t>(sent - 1)));
+  EXPECT_TRUE(session.input_events().empty());
+}
+
 TEST_F(SessionPump, InputBeforeTheHandshakeIsDropped) {
   open();
   const msg::InputEvent event{NONCE, 3, InputSource::rotary_turn(), InputPhase::start(), 1};

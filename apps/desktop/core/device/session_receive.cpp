@@ -308,6 +308,10 @@ void Session::on_input(const msg::InputEvent& event) {
     needed = needed | Capabilities::DOUBLE_PRESS_V1;
   }
   if (!negotiated_.contains(needed)) return;
+  if (input_events_.size() >= INPUT_QUEUE_LIMIT) {
+    input_events_.pop_front();
+    bump(dropped_inputs_);
+  }
   input_events_.push_back(event);
 }
 

@@ -92,8 +92,34 @@ TEST_F(SessionSend, EachSenderWaitsForItsCapability) {
   }
 }
 
+TEST_F(SessionSend, ADeviceWithoutAnIdentityIsTheLegacyProductOfTheSessionsCatalog) {
+  // A catalog that numbers the legacy product and board differently from the
+  // built-in one, and holds nothing at the built-in numbers.
+  catalog::Catalog other = catalog::Catalog::embedded();
+  for (auto& product : other.products) {
+    product.number = static_cast<std::uint16_t>(product.number + 40);
+    for (auto& board : product.boards) board.number = static_cast<std::uint16_t>(board.number + 40);
+  }
+  const auto legacy = identity::DeviceIdentity::legacy(other);
+  ASSERT_NE(legacy, identity::DeviceIdentity::legacy(catalog::Catalog::embedded()));
+
+  Session held(std::make_unique<ScriptedNonces>(nonces), {}, other);
+  ASSERT_TRUE(held.open(link, manager).has_value());
+  const auto hello = std::get<msg::Hello>(sent_messages(link).at(0));
+  link.feed(device_frame(ack(Capabilities(0x3FFFF & ~0x8000u), hello.nonce), device_sequence++));
+  held.set_clock(now_ms, pump_started);
+  ASSERT_TRUE(held.pump(link, manager, desired, host_override).has_value());
+  ASSERT_TRUE(held.established());
+  EXPECT_EQ(held.catalog_identity(), legacy);
+  EXPECT_TRUE(held.identity_resolves());
+  for (const Sender& sender : senders()) {
+    link.written.clear();
+    EXPECT_EQ(sender.send(held, link, manager), true) << sender.name;
+  }
+}
+
 TEST_F(SessionSend, GatesNeedAnIdentityTheCatalogKnows) {
-  const auto legacy = identity::DeviceIdentity::legacy();
+  const auto legacy = identity::DeviceIdentity::legacy(catalog::Catalog::embedded());
   for (const Sender& sender : senders()) {
     SCOPED_TRACE(sender.name);
     manager = {};

@@ -124,7 +124,7 @@ Rig start(const std::vector<std::string>& setup) {
 }
 
 std::string identity_command() {
-  const auto legacy = identity::DeviceIdentity::legacy();
+  const auto legacy = identity::DeviceIdentity::legacy(catalog::Catalog::embedded());
   return "identity " + std::to_string(legacy.product) + " " + std::to_string(legacy.board);
 }
 

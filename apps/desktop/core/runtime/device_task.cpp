@@ -142,7 +142,7 @@ void device_loop(Handed handed, Environment environment) {
 
 base::thread::JoinHandle spawn(Handed handed, Environment environment) {
   return base::thread::spawn(
-      base::thread::Options{.name = "morvel-device"}, "spawn morvel-device thread",
+      base::thread::Options{.name = "morvel-device", .must_not_end = true}, "spawn morvel-device thread",
       [handed = std::move(handed), environment = std::move(environment)]() mutable {
         device_loop(std::move(handed), std::move(environment));
       });

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 #include "device/identity.hpp"
 #include "base/logging.hpp"
@@ -34,7 +35,7 @@ class DeviceTaskTest : public ::testing::Test {
  protected:
   DeviceTaskTest() {
     // A device that says what it is, so its sessions can be followed.
-    const auto legacy = identity::DeviceIdentity::legacy();
+    const auto legacy = identity::DeviceIdentity::legacy(catalog::Catalog::embedded());
     port.device().settings.identity = device_sim::Identity{legacy.product, legacy.board};
   }
 
@@ -210,6 +211,28 @@ TEST_F(DeviceTaskTest, ALostLinkIsReportedRecoveredRightBeforeTheConnectedState)
   EXPECT_TRUE(task().session_key().active);
 }
 
+TEST_F(DeviceTaskTest, DeviceInputNeverPilesUpOverASession) {
+  ASSERT_TRUE(task().set_up());
+  ASSERT_TRUE(run_until([&] { return state() == ConnectionState::Connected; }, 1s));
+  const auto& session = task().upkeep().session();
+  // Twenty turns of a knob spun hard: 1,000 events over 50 turns.
+  std::vector<std::size_t> queued;
+  for (int t = 0; t < 50; ++t) {
+    for (int i = 0; i < 20; ++i) {
+      const auto gesture = static_cast<std::uint16_t>(t * 20 + i);
+      port.send(msg::Input{msg::InputEvent{session.session_id(), gesture, morvel_model::input::InputSource::rotary_turn(),
+                                           morvel_model::input::InputPhase::start(), gesture}});
+    }
+    turn();
+    ASSERT_EQ(state(), ConnectionState::Connected);
+    queued.push_back(session.input_events().size());
+  }
+  // What is held stays within the bound, and over the second half of the
+  // traffic it no longer grows: the memory it takes is flat.
+  EXPECT_LE(*std::max_element(queued.begin(), queued.end()), device::session::INPUT_QUEUE_LIMIT);
+  EXPECT_EQ(queued.back(), queued[25]);
+}
+
 TEST_F(DeviceTaskTest, ExitSaysGoodbyeToADeviceInSessionAndToNoOtherDevice) {
   ASSERT_TRUE(task().set_up());
   task().exit();
@@ -235,6 +258,21 @@ TEST_F(DeviceTaskTest, WaitsOnTheOpenPortAndSleepsWithoutOne) {
   before = steady.now();
   task().turn();
   EXPECT_EQ(steady.now(), before);
+}
+
+using DeviceTaskDeathTest = DeviceTaskTest;
+
+TEST_F(DeviceTaskDeathTest, AnExceptionOutOfATurnStopsTheProgramNamingTheThread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        Environment broken = environment();
+        broken.ports.list = []() -> std::vector<device::discovery::PortCandidate> {
+          throw std::runtime_error("enumeration broke");
+        };
+        runtime::device_task::spawn(handed(), std::move(broken)).join();
+      },
+      "fatal: morvel-device thread ended by an exception: enumeration broke");
 }
 
 TEST(DeviceTaskPublishing, TheFirmwareStatusIsReplacedByTheWorkflowsWhole) {
@@ -267,7 +305,7 @@ TEST(SessionSyncTest, StartsFollowsEndsAndReplacesTheFollowedSession) {
   using runtime::device_task::SessionSync;
   using runtime::device_task::synchronize_session;
   auto port = make_port();
-  const auto legacy = identity::DeviceIdentity::legacy();
+  const auto legacy = identity::DeviceIdentity::legacy(catalog::Catalog::embedded());
   port.device().settings.identity = device_sim::Identity{legacy.product, legacy.board};
   device::session::Session session(std::make_unique<CountingNonces>());
   device::fsm::ConnectionManager manager;

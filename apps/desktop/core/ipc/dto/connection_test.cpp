@@ -111,7 +111,7 @@ TEST(ConnectionStatusDto, IdentityFromTheCatalogOrItsUnknownNames) {
   };
   // Not negotiated: the legacy identity, known to the built-in catalog; no
   // picture there, so no art.
-  auto legacy = status(identity::DeviceIdentity::legacy());
+  auto legacy = status(identity::DeviceIdentity::legacy(catalog::Catalog::embedded()));
   ASSERT_TRUE(legacy.device && legacy.device->identity && legacy.device->presentation);
   EXPECT_EQ(ipc::dto::to_json(*legacy.device->identity).dump(),
             R"({"product":"Morvel Nubo","board":"C3 SuperMini","hwRev":null,"source":"legacy","known":true})");

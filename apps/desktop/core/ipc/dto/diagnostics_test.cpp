@@ -53,7 +53,7 @@ DiagnosticsSnapshot connected_snapshot() {
   s.device_errors = 3;
   s.connected_since = T0 - 61s - 999ms;
   s.last_internals_at = T0 - 250ms;
-  s.identity = identity::DeviceIdentity::legacy();
+  s.identity = identity::DeviceIdentity::legacy(catalog::Catalog::embedded());
   s.connection = ConnectionState::Connected;
   s.system_volume = ipc::dto::ServiceAvailabilityDto::Available;
   s.app_volume = ipc::dto::ServiceAvailabilityDto::Unsupported;
