@@ -80,59 +80,58 @@ void ConnectionUpkeep::attempt(bool host_suspended) {
   if (link_ || host_suspended) return;
   const Instant now = clock_.now();
   if (retry_at_ && now < *retry_at_) return;
-  // While a flashed device is awaited and its absence is on record, a turn
-  // that still finds no port changes nothing, not even the connection state.
-  const bool absence_recorded = flash_port_ && flash_failure_recorded_;
-  if (!absence_recorded && manager_.state() == ConnectionState::Error) {
-    manager_.apply(fsm::ManagerEvent::BackoffElapsed{});
-  }
-
-  std::optional<std::string> path;
   if (flash_port_) {
-    path = flash_port_;
+    attempt_flash_port(*flash_port_, now);
   } else {
-    const auto candidates = ports_.list ? ports_.list() : std::vector<device::discovery::PortCandidate>{};
-    path = rotator_.next(candidates, allowlist_, clock_.since_epoch(now));
+    attempt_next_candidate(now);
   }
+}
+
+void ConnectionUpkeep::attempt_next_candidate(Instant now) {
+  if (manager_.state() == ConnectionState::Error) manager_.apply(fsm::ManagerEvent::BackoffElapsed{});
+  const auto candidates = ports_.list ? ports_.list() : std::vector<device::discovery::PortCandidate>{};
+  const auto path = rotator_.next(candidates, allowlist_, clock_.since_epoch(now));
   if (!path) {
+    // The incompatible device's port has vanished.
     if (manager_.state() == ConnectionState::Incompatible && !rotator_.any_incompatible()) {
       manager_.apply(fsm::ManagerEvent::PortRemoved{});
     }
     retry_at_.reset();
     return;
   }
-
   auto opened = ports_.open(*path);
-  if (absence_recorded) {
-    if (!opened) return;
-    if (manager_.state() == ConnectionState::Error) manager_.apply(fsm::ManagerEvent::BackoffElapsed{});
-  }
   recorder_(ActivityKind::ConnectionAttempted);
+  start_session(*path, std::move(opened), now);
+}
+
+void ConnectionUpkeep::attempt_flash_port(const std::string& path, Instant now) {
+  auto opened = ports_.open(path);
+  // Once the flashed device's absence is on record, a turn that still cannot
+  // open its port changes nothing, not even the connection state.
+  if (!opened && flash_failure_recorded_) return;
+  if (manager_.state() == ConnectionState::Error) manager_.apply(fsm::ManagerEvent::BackoffElapsed{});
+  recorder_(ActivityKind::ConnectionAttempted);
+  start_session(path, std::move(opened), now);
+  if (!link_) flash_failure_recorded_ = true;
+}
+
+void ConnectionUpkeep::start_session(const std::string& path,
+                                     std::expected<PortAccess::Link, device::transport::LinkError> opened,
+                                     Instant now) {
   if (opened) {
     if (session_.open(**opened, manager_)) {
       link_ = std::move(*opened);
-      port_path_ = std::move(path);
+      port_path_ = path;
       handshake_deadline_ = later(now, HANDSHAKE_WAIT);
       retry_at_.reset();
       next_ping_at_.reset();
       return;
     }
-    opened->reset();
+    opened->reset();  // the port is closed again
   }
-  open_failed(*path);
-}
-
-void ConnectionUpkeep::open_failed(const std::string& path) {
+  // A failed open still counts as a connection that failed.
   if (manager_.state() == ConnectionState::Disconnected) manager_.apply(fsm::ManagerEvent::PortOpened{});
-  const fsm::ManagerEvent event = fsm::ManagerEvent::IoError{};
-  log_link_lost(event);
-  manager_.apply(event);
-  rotator_.record_backoff(path, clock_.since_epoch());
-  schedule_retry();
-  link_lost_ = true;
-  recorder_(ActivityKind::ConnectionIoFailure);
-  if (!flash_port_) recorder_(ActivityKind::ConnectionRetryScheduled);
-  if (flash_port_) flash_failure_recorded_ = true;
+  end_link(fsm::ManagerEvent::IoError{}, path, EventOrigin::Upkeep);
 }
 
 void ConnectionUpkeep::pump(SendableState desired, std::optional<SendableState> host_override) {
@@ -191,32 +190,38 @@ void ConnectionUpkeep::on_connected() {
 }
 
 void ConnectionUpkeep::recover(const fsm::ManagerEvent& event) {
-  log_link_lost(event);
-  manager_.apply(event);
-  give_up_link(event, true);
+  end_link(event, port_path_, EventOrigin::Upkeep);
 }
 
 void ConnectionUpkeep::recover_stalled() {
-  const fsm::ManagerEvent event = fsm::ManagerEvent::HandshakeTimeout{};
-  log_link_lost(event);
-  give_up_link(event, false);
+  // A HelloAck with a nonce that is not ours: the session took it as a
+  // handshake time-out and applied that itself.
+  end_link(fsm::ManagerEvent::HandshakeTimeout{}, port_path_, EventOrigin::Session);
 }
 
-void ConnectionUpkeep::give_up_link(const fsm::ManagerEvent& event, bool record_event) {
+void ConnectionUpkeep::end_link(const fsm::ManagerEvent& event, const std::optional<std::string>& path,
+                                EventOrigin origin) {
+  // What the session saw on the way here is the cause; it goes on record
+  // before the recovery's own entries.
+  recorder_(session_.take_activities());
+  log_link_lost(event);
+  if (origin == EventOrigin::Upkeep) manager_.apply(event);
+
   // A session given up on must not look established to the rest of the turn.
   session_.reset();
   link_.reset();
-  if (port_path_) {
+  if (path) {
     if (is_handshake_timeout(event)) {
-      rotator_.record_handshake_timeout(*port_path_, clock_.since_epoch());
+      rotator_.record_handshake_timeout(*path, clock_.since_epoch());
     } else {
-      rotator_.record_backoff(*port_path_, clock_.since_epoch());
+      rotator_.record_backoff(*path, clock_.since_epoch());
     }
-    port_path_.reset();
   }
+  port_path_.reset();
   schedule_retry();
   link_lost_ = true;
-  if (record_event) recorder_(activity_for(event));
+  // The session queued its own entry for an event it applied.
+  if (origin == EventOrigin::Upkeep) recorder_(activity_for(event));
   if (!flash_port_) recorder_(ActivityKind::ConnectionRetryScheduled);
   handshake_deadline_.reset();
   next_ping_at_.reset();

@@ -91,12 +91,23 @@ class ConnectionUpkeep {
   void clear_link_lost() { link_lost_ = false; }
 
  private:
-  void open_failed(const std::string& path);
-  // The link is open but the manager has already failed or let go: the
-  // session judged the handshake itself (a HelloAck with a nonce that is not
-  // ours) and queued its own entry for it.
+  // Who applied the event that ended the link to the manager.
+  enum class EventOrigin { Upkeep, Session };
+
+  void attempt_next_candidate(Instant now);
+  // While a flashed device is awaited: its own port, no enumeration.
+  void attempt_flash_port(const std::string& path, Instant now);
+  // Starts a session on an opened port, or goes through the recovery when the
+  // port or the session could not be opened.
+  void start_session(const std::string& path,
+                     std::expected<PortAccess::Link, device::transport::LinkError> opened, Instant now);
+  // The link is open but the manager has already failed: the session judged
+  // the handshake itself and queued its own entry for it.
   void recover_stalled();
-  void give_up_link(const device::fsm::ManagerEvent& event, bool record_event);
+  // The one link recovery: closes the link, backs `path` off, schedules the
+  // next attempt and records what happened, the session's pending entries
+  // first.
+  void end_link(const device::fsm::ManagerEvent& event, const std::optional<std::string>& path, EventOrigin origin);
   void schedule_retry();
   void on_connected();
 

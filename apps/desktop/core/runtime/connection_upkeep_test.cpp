@@ -265,10 +265,11 @@ TEST_F(UpkeepTest, ASessionThatCannotStartClosesThePortAgainAndRetries) {
   EXPECT_EQ(upkeep.manager().failures(), 1U);
   EXPECT_EQ(retry_in(), 500ms);
   EXPECT_TRUE(upkeep.link_lost());
+  // Cause, then effect: the session's entry comes before the recovery's.
   EXPECT_EQ(kinds(log), (std::vector<ActivityKind>{ActivityKind::ConnectionAttempted,
+                                                   ActivityKind::SessionNonceUnavailable,
                                                    ActivityKind::ConnectionIoFailure,
-                                                   ActivityKind::ConnectionRetryScheduled,
-                                                   ActivityKind::SessionNonceUnavailable}));
+                                                   ActivityKind::ConnectionRetryScheduled}));
   *nonces_fail = false;
   ASSERT_TRUE(run_until([&] { return state() == ConnectionState::Connected; }, 2s));
 }
@@ -287,8 +288,8 @@ TEST_F(UpkeepTest, AnAnswerWithAnotherNonceEndsInARetryNotAStuckError) {
   EXPECT_EQ(upkeep.handshake_deadline(), std::nullopt);
   EXPECT_EQ(kinds(log), (std::vector<ActivityKind>{ActivityKind::ConnectionAttempted, ActivityKind::ConnectionOpened,
                                                    ActivityKind::HandshakeStarted,
-                                                   ActivityKind::ConnectionRetryScheduled,
-                                                   ActivityKind::HandshakeTimedOut}));
+                                                   ActivityKind::HandshakeTimedOut,
+                                                   ActivityKind::ConnectionRetryScheduled}));
   EXPECT_EQ(capture.with_message("device link lost").size(), 1U);
 
   port.device().faults.wrong_nonce = false;
