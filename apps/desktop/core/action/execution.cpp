@@ -280,7 +280,7 @@ Outcome execute_while(const Action& action, const Platform& platform, const Curr
           [&](const Action::MicMute&) { return toggle_mic(*platform.mic); },
           [&](const Action::AppVolumeStep& step) { return step_app_volume(*platform.app_volume, step); },
           [&](const Action::Volume& volume) { return test_volume(platform, volume); },
-          [&](const Action::Macro& macro) { return run_macro(*macro.macro, platform, current, foreground, timing); },
+          [&](const Action::Macro& macro) { return run_macro(macro.macro(), platform, current, foreground, timing); },
       },
       action.value());
 }

@@ -30,7 +30,7 @@ Step act(Action action) { return Step::action(std::move(action)); }
 Step wait(std::chrono::milliseconds delay) { return Step::delay(delay); }
 
 Action macro_of(std::vector<Step> steps) {
-  return Action::Macro{std::make_shared<const Macro>(Macro{"m", "M", std::move(steps)})};
+  return Action::Macro(Macro{"m", "M", std::move(steps)});
 }
 
 class MacroTest : public ::testing::Test {

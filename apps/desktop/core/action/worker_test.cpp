@@ -220,7 +220,7 @@ TEST(WorkerRealClock, RaisingTheGenerationStopsAMacroInItsDelayWithinASlice) {
   FakeHost host;
   ActionWorker worker = ActionWorker::spawn(host.platform());
   const auto macro = macro_of({Step::delay(LONG_DELAY), Step::action(Action::PlayPause{})});
-  ASSERT_TRUE(worker.queue(1, Action::Macro{macro}, std::nullopt, std::nullopt));
+  ASSERT_TRUE(worker.queue(1, *Action::Macro::shared(macro), std::nullopt, std::nullopt));
   std::this_thread::sleep_for(50ms);  // well into the delay
 
   const auto raised = std::chrono::steady_clock::now();
@@ -244,7 +244,7 @@ TEST(WorkerRealClock, DroppingTheWorkerEndsAWaitingMacroAndTheJobsBehindIt) {
   {
     ActionWorker worker = ActionWorker::spawn(host.platform());
     const auto macro = macro_of({Step::delay(LONG_DELAY), Step::action(Action::PlayPause{})});
-    ASSERT_TRUE(worker.queue(1, Action::Macro{macro}, std::nullopt, std::nullopt));
+    ASSERT_TRUE(worker.queue(1, *Action::Macro::shared(macro), std::nullopt, std::nullopt));
     ASSERT_TRUE(worker.queue(2, Action::Mute{}, std::nullopt, std::move(reply)));
     std::this_thread::sleep_for(50ms);
     const auto dropped = std::chrono::steady_clock::now();

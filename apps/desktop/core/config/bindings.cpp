@@ -73,8 +73,9 @@ std::expected<Action, Message> resolve_action(const ActionSpec& spec, const Macr
           },
           [&macros](const ActionSpec::Macro& m) -> Result {
             const auto found = macros.find(m.id);
-            if (found == macros.end()) return std::unexpected("unknown macro");
-            return Action::Macro{found->second};
+            auto action = found == macros.end() ? std::nullopt : Action::Macro::shared(found->second);
+            if (!action) return std::unexpected("unknown macro");
+            return std::move(*action);
           },
       },
       spec.value);
@@ -173,7 +174,7 @@ std::optional<ActionSpec> action_spec(const Action& action) {
           [](const Action::AppMute& a) -> Result { return ActionSpec{ActionSpec::AppMute{a.app}}; },
           [](const Action::AppVolumeStep&) -> Result { return std::nullopt; },
           [](const Action::Volume&) -> Result { return std::nullopt; },
-          [](const Action::Macro& m) -> Result { return ActionSpec{ActionSpec::Macro{m.macro->id}}; },
+          [](const Action::Macro& m) -> Result { return ActionSpec{ActionSpec::Macro{m.macro().id}}; },
       },
       action.value());
 }

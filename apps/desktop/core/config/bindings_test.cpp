@@ -87,7 +87,7 @@ TEST(ResolveAction, AMacroActionSharesTheSavedMacro) {
   const MacroMap macros = saved_macros();
   auto action = resolve_action(ActionSpec{ActionSpec::Macro{"greet"}}, macros);
   ASSERT_TRUE(action.has_value());
-  EXPECT_EQ(action->get_if<Action::Macro>()->macro.get(), macros.at("greet").get());
+  EXPECT_EQ(action->get_if<Action::Macro>()->handle().get(), macros.at("greet").get());
 }
 
 TEST(ActionSpecOf, ActionsWithoutARecordFormGiveNone) {

@@ -272,7 +272,7 @@ TEST(Resolve, MacroBindingsShareTheMacroOfTheMap) {
   ASSERT_TRUE(resolved.has_value()) << resolved.error();
   const auto* bound = profile(*resolved, "code").bindings.press.action->get_if<Action::Macro>();
   ASSERT_NE(bound, nullptr);
-  EXPECT_EQ(bound->macro.get(), resolved->macros.at("m").get());
+  EXPECT_EQ(bound->handle().get(), resolved->macros.at("m").get());
 }
 
 TEST(FullOverride, ACustomProfileMadeFromItMatchesGeneral) {

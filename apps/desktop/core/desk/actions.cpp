@@ -81,9 +81,17 @@ ActionKind feedback_kind(ActionCode code) {
   return ActionKind::Shortcut;
 }
 
+Action::Macro::Macro(actions::Macro macro) : macro_(std::make_shared<const actions::Macro>(std::move(macro))) {}
+
+std::optional<Action::Macro> Action::Macro::shared(MacroHandle macro) {
+  if (!macro) return std::nullopt;
+  return Macro(std::move(macro), true);
+}
+
+const actions::Macro& Action::Macro::macro() const { return *macro_; }
+
 bool Action::Macro::operator==(const Macro& other) const {
-  if (macro == other.macro) return true;
-  return macro && other.macro && *macro == *other.macro;
+  return macro_ == other.macro_ || *macro_ == *other.macro_;
 }
 
 ActionCode Action::code() const {
@@ -118,7 +126,7 @@ ActionKind Action::feedback_kind() const {
                         [](const Macro& m) {
                           // The device shows a macro as the first thing it does;
                           // a nested macro is entered, delays are skipped.
-                          for (const Step& step : m.macro->steps) {
+                          for (const Step& step : m.macro().steps) {
                             if (const Action* action = step.as_action()) return action->feedback_kind();
                           }
                           return ActionKind::Shortcut;
@@ -139,7 +147,7 @@ std::string Action::label() const {
                         [](const AppMute&) -> std::string { return "Mute"; },
                         [](const AppVolumeStep&) -> std::string { return "Volume"; },
                         [](const Volume&) -> std::string { return "Volume"; },
-                        [](const Macro& m) { return m.macro->name; },
+                        [](const Macro& m) { return m.macro().name; },
                     },
                     value_);
 }
@@ -147,7 +155,7 @@ std::string Action::label() const {
 bool Action::needs_key_events() const {
   if (get_if<Shortcut>()) return true;
   if (const auto* m = get_if<Macro>()) {
-    return std::ranges::any_of(m->macro->steps, [](const Step& step) {
+    return std::ranges::any_of(m->macro().steps, [](const Step& step) {
       const Action* action = step.as_action();
       return action && action->needs_key_events();
     });

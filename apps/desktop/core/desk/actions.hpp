@@ -125,12 +125,24 @@ class Action {
     std::optional<std::string> app;
     bool operator==(const Volume&) const = default;
   };
-  // Runs a macro's steps. The handle is never empty.
-  struct Macro {
-    MacroHandle macro;
+  // Runs a macro's steps. Made only from a macro, so the handle is never
+  // empty.
+  class Macro {
+   public:
+    // A macro of its own.
+    explicit Macro(actions::Macro macro);
+    // A macro that other actions run too; nothing for an empty handle.
+    static std::optional<Macro> shared(MacroHandle macro);
+
+    const actions::Macro& macro() const;
+    const MacroHandle& handle() const { return macro_; }
     // Equal macros by content, so that two resolutions of the same settings
     // compare equal.
     bool operator==(const Macro& other) const;
+
+   private:
+    explicit Macro(MacroHandle macro, bool /*checked*/) : macro_(std::move(macro)) {}
+    MacroHandle macro_;
   };
 
   using Value = std::variant<PlayPause, Previous, Next, Mute, MicMute, Shortcut, Launch, AppMute,

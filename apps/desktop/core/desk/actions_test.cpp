@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,13 @@ platform::shortcut::Shortcut shortcut(std::string_view text) {
 
 MacroHandle macro(std::string name, std::vector<Step> steps) {
   return std::make_shared<const Macro>(Macro{"m", std::move(name), std::move(steps)});
+}
+
+// The action that runs a shared macro.
+Action::Macro runs(MacroHandle handle) {
+  auto action = Action::Macro::shared(std::move(handle));
+  EXPECT_TRUE(action.has_value());
+  return action.value_or(Action::Macro(Macro{}));
 }
 
 Action launch(std::string target) { return Action::Launch{std::move(target)}; }
@@ -52,7 +60,7 @@ TEST(ActionNumbering, EachActionHasItsKindIndexCodeWordAndFeedbackKind) {
        ActionKind::Volume},
       {"system volume", Action::Volume{std::nullopt}, 9, 0, "volume", ActionKind::Volume},
       {"app volume", Action::Volume{"com.spotify.client"}, 9, 8, "appVolume", ActionKind::Volume},
-      {"macro led by a launch", Action::Macro{macro("M", {Step::action(launch("Notes"))})}, 10, 10, "macro",
+      {"macro led by a launch", runs(macro("M", {Step::action(launch("Notes"))})), 10, 10, "macro",
        ActionKind::Launch},
   };
   for (const auto& c : cases) {
@@ -102,17 +110,17 @@ TEST(ActionNumbering, MacroFeedbackKindIsItsFirstActionStepReached) {
       {"delays are skipped", macro("M", {Step::delay(100ms), Step::action(Action::Next{})}), ActionKind::NextTrack},
       {"no action step", only_delays, ActionKind::Shortcut},
       {"nested macro is entered",
-       macro("Outer", {Step::action(Action::Macro{starts_with_mute}), Step::action(Action::Next{})}),
+       macro("Outer", {Step::action(runs(starts_with_mute)), Step::action(Action::Next{})}),
        ActionKind::Mute},
       // The nested macro is the step reached; the outer steps after it do not count.
       {"nested macro without action",
-       macro("Outer", {Step::action(Action::Macro{empty_inner}), Step::action(Action::Next{})}),
+       macro("Outer", {Step::action(runs(empty_inner)), Step::action(Action::Next{})}),
        ActionKind::Shortcut},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    EXPECT_EQ(Action(Action::Macro{row.handle}).feedback_kind(), row.feedback);
-    EXPECT_EQ(Action(Action::Macro{row.handle}).code(), ActionCode::Macro);
+    EXPECT_EQ(Action(runs(row.handle)).feedback_kind(), row.feedback);
+    EXPECT_EQ(Action(runs(row.handle)).code(), ActionCode::Macro);
   }
 }
 
@@ -132,7 +140,7 @@ TEST(ActionLabel, FixedLabelsShortcutTextAndMacroName) {
       {Action::AppVolumeStep{"com.spotify.client", false}, "Volume"},
       {Action::Volume{std::nullopt}, "Volume"},
       {Action::Volume{"com.spotify.client"}, "Volume"},
-      {Action::Macro{macro("Stand-up", {Step::action(Action::MicMute{})})}, "Stand-up"},
+      {runs(macro("Stand-up", {Step::action(Action::MicMute{})})), "Stand-up"},
   };
   for (const auto& row : rows) EXPECT_EQ(row.action.label(), row.label) << row.action.word();
 }
@@ -184,10 +192,10 @@ TEST(ActionKeyEvents, ShortcutsAndMacrosWithShortcutsNeedKeyEvents) {
   };
   const Row rows[] = {
       {"shortcut", typing, true},
-      {"macro of a shortcut", Action::Macro{only_shortcut}, true},
-      {"macro of a media key and delays", Action::Macro{media_and_delays}, false},
-      {"macro with a later shortcut", Action::Macro{shortcut_later}, true},
-      {"nested macro with a shortcut", Action::Macro{macro("Outer", {Step::action(Action::Macro{only_shortcut})})},
+      {"macro of a shortcut", runs(only_shortcut), true},
+      {"macro of a media key and delays", runs(media_and_delays), false},
+      {"macro with a later shortcut", runs(shortcut_later), true},
+      {"nested macro with a shortcut", runs(macro("Outer", {Step::action(runs(only_shortcut))})),
        true},
       {"launch", launch("Notes"), false},
       {"play/pause", Action::PlayPause{}, false},
@@ -252,17 +260,29 @@ TEST(MacroDelay, ConvertsBackToWholeMillisecondsSaturated) {
   EXPECT_EQ(desk::actions::delay_to_ms(-5ms), 0);
 }
 
+TEST(MacroAction, IsMadeOnlyFromAMacro) {
+  static_assert(!std::is_default_constructible_v<Action::Macro>);
+  static_assert(!std::is_constructible_v<Action::Macro, MacroHandle>);
+  EXPECT_FALSE(Action::Macro::shared(nullptr).has_value());
+
+  // One of its own: a handle of its own, and everything that reads it works.
+  const Action own = Action::Macro(Macro{"m", "Undo", {Step::action(Action::Shortcut{shortcut("Meta+Z")})}});
+  EXPECT_EQ(own.label(), "Undo");
+  EXPECT_TRUE(own.needs_key_events());
+  EXPECT_EQ(own.feedback_kind(), ActionKind::Shortcut);
+}
+
 TEST(ActionCopy, CopiesTextsAndSharesTheMacro) {
   const auto handle = macro("Stand-up", {Step::action(Action::MicMute{}), Step::delay(1s)});
-  const Action original = Action::Macro{handle};
+  const Action original = runs(handle);
   const Action copy = original;  // NOLINT(performance-unnecessary-copy-initialization)
-  EXPECT_EQ(copy.get_if<Action::Macro>()->macro.get(), handle.get());
+  EXPECT_EQ(copy.get_if<Action::Macro>()->handle().get(), handle.get());
 
   // Macros compare by content: a second resolution of the same settings is equal.
   const auto again = macro("Stand-up", {Step::action(Action::MicMute{}), Step::delay(1s)});
-  EXPECT_EQ(original, Action(Action::Macro{again}));
+  EXPECT_EQ(original, Action(runs(again)));
   const auto other = macro("Stand-up", {Step::action(Action::MicMute{}), Step::delay(2s)});
-  EXPECT_NE(original, Action(Action::Macro{other}));
+  EXPECT_NE(original, Action(runs(other)));
   EXPECT_NE(Action(Action::Volume{std::nullopt}), Action(Action::Volume{"x"}));
 }
 
