@@ -64,7 +64,7 @@ std::string product_with_boards(const std::vector<std::pair<std::string, std::st
   return text;
 }
 
-TEST(Catalog, BuiltInTextsDescribeNuboOnC3SuperMini) {
+TEST(ProductCatalog, BuiltInTextsDescribeNuboOnC3SuperMini) {
   const Catalog& built_in = Catalog::embedded();
   ASSERT_EQ(built_in.products.size(), 1u);
   const auto& nubo = built_in.products[0];
@@ -97,7 +97,7 @@ TEST(Catalog, BuiltInTextsDescribeNuboOnC3SuperMini) {
   EXPECT_EQ(&Catalog::embedded(), &built_in);
 }
 
-TEST(Catalog, ProductBoardResolvesReportedNumbersOnly) {
+TEST(ProductCatalog, ProductBoardResolvesReportedNumbersOnly) {
   const Catalog& built_in = Catalog::embedded();
   const auto found = built_in.product_board(1, 1);
   ASSERT_TRUE(found);
@@ -113,7 +113,7 @@ TEST(Catalog, ProductBoardResolvesReportedNumbersOnly) {
   EXPECT_EQ(built_in.product_by_id("Nubo"), nullptr);
 }
 
-TEST(Catalog, RegistryFaultsAreReportedWithTheRegistryTexts) {
+TEST(ProductCatalog, RegistryFaultsAreReportedWithTheRegistryTexts) {
   const std::string_view registry = catalog::embedded_registry_text();
   struct Case {
     std::string text;
@@ -160,7 +160,7 @@ TEST(Catalog, RegistryFaultsAreReportedWithTheRegistryTexts) {
   }
 }
 
-TEST(Catalog, ProductTextFaultsAreReportedWithTheProductTexts) {
+TEST(ProductCatalog, ProductTextFaultsAreReportedWithTheProductTexts) {
   const std::string product = shipped_product();
   struct Case {
     std::string text;
@@ -208,7 +208,7 @@ TEST(Catalog, ProductTextFaultsAreReportedWithTheProductTexts) {
   }
 }
 
-TEST(Catalog, BoardTablesWithoutFirmwareOrNamingUnknownBoardsAreRefused) {
+TEST(ProductCatalog, BoardTablesWithoutFirmwareOrNamingUnknownBoardsAreRefused) {
   // Boards are taken whole from the text: cut off the firmware tables, or
   // rename every table of the board.
   const std::string product = shipped_product();
@@ -227,7 +227,7 @@ TEST(Catalog, BoardTablesWithoutFirmwareOrNamingUnknownBoardsAreRefused) {
             "product `nubo` lists no boards");
 }
 
-TEST(Catalog, ProductMissingFromTheRegistryFailsBeforeItsTextIsRead) {
+TEST(ProductCatalog, ProductMissingFromTheRegistryFailsBeforeItsTextIsRead) {
   const Texts products = {{"nubo", shipped_product()}, {"ghost", "this is [[[ not TOML"}};
   EXPECT_EQ(parse_error(catalog::embedded_registry_text(), products),
             "product `ghost` is not in the registry");
@@ -238,7 +238,7 @@ TEST(Catalog, ProductMissingFromTheRegistryFailsBeforeItsTextIsRead) {
   EXPECT_EQ(parsed->products.size(), 1u);
 }
 
-TEST(Catalog, ModelsAreTwoCapitalsADashThenCapitalsOrDigits) {
+TEST(ProductCatalog, ModelsAreTwoCapitalsADashThenCapitalsOrDigits) {
   const std::string product = shipped_product();
   for (const char* model : {"MV-N1", "AB-C1", "ZZ-0", "MV-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"}) {
     EXPECT_EQ(product_error(replaced(product, "\"MV-N1\"", fmt::format("\"{}\"", model))),
@@ -254,7 +254,7 @@ TEST(Catalog, ModelsAreTwoCapitalsADashThenCapitalsOrDigits) {
   }
 }
 
-TEST(Catalog, ImagesAreKebabCasePngNames) {
+TEST(ProductCatalog, ImagesAreKebabCasePngNames) {
   const std::string product = shipped_product();
   const auto with_image = [&](std::string_view image) {
     return parse(catalog::embedded_registry_text(),
@@ -279,7 +279,7 @@ TEST(Catalog, ImagesAreKebabCasePngNames) {
   }
 }
 
-TEST(Catalog, BuildFactsMustNameTheTargetAndItsReleaseArtifact) {
+TEST(ProductCatalog, BuildFactsMustNameTheTargetAndItsReleaseArtifact) {
   const std::string product = shipped_product();
   const std::string build_error =
       "invalid firmware build target, features or target/<target>/release/<binary> artifact";
@@ -318,7 +318,7 @@ TEST(Catalog, BuildFactsMustNameTheTargetAndItsReleaseArtifact) {
   EXPECT_EQ(parsed->products[0].boards[0].firmware.build, std::nullopt);
 }
 
-TEST(Catalog, MinimumProtocolIsMajorDotMinor) {
+TEST(ProductCatalog, MinimumProtocolIsMajorDotMinor) {
   const std::string product = shipped_product();
   struct Case {
     const char* text;
@@ -347,7 +347,7 @@ TEST(Catalog, MinimumProtocolIsMajorDotMinor) {
   }
 }
 
-TEST(Catalog, UsbIdsAreHexPairs) {
+TEST(ProductCatalog, UsbIdsAreHexPairs) {
   struct Case {
     const char* text;
     std::optional<UsbId> id;
@@ -373,7 +373,7 @@ TEST(Catalog, UsbIdsAreHexPairs) {
   }
 }
 
-TEST(Catalog, UsbIdsOfAllBoardsComeOnceInFirstSeenOrder) {
+TEST(ProductCatalog, UsbIdsOfAllBoardsComeOnceInFirstSeenOrder) {
   // The text lists board b first; boards are kept in id order, so a's pairs come first.
   const std::string product = product_with_boards({
       {"b", "[\"10C4:EA60\", \"303A:1001\"]"},
@@ -394,7 +394,7 @@ TEST(Catalog, UsbIdsOfAllBoardsComeOnceInFirstSeenOrder) {
   EXPECT_FALSE(parsed->product_board(1, 1));
 }
 
-TEST(Catalog, IdsAreLowerCaseKebabCase) {
+TEST(ProductCatalog, IdsAreLowerCaseKebabCase) {
   for (const char* id : {"a", "nubo", "c3-supermini", "a--b", "0"}) {
     EXPECT_TRUE(catalog::valid_id(id)) << id;
   }
@@ -403,7 +403,7 @@ TEST(Catalog, IdsAreLowerCaseKebabCase) {
   }
 }
 
-TEST(Catalog, InvalidBuiltInTextsStopTheProgramNamingTheFault) {
+TEST(ProductCatalog, InvalidBuiltInTextsStopTheProgramNamingTheFault) {
   EXPECT_EQ(catalog::CatalogError("a \"quoted\" \\ text\n").debug_form(),
             "CatalogError(\"a \\\"quoted\\\" \\\\ text\\n\")");
   const std::string registry =

@@ -82,7 +82,7 @@ TEST(ServicesSlot, PublishAndReadFromTwoThreads) {
   writer.join();
 }
 
-TEST(Catalog, AvailableEntriesCarryTheirVerificationLevel) {
+TEST(ActionCatalog, AvailableEntriesCarryTheirVerificationLevel) {
   const auto pairs = desk::catalog::catalog(HostOs::Windows, Services::expected(HostOs::Windows));
   const std::uint8_t levels[] = {0, 0, 2, 2, 2, 2, 0, 0, 0, 2, 1, 2};
   ASSERT_EQ(pairs.size(), std::size(levels));
@@ -91,7 +91,7 @@ TEST(Catalog, AvailableEntriesCarryTheirVerificationLevel) {
   }
 }
 
-TEST(Catalog, AnUnavailableServiceMarksOnlyTheEntriesThatNeedIt) {
+TEST(ActionCatalog, AnUnavailableServiceMarksOnlyTheEntriesThatNeedIt) {
   struct Row {
     const char* what;
     ActionAvailability Services::*member;
@@ -121,7 +121,7 @@ TEST(Catalog, AnUnavailableServiceMarksOnlyTheEntriesThatNeedIt) {
   }
 }
 
-TEST(Catalog, LaunchAndMacroNeedNoServiceAndMacOsNeverHasAppVolume) {
+TEST(ActionCatalog, LaunchAndMacroNeedNoServiceAndMacOsNeverHasAppVolume) {
   const auto unknown = ActionAvailability::unknown();
   const Services nothing_works{unknown, unknown, ActionAvailability::available(0), unknown};
   const auto pairs = desk::catalog::catalog(HostOs::MacOs, nothing_works);

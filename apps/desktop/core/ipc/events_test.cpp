@@ -37,8 +37,15 @@ TEST(ActivityLogEvent, AFailedSendIsDropped) {
   shell.set_emissions_fail(true);
   ipc::events::emit_activity_log(shell, log.record(activity::ActivityKind::ConfigSaved));
   shell.set_emissions_fail(false);
-  EXPECT_TRUE(shell.events().empty());
-  EXPECT_EQ(log.recent(1).size(), 1u) << "the entry stays in the log for the page to read";
+  // Tried once, refused, and neither retried nor sent later.
+  const auto refused = shell.refused_events();
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].name, "activity-log://event");
+  EXPECT_EQ(refused[0].payload["type"], "configSaved");
+  ipc::events::emit_activity_log(shell, log.record(activity::ActivityKind::ConfigSaved));
+  EXPECT_EQ(shell.events().size(), 1u);
+  EXPECT_EQ(shell.refused_events().size(), 1u);
+  EXPECT_EQ(log.recent(2).size(), 2u) << "the entry stays in the log for the page to read";
 }
 
 struct Expected {
@@ -57,11 +64,16 @@ void expect_one(const std::function<void(shell::AppHandle&)>& emit, const Expect
   EXPECT_EQ(events[0].window, expected.window) << expected.name;
   EXPECT_EQ(events[0].payload.dump(), expected.payload) << expected.name;
 
-  // A failed send is dropped: nothing is retried once sending works again.
+  // A failed send is dropped: it was tried once, with the same event, and
+  // nothing is retried once sending works again.
   shell.clear_events();
   shell.set_emissions_fail(true);
   emit(shell);
   shell.set_emissions_fail(false);
+  const auto refused = shell.refused_events();
+  ASSERT_EQ(refused.size(), 1u) << expected.name;
+  EXPECT_EQ(refused[0].name, expected.name);
+  EXPECT_EQ(refused[0].payload.dump(), expected.payload) << expected.name;
   EXPECT_TRUE(shell.events().empty()) << expected.name;
 }
 
@@ -90,12 +102,13 @@ TEST(Events, EachEventGoesOutWithItsNameTargetAndPayload) {
               R"("permissionRequired":true},"mic":{"muted":"unknown","inUse":null,"live":false,"devices":[]},)"
               R"("recentApp":null})"});
 
+  // A record made from the settings' defaults shows their defaults.
   ipc::dto::ConfigDto config{.version = 2, .revision = 3, .notice = std::nullopt, .profiles = {}, .macros = {},
-                             .display = {}, .buddy = {}};
+                             .display = ipc::dto::display_settings_dto({}), .buddy = {}};
   expect_one([&](shell::AppHandle& app) { ipc::events::emit_config_changed(app, config); },
              {"config://changed", std::nullopt,
               R"({"version":2,"revision":3,"notice":null,"profiles":[],"macros":[],)"
-              R"("display":{"defaultView":"buddy","secondaryView":"cycle","brightness":5},)"
+              R"("display":{"defaultView":"buddy","secondaryView":"system","brightness":5},)"
               R"("buddy":{"reactions":true,"intensity":"normal"}})"});
 
   auto offer = ipc::dto::firmware_offer_dto(

@@ -17,9 +17,12 @@ std::expected<void, std::string> RecordingShell::emit_impl(std::optional<std::st
                                                            std::string_view event,
                                                            const nlohmann::ordered_json& payload) {
   std::lock_guard lock(events_mutex_);
-  if (emissions_fail_) return std::unexpected(std::string("the windows are gone"));
-  events_.push_back(EmittedEvent{window ? std::optional<std::string>(*window) : std::nullopt, std::string(event),
-                                 payload});
+  EmittedEvent emitted{window ? std::optional<std::string>(*window) : std::nullopt, std::string(event), payload};
+  if (emissions_fail_) {
+    refused_.push_back(std::move(emitted));
+    return std::unexpected(std::string("the windows are gone"));
+  }
+  events_.push_back(std::move(emitted));
   return {};
 }
 
@@ -52,6 +55,11 @@ std::vector<EmittedEvent> RecordingShell::events_named(std::string_view name) co
 void RecordingShell::clear_events() {
   std::lock_guard lock(events_mutex_);
   events_.clear();
+}
+
+std::vector<EmittedEvent> RecordingShell::refused_events() const {
+  std::lock_guard lock(events_mutex_);
+  return refused_;
 }
 
 void RecordingShell::set_emissions_fail(bool fail) {

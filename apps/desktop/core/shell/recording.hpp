@@ -40,9 +40,11 @@ class RecordingShell final : public AppHandle {
   std::vector<EmittedEvent> events_named(std::string_view name) const;
   void clear_events();
 
-  // While set, every emission fails (as when the windows are gone) and
-  // nothing is recorded.
+  // While set, every emission fails (as when the windows are gone): it is
+  // kept apart as refused, never among the events sent.
   void set_emissions_fail(bool fail);
+  // Every emission that failed, oldest first.
+  std::vector<EmittedEvent> refused_events() const;
 
   // Runs queued jobs on the calling thread, in the order they were posted,
   // until none is left (jobs posted by a running job included); returns how
@@ -97,6 +99,7 @@ class RecordingShell final : public AppHandle {
 
   mutable std::mutex events_mutex_;
   std::vector<EmittedEvent> events_;
+  std::vector<EmittedEvent> refused_;
   bool emissions_fail_ = false;
   std::vector<std::string> shell_commands_;
 

@@ -26,7 +26,7 @@ nlohmann::ordered_json to_json(const HoldDto& record) {
 std::string_view word(ConfigNoticeDto notice) { return word_of(NOTICE_WORDS, notice); }
 
 DisplaySettingsDto display_settings_dto(const config::schema::DisplaySettings& display) {
-  return DisplaySettingsDto{display.default_view, display.secondary_view, display.brightness};
+  return DisplaySettingsDto(display.default_view, display.secondary_view, display.brightness);
 }
 
 BuddySettingsDto buddy_settings_dto(const config::schema::BuddySettings& buddy) {

@@ -81,13 +81,22 @@ struct ProfileConfigDto {
   bool operator==(const ProfileConfigDto&) const = default;
 };
 
+// Made only from the settings record, so that what the page is told and what
+// the settings hold cannot disagree, defaults included.
 struct DisplaySettingsDto {
-  config::schema::View default_view = config::schema::View::Buddy;
-  config::schema::SecondaryView secondary_view = config::schema::SecondaryView::cycle();
-  std::uint8_t brightness = 5;
+  config::schema::View default_view;
+  config::schema::SecondaryView secondary_view;
+  std::uint8_t brightness;
 
   bool operator==(const DisplaySettingsDto&) const = default;
+
+ private:
+  friend DisplaySettingsDto display_settings_dto(const config::schema::DisplaySettings& display);
+  DisplaySettingsDto(config::schema::View view, config::schema::SecondaryView secondary, std::uint8_t level)
+      : default_view(view), secondary_view(secondary), brightness(level) {}
 };
+
+DisplaySettingsDto display_settings_dto(const config::schema::DisplaySettings& display);
 
 struct BuddySettingsDto {
   bool reactions = true;
@@ -102,13 +111,12 @@ struct ConfigDto {
   std::optional<ConfigNoticeDto> notice;
   std::vector<ProfileConfigDto> profiles;
   std::vector<config::schema::MacroSpec> macros;
-  DisplaySettingsDto display;
+  DisplaySettingsDto display = display_settings_dto({});
   BuddySettingsDto buddy;
 
   bool operator==(const ConfigDto&) const = default;
 };
 
-DisplaySettingsDto display_settings_dto(const config::schema::DisplaySettings& display);
 BuddySettingsDto buddy_settings_dto(const config::schema::BuddySettings& buddy);
 
 // "buddy", "clock", "volume", "media", "system"; any other word, case

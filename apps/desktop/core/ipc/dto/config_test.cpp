@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 namespace {
 
 using config::schema::ActionSpec;
@@ -35,7 +37,7 @@ TEST(ConfigDto, TheWholeRecordWithKeysInOrderNullsAndTheBarePin) {
       .notice = ipc::dto::ConfigNoticeDto::RecoveredNewerVersion,
       .profiles = {profile},
       .macros = {macro},
-      .display = {View::Clock, SecondaryView::cycle(), 3},
+      .display = ipc::dto::display_settings_dto({View::Clock, SecondaryView::cycle(), 3}),
       .buddy = {false, config::schema::Intensity::High},
   };
   const std::string play_json =
@@ -73,6 +75,15 @@ TEST(ConfigDto, NoticeWordsAndDisplayFromTheSettings) {
             R"({"defaultView":"media","secondaryView":"system","brightness":1})");
   EXPECT_EQ(ipc::dto::to_json(ipc::dto::buddy_settings_dto({true, config::schema::Intensity::Low})).dump(),
             R"({"reactions":true,"intensity":"low"})");
+}
+
+TEST(ConfigDto, ItsDisplayDefaultsAreTheSettingsOwn) {
+  static_assert(!std::is_default_constructible_v<ipc::dto::DisplaySettingsDto>);
+  const ipc::dto::ConfigDto record;
+  EXPECT_EQ(record.display.default_view, View::Buddy);
+  EXPECT_EQ(record.display.secondary_view, SecondaryView::of(View::System));
+  EXPECT_EQ(record.display.brightness, 5);
+  EXPECT_EQ(record.display, ipc::dto::display_settings_dto(config::schema::DisplaySettings{}));
 }
 
 TEST(DisplayTokens, ViewWordsExactly) {
