@@ -139,12 +139,12 @@ bool Session::can_sync_state() const {
   return established_ && identity_resolves() && negotiated_ != Capabilities::PRODUCT_IDENTITY_V1;
 }
 
-bool Session::may_send(Capabilities capability) const {
+bool Session::capability_in_use(Capabilities capability) const {
   return established_ && identity_resolves() && negotiated_.contains(capability);
 }
 
 Result<bool> Session::send_gated(transport::SerialLink& link, Capabilities capability, const msg::Message& message) {
-  if (!may_send(capability)) return false;
+  if (!capability_in_use(capability)) return false;
   if (auto sent = send(link, message); !sent) return std::unexpected(std::move(sent.error()));
   return true;
 }
@@ -200,7 +200,7 @@ Result<bool> Session::send_control_labels(transport::SerialLink& link,
 }
 
 Result<bool> Session::send_presentations(transport::SerialLink& link, std::span<const msg::Presentation> presentations) {
-  if (!may_send(Capabilities::PRESENTATION_V1)) return false;
+  if (!capability_in_use(Capabilities::PRESENTATION_V1)) return false;
   for (const msg::Presentation& presentation : presentations) {
     if (auto sent = send(link, presentation); !sent) return std::unexpected(std::move(sent.error()));
   }

@@ -105,13 +105,8 @@ struct MascotReport {
   bool operator==(const MascotReport&) const = default;
 };
 
-struct BuildInfo {
-  std::uint32_t session_id = 0;
-  std::optional<std::array<std::uint8_t, 6>> source_id;
-  bool dirty = false;
-
-  bool operator==(const BuildInfo&) const = default;
-};
+// The device's build information, as its message carried it.
+using BuildInfo = morvel_protocol::message::BuildInfo;
 
 struct LastPong {
   base::clock::SteadyTime at;
@@ -228,8 +223,11 @@ class Session {
   // reach (a generation or counter at its limit).
   friend struct SessionTestPeer;
 
-  // Gate of every capability-bound send.
-  bool may_send(Capabilities capability) const;
+  // Whether a capability is in use with this device: the session is
+  // established, the catalog knows the device and the capability was
+  // negotiated. Gates every capability-bound send and what the device sends
+  // under a capability (input, internals).
+  bool capability_in_use(Capabilities capability) const;
   Result<bool> send_gated(transport::SerialLink& link, Capabilities capability,
                           const morvel_protocol::message::Message& message);
   Result<void> request_state(transport::SerialLink& link, SendableState requested);

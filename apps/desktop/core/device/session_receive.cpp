@@ -201,7 +201,7 @@ Result<void> Session::dispatch(PumpContext& pump, const morvel_protocol::frame::
         } else if constexpr (std::is_same_v<M, msg::Input>) {
           on_input(m.event);
         } else if constexpr (std::is_same_v<M, msg::Internals>) {
-          if (may_send(Capabilities::DEVICE_INTERNALS_V1) && m.session_id == session_id_) {
+          if (capability_in_use(Capabilities::DEVICE_INTERNALS_V1) && m.session_id == session_id_) {
             internals_ = InternalsReport{m.internals, pump_started_};
           }
         } else if constexpr (std::is_same_v<M, msg::ProductIdentity>) {
@@ -209,7 +209,7 @@ Result<void> Session::dispatch(PumpContext& pump, const morvel_protocol::frame::
         } else if constexpr (std::is_same_v<M, msg::BuildInfo>) {
           if (established_ && negotiated_.contains(Capabilities::BUILD_INFO_V1) && m.session_id == session_id_ &&
               !build_info_) {
-            build_info_ = BuildInfo{m.session_id, m.source_id, m.dirty};
+            build_info_ = m;
           }
         }
         // Everything else is the companion's own kind of message: ignored.
@@ -296,7 +296,7 @@ void Session::on_pong(const msg::Pong& pong) {
 
 void Session::on_input(const msg::InputEvent& event) {
   using Kind = morvel_model::input::InputSource::Kind;
-  if (!may_send(Capabilities::PHYSICAL_INPUT_V1)) return;
+  if (!capability_in_use(Capabilities::PHYSICAL_INPUT_V1)) return;
   Capabilities needed;
   switch (event.source.kind) {
     case Kind::RotaryTurn: break;
