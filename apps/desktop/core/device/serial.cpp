@@ -16,6 +16,8 @@
 
 #include <fmt/format.h>
 
+#include "device/port_watch.hpp"
+
 namespace device::serial {
 
 namespace {
@@ -236,7 +238,11 @@ std::vector<discovery::PortCandidate> list_system_ports() {
 }
 
 std::vector<discovery::PortCandidate> enumerate() {
-  static discovery::PortLister lister(list_system_ports, []() -> std::optional<std::string> {
+  // Device nodes of serial ports come and go in /dev; the system's list is
+  // read again only when something there did.
+  static port_watch::FolderWatch dev_folder("/dev");
+  static port_watch::CachedPorts system_ports(list_system_ports, [] { return dev_folder.changed(); });
+  static discovery::PortLister lister([] { return system_ports.list(); }, []() -> std::optional<std::string> {
     const char* text = std::getenv(discovery::PORTS_VARIABLE);
     if (text == nullptr) return std::nullopt;
     return std::string(text);
