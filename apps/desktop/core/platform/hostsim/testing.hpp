@@ -8,6 +8,12 @@
 
 namespace platform::hostsim {
 
+// A failure of every call of `call` until the test clears it.
+inline Failure every_call_fails(Call call, OSStatus status = -1) {
+  return Failure{
+      .call = call, .object = {}, .selector = {}, .scope = {}, .status = status, .size = {}, .times = {}};
+}
+
 // Starts each test from a scenario and checks on the way out that the test
 // left no listener, object, buffer or registration behind and never misused a
 // call; then resets for the next test.

@@ -1,0 +1,166 @@
+#include "platform/macos/host_events.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/hostsim/testing.hpp"
+
+namespace {
+
+using base::channel::RecvTimeoutError;
+using platform::host_events::HostSignal;
+using platform::host_events::HostSignalKind;
+using platform::hostsim::Call;
+using platform::hostsim::sim;
+using namespace std::chrono_literals;
+namespace host_events = platform::macos::host_events;
+
+using Clock = std::chrono::steady_clock;
+
+// Real threads on the simulated Mac: sleeps, wakes and screen locks are
+// driven through the simulation and arrive on the channel.
+class HostEvents : public platform::hostsim::SimulatedMacTest {
+ protected:
+  // The threads are not waited for when the guard goes; the simulation must
+  // be clean before the next test, so wait for the power thread to take its
+  // registration down and for the poller's last read to be over.
+  static void wait_until_stopped() {
+    const auto give_up = Clock::now() + 2s;
+    while ((sim().power_registrations() != 0 || !sim().leaks().none()) && Clock::now() < give_up) {
+      std::this_thread::sleep_for(5ms);
+    }
+    std::this_thread::sleep_for(host_events::LOCK_POLL + 50ms);
+  }
+
+  static HostSignal next(base::channel::Receiver<HostSignal>& signals, std::chrono::milliseconds within = 2s) {
+    auto signal = signals.recv_for(within);
+    if (!signal) {
+      ADD_FAILURE() << "no signal";
+      return HostSignal{};
+    }
+    return std::move(*signal);
+  }
+};
+
+TEST_F(HostEvents, SleepIsAllowedOnceTheDeviceThreadAcknowledges) {
+  auto [sender, signals] = base::channel::unbounded<HostSignal>();
+  {
+    auto guard = host_events::start(sender);
+    ASSERT_TRUE(guard) << guard.error().message();
+    EXPECT_EQ(sim().power_registrations(), 1u);
+
+    // The device thread: takes the signal, lets go of the device for 100 ms,
+    // then acknowledges.
+    std::thread device([&] {
+      HostSignal signal = next(signals);
+      EXPECT_EQ(signal.kind, HostSignalKind::Suspending);
+      ASSERT_TRUE(signal.ack);
+      std::this_thread::sleep_for(100ms);
+      (void)std::move(*signal.ack).send({});
+    });
+    const auto report = sim().system_sleep(2s);
+    device.join();
+    EXPECT_TRUE(report.can_sleep_allowed);
+    EXPECT_TRUE(report.will_sleep_allowed);
+    EXPECT_GE(report.will_sleep_wait, 100ms);
+    EXPECT_LT(report.will_sleep_wait, host_events::ACK_WAIT);
+
+    sim().system_wake();
+    const HostSignal woke = next(signals);
+    EXPECT_EQ(woke.kind, HostSignalKind::Resumed);
+    EXPECT_FALSE(woke.ack);
+  }
+  wait_until_stopped();
+  EXPECT_EQ(sim().power_registrations(), 0u);
+}
+
+TEST_F(HostEvents, SleepWaitsAtMost500msForAnAcknowledgement) {
+  auto [sender, signals] = base::channel::unbounded<HostSignal>();
+  {
+    auto guard = host_events::start(sender);
+    ASSERT_TRUE(guard) << guard.error().message();
+    // The signal stays queued, its acknowledgement neither sent nor dropped.
+    const auto report = sim().system_sleep(2s);
+    EXPECT_TRUE(report.will_sleep_allowed);
+    EXPECT_GE(report.will_sleep_wait, host_events::ACK_WAIT);
+    EXPECT_LT(report.will_sleep_wait, host_events::ACK_WAIT + 400ms);
+    EXPECT_EQ(next(signals).kind, HostSignalKind::Suspending);
+
+    // A device thread that drops the signal unanswered lets the sleep go on
+    // at once.
+    std::thread device([&] { (void)next(signals); });
+    const auto dropped = sim().system_sleep(2s);
+    device.join();
+    EXPECT_TRUE(dropped.will_sleep_allowed);
+    EXPECT_LT(dropped.will_sleep_wait, 250ms);
+  }
+  wait_until_stopped();
+}
+
+TEST_F(HostEvents, SleepIsAllowedAtOnceWhenTheDeviceThreadIsGone) {
+  auto [sender, signals] = base::channel::unbounded<HostSignal>();
+  auto guard = host_events::start(sender);
+  ASSERT_TRUE(guard) << guard.error().message();
+  { auto gone = std::move(signals); }
+  const auto report = sim().system_sleep(2s);
+  EXPECT_TRUE(report.will_sleep_allowed);
+  EXPECT_LT(report.will_sleep_wait, 250ms);  // far from the 500 ms an unanswered signal costs
+  sim().system_wake();  // nobody to tell; the power thread carries on
+  EXPECT_EQ(sim().power_registrations(), 1u);
+  { auto dropped = std::move(*guard); }
+  wait_until_stopped();
+  EXPECT_EQ(sim().power_registrations(), 0u);
+}
+
+TEST_F(HostEvents, LockAndUnlockArriveWithinAPollPeriod) {
+  auto [sender, signals] = base::channel::unbounded<HostSignal>();
+  {
+    auto guard = host_events::start(sender);
+    ASSERT_TRUE(guard) << guard.error().message();
+    // Unlocked at start: nothing to say.
+    EXPECT_EQ(signals.recv_for(host_events::LOCK_POLL + 100ms).error(), RecvTimeoutError::Timeout);
+
+    // 250 ms between reads, plus a little for the scheduler.
+    const auto allowance = host_events::LOCK_POLL + 100ms;
+    for (const bool locked : {true, false, true}) {
+      SCOPED_TRACE(locked ? "locking" : "unlocking");
+      const auto changed = Clock::now();
+      sim().set_screen_locked(locked);
+      const HostSignal signal = next(signals);
+      EXPECT_LE(Clock::now() - changed, allowance);
+      EXPECT_EQ(signal.kind, locked ? HostSignalKind::Locked : HostSignalKind::Unlocked);
+      EXPECT_FALSE(signal.ack);
+    }
+  }
+  wait_until_stopped();
+}
+
+TEST_F(HostEvents, AScreenLockedAtStartIsReportedAtOnce) {
+  sim().set_screen_locked(true);
+  auto [sender, signals] = base::channel::unbounded<HostSignal>();
+  {
+    auto guard = host_events::start(sender);
+    ASSERT_TRUE(guard) << guard.error().message();
+    auto signal = signals.recv_for(100ms);
+    ASSERT_TRUE(signal);
+    EXPECT_EQ(signal->kind, HostSignalKind::Locked);
+  }
+  wait_until_stopped();
+}
+
+TEST_F(HostEvents, AFailedRegistrationStartsNoThreadAtAll) {
+  sim().set_screen_locked(true);
+  sim().inject(platform::hostsim::every_call_fails(Call::RegisterForSystemPower));
+  auto [sender, signals] = base::channel::unbounded<HostSignal>();
+  auto guard = host_events::start(std::move(sender));
+  ASSERT_FALSE(guard);
+  EXPECT_EQ(guard.error().message(), "IORegisterForSystemPower failed");
+  // Every sender is gone with the threads that never ran: no poller reports
+  // the locked screen.
+  EXPECT_EQ(signals.recv_for(1s).error(), RecvTimeoutError::Closed);
+  sim().clear_failures();
+}
+
+}  // namespace
