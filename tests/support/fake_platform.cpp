@@ -179,4 +179,19 @@ desk::actions::Launcher FakeLauncher::function() const {
   };
 }
 
+platform::OsServices FakeHost::services() const {
+  return platform::OsServices{
+      .volume = volume,
+      .app_volume = app_volume,
+      .mic = mic,
+      .synth = synth,
+      .media = media,
+      .system = std::make_unique<FakeSystem>(system),
+      .local_time = [clock = local_time] {
+        return clock->with_locked([](const std::optional<platform::system::LocalTime>& t) { return t; });
+      },
+      .foreground = foreground,
+  };
+}
+
 }  // namespace test_support

@@ -21,6 +21,7 @@
 #include "platform/errors.hpp"
 #include "platform/services.hpp"
 #include "platform/shortcut.hpp"
+#include "platform/system.hpp"
 
 namespace test_support {
 
@@ -162,10 +163,50 @@ class FakeSynth final : public platform::InputSynth {
   mutable base::Locked<State> state_{"fake synth lock"};
 };
 
+// Nothing playing until told otherwise.
 class FakeMedia final : public platform::MediaObserver {
  public:
-  std::optional<morvel_model::desk::MediaStatus> status() const override { return std::nullopt; }
-  std::optional<platform::NowPlaying> now_playing() const override { return std::nullopt; }
+  struct State {
+    std::optional<morvel_model::desk::MediaStatus> status;
+    std::optional<platform::NowPlaying> now_playing;
+  };
+
+  template <class F>
+  decltype(auto) with(F&& fn) {
+    return state_.with_locked(std::forward<F>(fn));
+  }
+  std::optional<morvel_model::desk::MediaStatus> status() const override {
+    return state_.with_locked([](const State& s) { return s.status; });
+  }
+  std::optional<platform::NowPlaying> now_playing() const override {
+    return state_.with_locked([](const State& s) { return s.now_playing; });
+  }
+
+ private:
+  mutable base::Locked<State> state_{"fake media lock"};
+};
+
+// Host load figures as told; none until then.
+class FakeSystem final : public platform::system::SystemProbe {
+ public:
+  struct State {
+    std::optional<platform::system::CpuTimes> cpu;
+    std::optional<std::uint8_t> ram;
+  };
+
+  template <class F>
+  decltype(auto) with(F&& fn) {
+    return state_->with_locked(std::forward<F>(fn));
+  }
+  std::optional<platform::system::CpuTimes> cpu_times() const override {
+    return state_->with_locked([](const State& s) { return s.cpu; });
+  }
+  std::optional<std::uint8_t> ram_percent() const override {
+    return state_->with_locked([](const State& s) { return s.ram; });
+  }
+
+ private:
+  std::shared_ptr<base::Locked<State>> state_ = std::make_shared<base::Locked<State>>("fake system lock");
 };
 
 class FakeForeground final : public platform::ForegroundObserver {
@@ -218,10 +259,17 @@ struct FakeHost {
   std::shared_ptr<FakeMedia> media = std::make_shared<FakeMedia>();
   std::shared_ptr<FakeForeground> foreground = std::make_shared<FakeForeground>();
   FakeLauncher launcher;
+  // The probe handed out with the bundle; shares its state with this one.
+  FakeSystem system;
+  std::shared_ptr<base::Locked<std::optional<platform::system::LocalTime>>> local_time =
+      std::make_shared<base::Locked<std::optional<platform::system::LocalTime>>>("fake clock lock");
 
   desk::actions::Platform platform() const {
     return desk::actions::Platform{volume, app_volume, mic, synth, media, foreground, launcher.function()};
   }
+
+  // The whole bundle over the fakes, as the device thread is given it.
+  platform::OsServices services() const;
 };
 
 }  // namespace test_support

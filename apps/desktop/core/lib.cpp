@@ -17,6 +17,7 @@
 #include "firmware/firmware.hpp"
 #include "ipc/dto/connection.hpp"
 #include "runtime/device_task.hpp"
+#include "runtime/host_events_handle.hpp"
 #include "runtime/state.hpp"
 #include "shell/autostart.hpp"
 #include "shell/gtk/gtk_shell.hpp"
@@ -139,14 +140,18 @@ int run(int argc, char** argv) {
   // objects the application state reads.
   auto records = runtime::state::SharedRecords::starting(firmware::initial_status());
   auto shutdown = std::make_shared<std::atomic<bool>>(false);
-  auto device_thread = runtime::device_task::spawn(runtime::device_task::Handed{
-      app, records.status, records.activity, records.firmware, shutdown, std::make_shared<std::atomic<bool>>(false)});
+  auto [commands, command_receiver] = base::channel::unbounded<runtime::state::DeviceCommand>();
+  auto [signals, signal_receiver] = base::channel::unbounded<platform::host_events::HostSignal>();
+  // Without the power and screen-lock threads the companion works all the
+  // same; it only no longer lets go of the device before the host sleeps.
+  const auto host_events = runtime::state::HostEventsHandle::start(std::move(signals));
+  runtime::device_task::Handed handed{app, records.status, records.activity,
+                                      records.firmware, shutdown, std::make_shared<std::atomic<bool>>(false)};
+  handed.commands = std::move(command_receiver);
+  handed.host_signals = std::move(signal_receiver);
+  handed.services = records.services;
+  auto device_thread = runtime::device_task::spawn(std::move(handed));
 
-  // The device thread does not read the command channel, so its end is let
-  // go: a command is refused as "device runtime is not available" rather than
-  // queued where nothing will take it.
-  auto [commands, unread] = base::channel::unbounded<runtime::state::DeviceCommand>();
-  { auto dropped = std::move(unread); }
   runtime::state::AppState state(false, std::move(records), std::move(commands), shutdown, std::move(device_thread));
 
   app->set_command_handler(start_commands(*app, state, autostart));

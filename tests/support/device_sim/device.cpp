@@ -110,8 +110,76 @@ void Device::handle(const message::Message& received, Output& out) {
     out.events.push_back(fmt::format("goodbye reason={}", goodbye->reason));
     session_.reset();
   } else {
-    out.events.push_back("message " + variant_name(received));
+    out.events.push_back("message " + variant_name(received) + describe(received));
   }
+}
+
+namespace {
+
+// The device's Latin-1 text as UTF-8, for the log.
+std::string text_of(const morvel_model::desk::MediaText& text) {
+  std::string out;
+  for (std::uint8_t byte : text.as_latin1()) {
+    if (byte < 0x80) {
+      out.push_back(static_cast<char>(byte));
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+      out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+    }
+  }
+  return out;
+}
+
+template <class T>
+std::string optional_number(const std::optional<T>& value) {
+  return value ? fmt::format("{}", static_cast<unsigned>(*value)) : std::string("-");
+}
+
+}  // namespace
+
+std::string describe(const message::Message& received) {
+  if (const auto* feedback = std::get_if<message::ActionFeedback>(&received)) {
+    return fmt::format(" kind={} result={}", static_cast<unsigned>(feedback->kind),
+                       static_cast<unsigned>(feedback->feedback));
+  }
+  if (const auto* presentation = std::get_if<message::Presentation>(&received)) {
+    std::string value = "-";
+    if (presentation->value) {
+      value = fmt::format("{}/{}/{}", presentation->value->percent, static_cast<unsigned>(presentation->value->source),
+                          presentation->value->at_limit ? 1 : 0);
+    }
+    return fmt::format(" revision={} primary={} value={} duration={}", presentation->revision,
+                       static_cast<unsigned>(presentation->primary), value, presentation->duration_ms);
+  }
+  if (const auto* status = std::get_if<message::DeskStatus>(&received)) {
+    const auto& s = status->status;
+    const std::string clock = s.clock ? fmt::format("{:02}:{:02}", s.clock->hour, s.clock->minute) : "-";
+    return fmt::format(" mode={} clock={} volume={} muted={} media={} cpu={} ram={} high={}",
+                       static_cast<unsigned>(s.mode), clock, optional_number(s.volume), optional_number(s.muted),
+                       optional_number(s.media), optional_number(s.cpu), optional_number(s.ram), s.high_load ? 1 : 0);
+  }
+  if (const auto* media = std::get_if<message::MediaInfo>(&received)) {
+    if (!media->info) return " none";
+    return fmt::format(" title=\"{}\" artist=\"{}\"", text_of(media->info->title), text_of(media->info->artist));
+  }
+  if (const auto* labels = std::get_if<message::ControlLabels>(&received)) {
+    const auto& l = labels->labels;
+    return fmt::format(" profile=\"{}\" turn=\"{}\" press=\"{}\" hold=\"{}\" b1=\"{}\" b2=\"{}\" b3=\"{}\" pinned={} mood={}",
+                       text_of(l.profile), text_of(l.knob_turn), text_of(l.knob_press), text_of(l.knob_hold),
+                       text_of(l.button1), text_of(l.button2), text_of(l.button3), l.pinned ? 1 : 0,
+                       static_cast<unsigned>(l.mood));
+  }
+  if (const auto* mic = std::get_if<message::MicState>(&received)) {
+    return fmt::format(" muted={} in_use={}", optional_number(mic->state.muted), optional_number(mic->state.in_use));
+  }
+  if (const auto* settings = std::get_if<message::MascotSettings>(&received)) {
+    return fmt::format(" personality={} self_play={} brightness={}", static_cast<unsigned>(settings->personality),
+                       settings->self_play ? 1 : 0, settings->brightness);
+  }
+  if (const auto* play = std::get_if<message::PlayMascotAction>(&received)) {
+    return fmt::format(" action={}", static_cast<unsigned>(play->action));
+  }
+  return {};
 }
 
 std::vector<std::uint8_t> Device::encode(const message::Message& message) {

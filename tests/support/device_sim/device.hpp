@@ -86,5 +86,8 @@ class Device {
 
 // The variant's name ("HelloAck"), for event lines.
 std::string variant_name(const message::Message& message);
+// What a desk message carries, for event lines (" kind=1 result=2"); empty for
+// the others.
+std::string describe(const message::Message& message);
 
 }  // namespace device_sim

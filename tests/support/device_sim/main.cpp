@@ -20,8 +20,13 @@
 //   goodbye R                say goodbye with reason R
 //   state S                  report companion state S
 //   health BYTES             report free memory
-//   input G SOURCE PHASE     an input event: SOURCE rotary|knob|held|button:N,
-//                            PHASE start|step:cw|step:ccw|end|press|hold|double
+//   input G SOURCE PHASE [age MS]
+//                            an input event: SOURCE rotary|knob|held|button:N,
+//                            PHASE start|step:cw|step:ccw|end|press|hold|double;
+//                            stamped MS milliseconds before the device's now
+//   inputs G SOURCE PHASE... several input events of gesture G written at once,
+//                            each PHASE stamped now (one turn of the companion
+//                            sees them together)
 //   diagnostic C CODE        report a diagnostic of category C (0 to 7) with CODE
 //   error C CODE             report a device error of category C with CODE
 //   garbage HEX              write these bytes as they are
@@ -225,18 +230,37 @@ std::expected<void, std::string> Simulator::run(const std::string& verb, std::is
     auto bytes = parse_number<std::uint32_t>(a);
     if (!bytes) return std::unexpected("health BYTES");
     device_.send(device_sim::message::HealthReport{*bytes}, out);
-  } else if (verb == "input") {
+  } else if (verb == "input" || verb == "inputs") {
     auto gesture = parse_number<std::uint16_t>(a);
     auto source = parse_source(b);
-    auto phase = parse_phase(c);
-    if (!gesture || !source || !phase) return std::unexpected("input G SOURCE PHASE");
-    device_sim::message::InputEvent event;
-    event.session_id = device_.session_id().value_or(0);
-    event.gesture_id = *gesture;
-    event.source = *source;
-    event.phase = *phase;
-    event.device_ms = device_.uptime_ms();
-    device_.send(device_sim::message::Input{event}, out);
+    std::vector<std::string> phases{c};
+    std::uint32_t age = 0;
+    for (std::string word; args >> word;) {
+      if (verb == "input" && word == "age") {
+        std::string ms;
+        args >> ms;
+        auto parsed = parse_number<std::uint32_t>(ms);
+        if (!parsed) return std::unexpected("input G SOURCE PHASE [age MS]");
+        age = *parsed;
+      } else if (verb == "inputs") {
+        phases.push_back(word);
+      } else {
+        return std::unexpected("input G SOURCE PHASE [age MS]");
+      }
+    }
+    if (!gesture || !source) return std::unexpected(verb + " G SOURCE PHASE");
+    for (const auto& word : phases) {
+      auto phase = parse_phase(word);
+      if (!phase) return std::unexpected(verb + " G SOURCE PHASE");
+      device_sim::message::InputEvent event;
+      event.session_id = device_.session_id().value_or(0);
+      event.gesture_id = *gesture;
+      event.source = *source;
+      event.phase = *phase;
+      // Wraps like the device's own clock would.
+      event.device_ms = device_.uptime_ms() - age;
+      device_.send(device_sim::message::Input{event}, out);
+    }
   } else if (verb == "garbage") {
     auto bytes = parse_hex(a);
     if (!bytes) return std::unexpected("garbage HEX");

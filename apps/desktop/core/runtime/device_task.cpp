@@ -3,6 +3,8 @@
 #include <thread>
 #include <utility>
 
+#include "base/logging.hpp"
+#include "base/overloaded.hpp"
 #include "firmware/bundle_embedded.hpp"
 #include "device/identity.hpp"
 #include "ipc/events.hpp"
@@ -17,6 +19,23 @@ const firmware_bundle::FirmwareBundle& bundle_of(const Environment& environment)
   return environment.bundle ? *environment.bundle : firmware::bundled_images();
 }
 
+// The mascot's self-play seed: "MORV".
+constexpr std::uint32_t SELF_PLAY_SEED = 0x4D4F5256;
+
+morvel_model::mascot::MascotPersonality personality_for(config::schema::Intensity intensity) {
+  using morvel_model::mascot::MascotPersonality;
+  switch (intensity) {
+    case config::schema::Intensity::Low: return MascotPersonality::Calm;
+    case config::schema::Intensity::Normal: return MascotPersonality::Cozy;
+    case config::schema::Intensity::High: return MascotPersonality::Playful;
+  }
+  return MascotPersonality::Cozy;
+}
+
+DisplayChoice display_of(const config::ResolvedConfig& config) {
+  return DisplayChoice{config.default_view, config.secondary_view, config.brightness};
+}
+
 }  // namespace
 
 DeviceTask::DeviceTask(Handed handed, Environment environment)
@@ -27,8 +46,17 @@ DeviceTask::DeviceTask(Handed handed, Environment environment)
       bundle_(bundle_of(environment_)),
       upkeep_(clock_, recorder_, std::move(environment_.ports), std::move(environment_.allowlist),
               std::move(environment_.nonces), *environment_.catalog),
-      flash_(!bundle_.images.empty()) {
+      flash_(!bundle_.images.empty()),
+      host_(environment_.host_services(main_thread_runner(handed_.app))),
+      display_(display_of(*handed_.config)),
+      // Starts the action worker.
+      desk_(desk::DeskRuntime::start(host_.services, host_.launch, *environment_.clock)),
+      input_(clock_, recorder_, desk_, ingress_, host_.services, display_),
+      self_play_(personality_for(handed_.config->intensity), handed_.config->reactions, SELF_PLAY_SEED, 0),
+      reactions_(handed_.config->reactions) {
   if (!environment_.sleep) environment_.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  desk_.context.set_profiles(handed_.config->profiles);
+  desk_.publisher.next().mode = static_cast<morvel_model::desk::DeskMode>(static_cast<std::uint8_t>(display_.default_view));
 }
 
 bool DeviceTask::set_up() {
@@ -50,15 +78,24 @@ void DeviceTask::turn() {
   }
   upkeep_.set_flash_wait(std::move(flash_port));
 
-  // Until the thread receives host signals the host never counts as asleep.
+  take_commands();
+  take_host_signals();
+
+  // Until the thread acts on host signals the host never counts as asleep.
   upkeep_.step(false, desired_state_, host_override_);
   follow_session();
+
+  input_.handle(upkeep_.session().take_input_events(), upkeep_.session().clock_offset(), firmware_busy());
+  input_.take_volume_notices();
+  send_presentations();
+  poll_foreground();
+  input_.collect_jobs();
+  send_feedback();
 
   recorder_(upkeep_.session().take_activities());
 
   follow_session();
-  // No device gesture is followed yet, so none is ever open.
-  handed_.input_active->store(false, std::memory_order_relaxed);
+  handed_.input_active->store(ingress_.open_gestures() > 0, std::memory_order_relaxed);
 
   if (auto status = connection_status(); status != published_status_) publish_status(std::move(status));
 
@@ -97,9 +134,67 @@ void DeviceTask::publish_status(ipc::dto::ConnectionStatusDto status) {
 }
 
 void DeviceTask::follow_session() {
-  // Nothing but the key follows the session yet: the desk and the input
-  // ingress act on what this reports once they run on this thread.
-  (void)synchronize_session(session_key_, upkeep_.session(), upkeep_.manager());
+  const SessionSync sync = synchronize_session(session_key_, upkeep_.session(), upkeep_.manager());
+  if (sync.ended) input_.drop_session();
+  if (!sync.started) return;
+  if (!(sync.resumed && ingress_.session() == *sync.started)) ingress_.serve(*sync.started);
+  // A new session is shown the desk status afresh.
+  desk_.publisher.reset();
+}
+
+void DeviceTask::take_commands() {
+  if (!handed_.commands) return;
+  while (auto command = handed_.commands->try_recv()) {
+    base::logging::warn(LOG_TARGET, "device command not handled", {{"command", std::to_string(command->value.index())}});
+  }
+}
+
+void DeviceTask::take_host_signals() {
+  if (!handed_.host_signals) return;
+  for (auto signal = handed_.host_signals->try_recv(); signal; signal = handed_.host_signals->try_recv()) {
+    apply_host_signal(*signal);
+  }
+}
+
+void DeviceTask::apply_host_signal(platform::host_events::HostSignal& signal) {
+  // Answered at once, so a sleeping host is never held up.
+  if (signal.ack) (void)std::move(*signal.ack).send(platform::host_events::Ack{});
+}
+
+void DeviceTask::poll_foreground() {
+  const Instant now = clock_.now();
+  if (now < input_.next_foreground_poll()) return;
+  input_.set_next_foreground_poll(later(now, FOREGROUND_POLL));
+  desk_.context.observe(host_.services.foreground->foreground(), now);
+}
+
+bool DeviceTask::firmware_busy() const {
+  return handed_.firmware_status->with_locked(
+      [](const firmware::FirmwareStatus& status) { return firmware::is_busy(status.phase); });
+}
+
+void DeviceTask::send_presentations() {
+  auto presentations = input_.take_presentations();
+  auto* link = upkeep_.link();
+  auto& session = upkeep_.session();
+  if (presentations.empty() || firmware_busy() || !link || !session.established() || !session.identity_resolves()) {
+    return;
+  }
+  if (!session.send_presentations(*link, presentations)) upkeep_.recover(device::fsm::ManagerEvent::IoError{});
+}
+
+void DeviceTask::send_feedback() {
+  auto feedback = std::exchange(desk_.feedback, {});
+  auto* link = upkeep_.link();
+  if (feedback.empty() || firmware_busy() || !link ||
+      upkeep_.manager().state() != ConnectionState::Connected) {
+    return;
+  }
+  bool failed = false;
+  for (const auto& entry : feedback) {
+    if (!upkeep_.session().send_feedback(*link, entry.kind, entry.feedback)) failed = true;
+  }
+  if (failed) upkeep_.recover(device::fsm::ManagerEvent::IoError{});
 }
 
 void DeviceTask::note_state() {

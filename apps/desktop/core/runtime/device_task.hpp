@@ -1,9 +1,11 @@
 #pragma once
 
 // The device thread "morvel-device": the one thread that talks to the device.
-// It owns the serial port, the protocol session, the connection state machine
-// and the port rotator, runs a turn about every 50 ms and ends when the shared
-// shutdown flag is set, saying goodbye to a device it is in session with.
+// It owns the serial port, the protocol session, the connection state machine,
+// the port rotator and the desk (its runtime with the action worker, the input
+// gate and the mascot's self-play), runs a turn about every 50 ms and ends
+// when the shared shutdown flag is set, saying goodbye to a device it is in
+// session with.
 //
 // Everything it works with from outside comes in through two records: what the
 // application shares with it (handed over at start-up) and what it is built
@@ -19,7 +21,14 @@
 #include <vector>
 
 #include "activity/log.hpp"
+#include "base/channel.hpp"
 #include "catalog/catalog.hpp"
+#include "config/resolved_config.hpp"
+#include "desk/runtime.hpp"
+#include "desk/services.hpp"
+#include "input/ingress.hpp"
+#include "morvel-model/self_play.hpp"
+#include "platform/host_events.hpp"
 #include "device/discovery.hpp"
 #include "device/nonce.hpp"
 #include "firmware/firmware.hpp"
@@ -29,6 +38,8 @@
 #include "platform/services.hpp"
 #include "base/clock.hpp"
 #include "runtime/connection_upkeep.hpp"
+#include "runtime/desk_input.hpp"
+#include "runtime/host_services.hpp"
 #include "runtime/device_activity.hpp"
 #include "runtime/device_clock.hpp"
 #include "runtime/session_sync.hpp"
@@ -51,6 +62,14 @@ struct Handed {
   std::shared_ptr<std::atomic<bool>> shutdown;
   // True while a device gesture is open; written every turn.
   std::shared_ptr<std::atomic<bool>> input_active;
+  // The effective configuration the desk starts from.
+  config::ResolvedConfigHandle config = config::ResolvedConfig::defaults();
+  // Wishes of the window side, taken in the order sent; none: nobody sends.
+  std::optional<base::channel::Receiver<runtime::state::DeviceCommand>> commands = std::nullopt;
+  // Sleep, wake, lock and unlock from the power and screen-lock threads.
+  std::optional<base::channel::Receiver<platform::host_events::HostSignal>> host_signals = std::nullopt;
+  // Which host services work, for the action catalog.
+  std::shared_ptr<desk::catalog::ServicesSlot> services = desk::catalog::new_services_slot();
 };
 
 // What the thread is built from: the system's own unless a test says otherwise.
@@ -63,6 +82,8 @@ struct Environment {
   const firmware_bundle::FirmwareBundle* bundle = nullptr;  // none: the images built into the program
   // How the thread waits when it has no port to wait on.
   std::function<void(std::chrono::milliseconds)> sleep;
+  // The host services the desk acts through.
+  HostServiceFactory host_services = macos_host_services;
 };
 
 class DeviceTask {
@@ -86,6 +107,10 @@ class DeviceTask {
   const DeviceClock& clock() const { return clock_; }
   const SessionKey& session_key() const { return session_key_; }
   const firmware::FlashWorkflow& flash() const { return flash_; }
+  const desk::DeskRuntime& desk() const { return desk_; }
+  const DeskInput& desk_input() const { return input_; }
+  const input::InputIngress& ingress() const { return ingress_; }
+  const morvel_model::mascot::SelfPlay& self_play() const { return self_play_; }
 
   // The identity of the device in session; none without an established session.
   std::optional<identity::DeviceIdentity> device_identity() const;
@@ -95,6 +120,13 @@ class DeviceTask {
  private:
   void publish_status(ipc::dto::ConnectionStatusDto status);
   void follow_session();
+  void take_commands();
+  void take_host_signals();
+  void apply_host_signal(platform::host_events::HostSignal& signal);
+  void poll_foreground();
+  void send_presentations();
+  void send_feedback();
+  bool firmware_busy() const;
   void note_state();
   void wait();
 
@@ -105,6 +137,14 @@ class DeviceTask {
   const firmware_bundle::FirmwareBundle& bundle_;
   ConnectionUpkeep upkeep_;
   firmware::FlashWorkflow flash_;
+
+  HostServices host_;
+  DisplayChoice display_;
+  desk::DeskRuntime desk_;
+  input::InputIngress ingress_;
+  DeskInput input_;
+  morvel_model::mascot::SelfPlay self_play_;
+  bool reactions_ = true;
 
   SendableState desired_state_ = SendableState::Idle;
   std::optional<SendableState> host_override_;

@@ -1,0 +1,272 @@
+// A press on the device runs its action on the host: the device thread with
+// its desk, against the device simulator on a pseudo-terminal, with real
+// threads, the real clock and a real serial link; the host is the fakes of
+// the test support, whose logs show what the actions did.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "device/identity.hpp"
+#include "runtime/device_task.hpp"
+#include "runtime/device_task_test_fixture.hpp"
+#include "shell/recording.hpp"
+#include "support/device_sim_client.hpp"
+#include "support/fake_platform.hpp"
+
+namespace {
+
+using namespace device_task_test;
+using morvel_model::connection::ConnectionState;
+using Clock = std::chrono::steady_clock;
+using desk::actions::Action;
+using platform::MediaKey;
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return done();
+}
+
+class DeskRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int serial = 0;
+    port_path_ = testing::TempDir() + "morvel-deskroad-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+    auto started = test_support::DeviceSim::start({"--link", port_path_});
+    ASSERT_TRUE(started.has_value()) << started.error();
+    sim_.emplace(std::move(*started));
+    const auto legacy = identity::DeviceIdentity::legacy();
+    ASSERT_TRUE(sim_->command("identity " + std::to_string(legacy.product) + " " + std::to_string(legacy.board)));
+  }
+
+  void TearDown() override {
+    stop();
+    if (sim_) sim_->stop();
+    std::filesystem::remove(port_path_);
+  }
+
+  void start(config::ResolvedConfigHandle config = config::ResolvedConfig::defaults()) {
+    runtime::device_task::Environment environment;
+    const auto id = allowed_usb_id();
+    environment.ports.list = [path = port_path_, id]() -> std::vector<device::discovery::PortCandidate> {
+      if (!std::filesystem::exists(path)) return {};
+      return {{path, id.vendor, id.product}};
+    };
+    environment.host_services = [host = host_](platform::MainThreadRunner) {
+      return runtime::device_task::HostServices{host.services(), host.launcher.function()};
+    };
+    runtime::device_task::Handed handed{shell_, runtime::state::make_shared_connection_status(), log_,
+                                        runtime::state::make_shared_firmware_status(firmware::initial_status()),
+                                        shutdown_, input_active_};
+    handed.config = std::move(config);
+    thread_ = runtime::device_task::spawn(std::move(handed), std::move(environment));
+    started_ = true;
+  }
+
+  void stop() {
+    if (!started_) return;
+    started_ = false;
+    shutdown_->store(true, std::memory_order_release);
+    thread_.join();
+  }
+
+  // Connected, with the device's clock offset measured by a first ping.
+  void connect() {
+    start();
+    ASSERT_TRUE(sim_->wait_for("event confirm", 5s)) << "no handshake";
+    ASSERT_TRUE(sim_->wait_for("event ping", 3s)) << "no ping";
+    ASSERT_TRUE(eventually([&] { return count(ActivityKind::ConnectionStateChanged) >= 2; }, 1s));
+    std::this_thread::sleep_for(100ms);
+  }
+
+  void send(const std::string& line) { ASSERT_TRUE(sim_->command(line)) << line; }
+
+  // The next feedback frame the device received.
+  std::optional<std::string> feedback(std::chrono::milliseconds limit = 2s) {
+    return sim_->wait_for("event message ActionFeedback", limit);
+  }
+
+  std::size_t count(ActivityKind kind) const { return count_of(kinds(*log_), kind); }
+
+  std::string port_path_;
+  std::optional<test_support::DeviceSim> sim_;
+  test_support::FakeHost host_;
+  std::shared_ptr<shell::RecordingShell> shell_ = std::make_shared<shell::RecordingShell>();
+  std::shared_ptr<activity::ActivityLog> log_ = std::make_shared<activity::ActivityLog>(activity::ACTIVITY_LOG_CAPACITY);
+  std::shared_ptr<std::atomic<bool>> shutdown_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> input_active_ = std::make_shared<std::atomic<bool>>(false);
+  base::thread::JoinHandle thread_;
+  bool started_ = false;
+};
+
+// The general profile: the buttons press previous, play/pause and next, the
+// knob press plays or pauses and its hold mutes; each reaches the host and
+// comes back to the device as feedback for its kind.
+TEST_F(DeskRoad, PressesRunTheirActionsAndTheDeviceHearsTheResult) {
+  connect();
+  struct Case {
+    std::string input;
+    MediaKey key;
+    unsigned kind;
+  };
+  const Case cases[] = {
+      {"input 1 button:0 press", MediaKey::PreviousTrack, 5},
+      {"input 2 button:1 press", MediaKey::PlayPause, 1},
+      {"input 3 button:2 press", MediaKey::NextTrack, 6},
+      {"input 4 knob press", MediaKey::PlayPause, 1},
+  };
+  for (const auto& c : cases) {
+    const auto before = host_.synth->sent().size();
+    send(c.input);
+    const auto frame = feedback();
+    ASSERT_TRUE(frame) << c.input;
+    EXPECT_TRUE(frame->starts_with("event message ActionFeedback kind=" + std::to_string(c.kind) + " result="))
+        << *frame;
+    const auto sent = host_.synth->sent();
+    ASSERT_EQ(sent.size(), before + 1) << c.input;
+    EXPECT_EQ(std::get<MediaKey>(sent.back()), c.key) << c.input;
+  }
+
+  send("input 5 knob hold");
+  const auto muted = feedback();
+  ASSERT_TRUE(muted);
+  EXPECT_TRUE(muted->starts_with("event message ActionFeedback kind=2 result=1")) << *muted;
+  EXPECT_EQ(host_.volume->with([](auto& s) { return s.mute_writes; }), std::vector<bool>{true});
+
+  EXPECT_EQ(count(ActivityKind::DeskActionRequested), 5U);
+  EXPECT_EQ(count(ActivityKind::DeskActionConfirmed) + count(ActivityKind::DeskActionUnverified), 5U);
+}
+
+// Five detents arriving together are one write; the device is shown the
+// written value and, at the end of the turn, the value read back.
+TEST_F(DeskRoad, KnobTurnWritesTheVolumeOncePerTurnAndShowsIt) {
+  connect();
+  send("inputs 7 rotary start step:cw step:cw step:cw step:cw step:cw end");
+  const auto shown = sim_->wait_for("event message Presentation", 2s);
+  ASSERT_TRUE(shown);
+  EXPECT_NE(shown->find("value=60/"), std::string::npos) << *shown;
+  ASSERT_TRUE(eventually([&] { return host_.volume->with([](auto& s) { return s.percent; }) == 60; }, 1s));
+  EXPECT_EQ(host_.volume->with([](auto& s) { return s.writes; }), std::vector<std::uint8_t>{60});
+  EXPECT_FALSE(input_active_->load());
+
+  // Steps that come one by one are written one by one, downwards too.
+  send("input 8 rotary start");
+  send("input 8 rotary step:ccw");
+  ASSERT_TRUE(eventually([&] { return host_.volume->with([](auto& s) { return s.percent; }) == 58; }, 1s));
+  EXPECT_TRUE(eventually([&] { return input_active_->load(); }, 1s)) << "an open rotation is an open gesture";
+  send("input 8 rotary end");
+  EXPECT_TRUE(eventually([&] { return !input_active_->load(); }, 1s));
+}
+
+// A turn while held has no binding in the general profile: its steps are
+// swallowed and the volume stays.
+TEST_F(DeskRoad, HeldTurnWithoutBindingChangesNothing) {
+  connect();
+  send("inputs 9 held start step:cw step:cw end");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(host_.volume->with([](auto& s) { return s.writes; }).empty());
+  EXPECT_EQ(count(ActivityKind::InputUnstartedGestureRejected), 0U);
+}
+
+// A press older than the input time limit is dropped unrun; the same press
+// within the limit runs.
+TEST_F(DeskRoad, StalePressIsDroppedWithItsEntry) {
+  connect();
+  send("input 11 button:1 press age 900");
+  ASSERT_TRUE(eventually([&] { return count(ActivityKind::InputStale) == 1; }, 1s));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(host_.synth->sent().empty());
+  EXPECT_EQ(count(ActivityKind::DeskActionRequested), 0U);
+  EXPECT_FALSE(sim_->wait_for("event message ActionFeedback", 100ms));
+
+  send("input 12 button:1 press age 300");
+  EXPECT_TRUE(feedback());
+  EXPECT_EQ(host_.synth->sent().size(), 1U);
+}
+
+// An action still running after half a second shows "processing"; one that
+// has not answered after a second and a half is given up as unverified, and
+// its late result sends nothing more.
+TEST_F(DeskRoad, SlowActionShowsProcessingThenUnverified) {
+  connect();
+  host_.synth->with([](auto& s) { s.before_send = [] { std::this_thread::sleep_for(1900ms); }; });
+  const auto pressed = Clock::now();
+  send("input 13 button:1 press");
+  const auto processing = feedback();
+  ASSERT_TRUE(processing);
+  EXPECT_EQ(*processing, "event message ActionFeedback kind=1 result=0");
+  EXPECT_GE(Clock::now() - pressed, 450ms);
+  const auto unverified = feedback();
+  ASSERT_TRUE(unverified);
+  EXPECT_EQ(*unverified, "event message ActionFeedback kind=1 result=3");
+  EXPECT_GE(Clock::now() - pressed, 1450ms);
+  EXPECT_EQ(count(ActivityKind::DeskActionUnverified), 1U);
+  // The late result is recorded but not sent.
+  ASSERT_TRUE(eventually(
+      [&] { return count(ActivityKind::DeskActionConfirmed) + count(ActivityKind::DeskActionUnverified) == 2; }, 2s));
+  EXPECT_FALSE(feedback(300ms));
+}
+
+// A profile with a shortcut, a launch and an application volume knob: each
+// reaches the host; a double press switches the display view.
+TEST_F(DeskRoad, ShortcutsLaunchesAndDoublePressReachTheHost) {
+  auto custom = std::make_shared<config::ResolvedConfig>(*config::ResolvedConfig::defaults());
+  auto& general = custom->profiles.front();
+  auto copy = platform::shortcut::Shortcut::from_str("Meta+C");
+  ASSERT_TRUE(copy.has_value());
+  general.bindings.buttons[0].press.action = Action::Shortcut{*copy};
+  general.bindings.buttons[2].press.action = Action::Launch{"Calculator"};
+  start(custom);
+  ASSERT_TRUE(sim_->wait_for("event confirm", 5s));
+  ASSERT_TRUE(eventually([&] { return count(ActivityKind::ConnectionStateChanged) >= 2; }, 2s));
+
+  send("input 1 button:0 press");
+  auto frame = feedback();
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(frame->starts_with("event message ActionFeedback kind=3 ")) << *frame;
+  const auto sent = host_.synth->sent();
+  ASSERT_EQ(sent.size(), 1U);
+  EXPECT_EQ(std::get<platform::shortcut::Shortcut>(sent[0]), *copy);
+
+  send("input 2 button:2 press");
+  frame = feedback();
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(frame->starts_with("event message ActionFeedback kind=4 ")) << *frame;
+  EXPECT_EQ(host_.launcher.launched(), std::vector<std::string>{"Calculator"});
+
+  send("input 3 knob double");
+  EXPECT_TRUE(eventually([&] { return count(ActivityKind::DisplayModeChanged) == 1; }, 1s));
+}
+
+// On a protected screen a shortcut is refused at once: requested, failed,
+// error feedback, and nothing reaches the host.
+TEST_F(DeskRoad, ShortcutOnProtectedScreenIsRefused) {
+  auto custom = std::make_shared<config::ResolvedConfig>(*config::ResolvedConfig::defaults());
+  auto copy = platform::shortcut::Shortcut::from_str("Meta+C");
+  ASSERT_TRUE(copy.has_value());
+  custom->profiles.front().bindings.buttons[0].press.action = Action::Shortcut{*copy};
+  host_.foreground->set(platform::Foreground::protected_state());
+  start(custom);
+  ASSERT_TRUE(sim_->wait_for("event confirm", 5s));
+  ASSERT_TRUE(eventually([&] { return count(ActivityKind::ConnectionStateChanged) >= 2; }, 2s));
+
+  send("input 1 button:0 press");
+  const auto frame = feedback();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(*frame, "event message ActionFeedback kind=3 result=4");
+  EXPECT_TRUE(host_.synth->sent().empty());
+  EXPECT_EQ(count(ActivityKind::DeskActionRequested), 1U);
+  EXPECT_EQ(count(ActivityKind::DeskActionFailed), 1U);
+}
+
+}  // namespace
