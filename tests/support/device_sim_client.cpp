@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 
 namespace test_support {
@@ -75,6 +76,12 @@ std::vector<std::string> DeviceSim::unread() {
   while (read_more(Clock::now())) {
   }
   return lines_;
+}
+
+std::vector<std::string> DeviceSim::take_unread() {
+  while (read_more(Clock::now())) {
+  }
+  return std::exchange(lines_, {});
 }
 
 bool DeviceSim::read_more(Clock::time_point deadline) {

@@ -37,6 +37,8 @@ class DeviceSim {
 
   // Every line received and not yet taken, in order.
   std::vector<std::string> unread();
+  // The same, taken: later calls see only newer lines.
+  std::vector<std::string> take_unread();
 
   // Ends the simulator (closing its input) and reaps it.
   void stop();

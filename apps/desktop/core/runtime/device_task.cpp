@@ -52,6 +52,7 @@ DeviceTask::DeviceTask(Handed handed, Environment environment)
       // Starts the action worker.
       desk_(desk::DeskRuntime::start(host_.services, host_.launch, *environment_.clock)),
       input_(clock_, recorder_, desk_, ingress_, host_.services, display_),
+      output_(clock_, recorder_, desk_, host_.services, display_),
       self_play_(personality_for(handed_.config->intensity), handed_.config->reactions, SELF_PLAY_SEED, 0),
       reactions_(handed_.config->reactions) {
   if (!environment_.sleep) environment_.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
@@ -89,10 +90,14 @@ void DeviceTask::turn() {
   input_.take_volume_notices();
   send_presentations();
   poll_foreground();
+  output_.sample();
   input_.collect_jobs();
-  send_feedback();
+  output_.send(upkeep_, firmware_busy());
 
   recorder_(upkeep_.session().take_activities());
+
+  output_.send_mascot_settings(upkeep_, firmware_busy(), self_play_);
+  play_self();
 
   follow_session();
   handed_.input_active->store(ingress_.open_gestures() > 0, std::memory_order_relaxed);
@@ -138,8 +143,8 @@ void DeviceTask::follow_session() {
   if (sync.ended) input_.drop_session();
   if (!sync.started) return;
   if (!(sync.resumed && ingress_.session() == *sync.started)) ingress_.serve(*sync.started);
-  // A new session is shown the desk status afresh.
-  desk_.publisher.reset();
+  // A new session is shown everything afresh.
+  output_.reset_sent();
 }
 
 void DeviceTask::take_commands() {
@@ -183,18 +188,30 @@ void DeviceTask::send_presentations() {
   if (!session.send_presentations(*link, presentations)) upkeep_.recover(device::fsm::ManagerEvent::IoError{});
 }
 
-void DeviceTask::send_feedback() {
-  auto feedback = std::exchange(desk_.feedback, {});
-  auto* link = upkeep_.link();
-  if (feedback.empty() || firmware_busy() || !link ||
-      upkeep_.manager().state() != ConnectionState::Connected) {
-    return;
+void DeviceTask::play_self() {
+  using morvel_model::capabilities::Capabilities;
+  using morvel_model::state::CompanionState;
+  auto& session = upkeep_.session();
+  const bool resolves = session.established() && session.identity_resolves();
+  // Such a device plays by itself.
+  if (resolves && session.negotiated().contains(Capabilities::IDLE_LIFE_V1)) return;
+
+  CompanionState state = CompanionState::Offline;
+  if (upkeep_.manager().state() == ConnectionState::Connected && resolves &&
+      session.negotiated().contains(Capabilities::MASCOT_INTERACTION)) {
+    state = session.last_reported_state().value_or(
+        morvel_model::state::companion_state(host_override_.value_or(desired_state_)));
   }
-  bool failed = false;
-  for (const auto& entry : feedback) {
-    if (!upkeep_.session().send_feedback(*link, entry.kind, entry.feedback)) failed = true;
+  const auto action = self_play_.poll(clock_.wrapping_ms(), state);
+  if (!action) return;
+  const auto personality = self_play_.personality();
+  recorder_(activity::RuntimeActivityPlanner::requests(
+      activity::RuntimeActivityPlanner::SocialAction{action->action, personality, action->seed, true}));
+  if (auto* link = upkeep_.link()) {
+    if (!session.play_mascot_action(*link, upkeep_.manager(), action->action, personality, action->seed)) {
+      upkeep_.recover(device::fsm::ManagerEvent::IoError{});
+    }
   }
-  if (failed) upkeep_.recover(device::fsm::ManagerEvent::IoError{});
 }
 
 void DeviceTask::note_state() {

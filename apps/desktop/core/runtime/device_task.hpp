@@ -39,6 +39,7 @@
 #include "base/clock.hpp"
 #include "runtime/connection_upkeep.hpp"
 #include "runtime/desk_input.hpp"
+#include "runtime/desk_output.hpp"
 #include "runtime/host_services.hpp"
 #include "runtime/device_activity.hpp"
 #include "runtime/device_clock.hpp"
@@ -125,7 +126,7 @@ class DeviceTask {
   void apply_host_signal(platform::host_events::HostSignal& signal);
   void poll_foreground();
   void send_presentations();
-  void send_feedback();
+  void play_self();
   bool firmware_busy() const;
   void note_state();
   void wait();
@@ -143,6 +144,7 @@ class DeviceTask {
   desk::DeskRuntime desk_;
   input::InputIngress ingress_;
   DeskInput input_;
+  DeskOutput output_;
   morvel_model::mascot::SelfPlay self_play_;
   bool reactions_ = true;
 
