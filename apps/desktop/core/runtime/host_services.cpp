@@ -3,70 +3,22 @@
 #include <memory>
 #include <utility>
 
+#include "platform/apps.hpp"
 #include "platform/launch.hpp"
+#include "platform/macos/app_volume.hpp"
+#include "platform/macos/audio.hpp"
 #include "platform/macos/foreground.hpp"
+#include "platform/macos/media.hpp"
+#include "platform/macos/mic.hpp"
 
 namespace runtime::device_task {
 
 namespace {
 
-// Stands in for a macOS service this build does not carry yet: it says so
-// through its availability and refuses every call, so the desk reports the
-// actions that need it as failed instead of pretending they ran.
+// Stand in for the macOS services this build does not carry yet (key
+// synthesis, host load): every call is refused, so the desk reports the
+// actions that need them as failed instead of pretending they ran.
 constexpr std::string_view NOT_IN_THIS_BUILD = "not available in this build";
-
-class AbsentVolume final : public platform::VolumeBackend {
- public:
-  platform::ActionAvailability availability() const override {
-    return platform::ActionAvailability::unavailable(NOT_IN_THIS_BUILD);
-  }
-  std::expected<std::uint8_t, platform::BackendError> read() const override { return refused(); }
-  std::expected<std::uint8_t, platform::BackendError> set(std::uint8_t) const override { return refused(); }
-  std::expected<bool, platform::BackendError> read_mute() const override { return std::unexpected(error()); }
-  std::expected<bool, platform::BackendError> set_mute(bool) const override { return std::unexpected(error()); }
-  std::optional<platform::VolumeChange> try_recv_change() const override { return std::nullopt; }
-
- private:
-  static platform::BackendError error() { return platform::BackendError::failed(NOT_IN_THIS_BUILD); }
-  static std::expected<std::uint8_t, platform::BackendError> refused() { return std::unexpected(error()); }
-};
-
-class AbsentAppVolume final : public platform::AppVolumeBackend {
- public:
-  platform::ActionAvailability availability() const override {
-    return platform::ActionAvailability::unavailable(NOT_IN_THIS_BUILD);
-  }
-  std::expected<std::uint8_t, platform::BackendError> read(std::string_view) const override { return refused(); }
-  std::expected<std::uint8_t, platform::BackendError> set(std::string_view, std::uint8_t) const override {
-    return refused();
-  }
-  std::expected<bool, platform::BackendError> read_mute(std::string_view) const override {
-    return std::unexpected(platform::BackendError::failed(NOT_IN_THIS_BUILD));
-  }
-  std::expected<bool, platform::BackendError> set_mute(std::string_view, bool) const override {
-    return std::unexpected(platform::BackendError::failed(NOT_IN_THIS_BUILD));
-  }
-
- private:
-  static std::expected<std::uint8_t, platform::BackendError> refused() {
-    return std::unexpected(platform::BackendError::failed(NOT_IN_THIS_BUILD));
-  }
-};
-
-class AbsentMic final : public platform::MicBackend {
- public:
-  platform::ActionAvailability availability() const override {
-    return platform::ActionAvailability::unavailable(NOT_IN_THIS_BUILD);
-  }
-  std::expected<std::vector<platform::MicDevice>, platform::BackendError> devices() const override {
-    return std::unexpected(platform::BackendError::failed(NOT_IN_THIS_BUILD));
-  }
-  std::expected<std::vector<platform::MicDevice>, platform::BackendError> set_mute(bool) const override {
-    return std::unexpected(platform::BackendError::failed(NOT_IN_THIS_BUILD));
-  }
-  std::optional<bool> in_use() const override { return std::nullopt; }
-  std::optional<platform::MicChange> try_recv_change() const override { return std::nullopt; }
-};
 
 class AbsentSynth final : public platform::InputSynth {
  public:
@@ -80,12 +32,6 @@ class AbsentSynth final : public platform::InputSynth {
   }
 };
 
-class AbsentMedia final : public platform::MediaObserver {
- public:
-  std::optional<morvel_model::desk::MediaStatus> status() const override { return std::nullopt; }
-  std::optional<platform::NowPlaying> now_playing() const override { return std::nullopt; }
-};
-
 class AbsentProbe final : public platform::system::SystemProbe {
  public:
   std::optional<platform::system::CpuTimes> cpu_times() const override { return std::nullopt; }
@@ -95,12 +41,18 @@ class AbsentProbe final : public platform::system::SystemProbe {
 }  // namespace
 
 HostServices macos_host_services(platform::MainThreadRunner /*runner*/) {
+  platform::macos::media::Options media;
+  media.running_app_ids = [] {
+    std::vector<std::string> ids;
+    for (auto& app : platform::apps::running_apps()) ids.push_back(std::move(app.id));
+    return ids;
+  };
   platform::OsServices services{
-      .volume = std::make_shared<AbsentVolume>(),
-      .app_volume = std::make_shared<AbsentAppVolume>(),
-      .mic = std::make_shared<AbsentMic>(),
+      .volume = std::make_shared<platform::macos::audio::MacVolumeBackend>(),
+      .app_volume = std::make_shared<platform::macos::app_volume::MacAppVolumeBackend>(),
+      .mic = std::make_shared<platform::macos::mic::MacMicBackend>(),
       .synth = std::make_shared<AbsentSynth>(),
-      .media = std::make_shared<AbsentMedia>(),
+      .media = std::make_shared<platform::macos::media::MacMediaObserver>(std::move(media)),
       .system = std::make_unique<AbsentProbe>(),
       .local_time = [] { return std::optional<platform::system::LocalTime>(); },
       .foreground = std::make_shared<platform::macos::foreground::MacForeground>(),
