@@ -72,6 +72,13 @@ class CandidateRotator {
   // while it stays plugged in.
   void mark_incompatible(std::string_view path);
 
+  // Forgets every port's history and the last choice: after the host wakes,
+  // every port is worth trying at once.
+  void forget() {
+    history_.clear();
+    last_.reset();
+  }
+
   bool any_incompatible() const;
   const std::vector<PortHistory>& history() const { return history_; }
   const std::optional<std::string>& last() const { return last_; }

@@ -240,6 +240,21 @@ void ConnectionUpkeep::set_flash_wait(std::optional<std::string> port_path) {
   flash_port_ = std::move(port_path);
 }
 
+void ConnectionUpkeep::release_port() {
+  session_.reset();
+  link_.reset();
+  manager_.apply(fsm::ManagerEvent::PortRemoved{});
+  port_path_.reset();
+  retry_at_.reset();
+  handshake_deadline_.reset();
+  next_ping_at_.reset();
+}
+
+void ConnectionUpkeep::forget_backoffs() {
+  rotator_.forget();
+  retry_at_.reset();
+}
+
 void ConnectionUpkeep::say_goodbye(std::uint8_t reason) {
   if (!link_ || !session_.established()) return;
   (void)session_.send(*link_, morvel_protocol::message::Goodbye{reason});

@@ -74,6 +74,12 @@ class ConnectionUpkeep {
   // send errors ignored, and the session reset.
   void say_goodbye(std::uint8_t reason);
 
+  // The host is going to sleep: the port is closed and the connection counts
+  // as removed; nothing is tried again until the host is back.
+  void release_port();
+  // The host is back: every port may be tried at once.
+  void forget_backoffs();
+
   device::session::Session& session() { return session_; }
   const device::session::Session& session() const { return session_; }
   device::fsm::ConnectionManager& manager() { return manager_; }

@@ -68,6 +68,9 @@ class DeskRoad : public ::testing::Test {
                                         runtime::state::make_shared_firmware_status(firmware::initial_status()),
                                         shutdown_, input_active_};
     handed.config = std::move(config);
+    auto [signals, signal_receiver] = base::channel::unbounded<platform::host_events::HostSignal>();
+    signals_.emplace(std::move(signals));
+    handed.host_signals = std::move(signal_receiver);
     thread_ = runtime::device_task::spawn(std::move(handed), std::move(environment));
     started_ = true;
   }
@@ -104,6 +107,7 @@ class DeskRoad : public ::testing::Test {
   std::shared_ptr<activity::ActivityLog> log_ = std::make_shared<activity::ActivityLog>(activity::ACTIVITY_LOG_CAPACITY);
   std::shared_ptr<std::atomic<bool>> shutdown_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> input_active_ = std::make_shared<std::atomic<bool>>(false);
+  std::optional<base::channel::Sender<platform::host_events::HostSignal>> signals_;
   base::thread::JoinHandle thread_;
   bool started_ = false;
 };

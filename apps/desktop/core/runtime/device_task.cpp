@@ -82,8 +82,7 @@ void DeviceTask::turn() {
   take_commands();
   take_host_signals();
 
-  // Until the thread acts on host signals the host never counts as asleep.
-  upkeep_.step(false, desired_state_, host_override_);
+  upkeep_.step(presence_.suspended(), desired_state_, host_override_);
   follow_session();
 
   input_.handle(upkeep_.session().take_input_events(), upkeep_.session().clock_offset(), firmware_busy());
@@ -123,10 +122,12 @@ ipc::dto::ConnectionStatusDto DeviceTask::connection_status() const {
   const auto identity = device_identity();
   // What the device can do is shown only for a device the catalog knows.
   const bool known = identity && identity::resolves(*environment_.catalog, *identity);
-  // Until the thread receives host signals the host counts as active.
+  const auto host = presence_.suspended() ? ipc::dto::HostStateDto::Sleeping
+                    : presence_.locked()  ? ipc::dto::HostStateDto::Locked
+                                          : ipc::dto::HostStateDto::Active;
   auto status = ipc::dto::connection_status(upkeep_.manager(), desired_state_, session.last_reported_state(),
                                             known ? session.negotiated().bits() : 0, session.last_mascot_report(),
-                                            session.generation(), ipc::dto::HostStateDto::Active)
+                                            session.generation(), host)
                     .with_identity(identity, *environment_.catalog);
   if (status.device && session.build_info()) status.device->build = ipc::dto::build_dto(*session.build_info());
   return status;
@@ -162,8 +163,55 @@ void DeviceTask::take_host_signals() {
 }
 
 void DeviceTask::apply_host_signal(platform::host_events::HostSignal& signal) {
-  // Answered at once, so a sleeping host is never held up.
+  using platform::host_events::HostSignalKind;
+  const auto effects = presence_.on_event(signal.kind);
+  if (!effects.empty()) {
+    switch (signal.kind) {
+      case HostSignalKind::Suspending: recorder_(activity::ActivityKind::HostSuspending); break;
+      case HostSignalKind::Resumed: recorder_(activity::ActivityKind::HostResumed); break;
+      case HostSignalKind::Locked: recorder_(activity::ActivityKind::HostLocked); break;
+      case HostSignalKind::Unlocked: recorder_(activity::ActivityKind::HostUnlocked); break;
+    }
+  }
+  for (const auto& effect : effects) apply_presence(effect);
+  // The host sleeps no sooner than this: the device has been told and the
+  // port let go.
   if (signal.ack) (void)std::move(*signal.ack).send(platform::host_events::Ack{});
+}
+
+void DeviceTask::apply_presence(const platform::host_events::PresenceEffect& effect) {
+  namespace host_events = platform::host_events;
+  using morvel_model::capabilities::Capabilities;
+  std::visit(
+      base::Overloaded{
+          [&](const host_events::PresenceEffect::CloseSession&) {
+            const auto& session = upkeep_.session();
+            // A device that knows host take-overs shows the host as away
+            // rather than gone.
+            const bool takeover = session.identity_resolves() &&
+                                  session.negotiated().contains(Capabilities::HOST_TAKEOVERS_V1);
+            upkeep_.say_goodbye(takeover ? GOODBYE_HOST_SLEEP : GOODBYE_SHUTDOWN);
+          },
+          [&](const host_events::PresenceEffect::ReleasePort&) { upkeep_.release_port(); },
+          [&](const host_events::PresenceEffect::ForgetBackoffs&) { upkeep_.forget_backoffs(); },
+          [&](const host_events::PresenceEffect::OverrideState& override_state) {
+            host_override_ = override_state.state;
+            auto* link = upkeep_.link();
+            auto& session = upkeep_.session();
+            if (!link || upkeep_.manager().state() != ConnectionState::Connected || !session.established() ||
+                !session.can_sync_state()) {
+              return;
+            }
+            const morvel_protocol::message::StateRequest request{host_override_.value_or(desired_state_),
+                                                                 std::nullopt};
+            if (!session.send(*link, request)) upkeep_.recover(device::fsm::ManagerEvent::IoError{});
+          },
+          [&](const host_events::PresenceEffect::PauseSelfPlay& pause) {
+            self_play_paused_ = pause.paused;
+            self_play_.set_enabled(reactions_ && !self_play_paused_, clock_.wrapping_ms());
+          },
+      },
+      effect.value());
 }
 
 void DeviceTask::poll_foreground() {

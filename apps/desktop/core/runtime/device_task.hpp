@@ -52,6 +52,8 @@ namespace runtime::device_task {
 
 inline constexpr std::chrono::milliseconds TURN_WAIT{50};
 inline constexpr std::uint8_t GOODBYE_SHUTDOWN = 1;
+// The host is going to sleep and takes the device over again when it wakes.
+inline constexpr std::uint8_t GOODBYE_HOST_SLEEP = 3;
 
 // What the application shares with the thread.
 struct Handed {
@@ -112,6 +114,8 @@ class DeviceTask {
   const DeskInput& desk_input() const { return input_; }
   const input::InputIngress& ingress() const { return ingress_; }
   const morvel_model::mascot::SelfPlay& self_play() const { return self_play_; }
+  const platform::host_events::HostPresenceTracker& presence() const { return presence_; }
+  std::optional<SendableState> host_override() const { return host_override_; }
 
   // The identity of the device in session; none without an established session.
   std::optional<identity::DeviceIdentity> device_identity() const;
@@ -124,6 +128,7 @@ class DeviceTask {
   void take_commands();
   void take_host_signals();
   void apply_host_signal(platform::host_events::HostSignal& signal);
+  void apply_presence(const platform::host_events::PresenceEffect& effect);
   void poll_foreground();
   void send_presentations();
   void play_self();
@@ -147,6 +152,8 @@ class DeviceTask {
   DeskOutput output_;
   morvel_model::mascot::SelfPlay self_play_;
   bool reactions_ = true;
+  platform::host_events::HostPresenceTracker presence_;
+  bool self_play_paused_ = false;
 
   SendableState desired_state_ = SendableState::Idle;
   std::optional<SendableState> host_override_;
