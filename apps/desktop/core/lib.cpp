@@ -150,6 +150,7 @@ int run(int argc, char** argv) {
   handed.commands = std::move(command_receiver);
   handed.host_signals = std::move(signal_receiver);
   handed.services = records.services;
+  handed.desk_status = records.desk;
   auto device_thread = runtime::device_task::spawn(std::move(handed));
 
   runtime::state::AppState state(false, std::move(records), std::move(commands), shutdown, std::move(device_thread));

@@ -133,7 +133,8 @@ class DeskRuntime {
   std::vector<morvel_model::desk::ActionFeedback> feedback;
   // The job whose failure was reported last: one report per gesture.
   std::optional<std::uint64_t> failed_job;
-  LastAction last_action;
+  // None until an action has finished or failed.
+  std::optional<LastAction> last_action;
   std::vector<platform::MicDevice> mic_devices;
   // Whether another program records; unknown until read.
   std::optional<bool> mic_in_use;

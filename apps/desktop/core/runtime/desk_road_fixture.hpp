@@ -68,6 +68,8 @@ class DeskRoad : public ::testing::Test {
                                         runtime::state::make_shared_firmware_status(firmware::initial_status()),
                                         shutdown_, input_active_};
     handed.config = std::move(config);
+    handed.desk_status = desk_status_;
+    handed.services = services_;
     auto [signals, signal_receiver] = base::channel::unbounded<platform::host_events::HostSignal>();
     signals_.emplace(std::move(signals));
     handed.host_signals = std::move(signal_receiver);
@@ -108,6 +110,8 @@ class DeskRoad : public ::testing::Test {
   std::shared_ptr<std::atomic<bool>> shutdown_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> input_active_ = std::make_shared<std::atomic<bool>>(false);
   std::optional<base::channel::Sender<platform::host_events::HostSignal>> signals_;
+  runtime::state::SharedDeskStatus desk_status_ = runtime::state::make_shared_desk_status();
+  std::shared_ptr<desk::catalog::ServicesSlot> services_ = desk::catalog::new_services_slot();
   base::thread::JoinHandle thread_;
   bool started_ = false;
 };

@@ -85,6 +85,16 @@ TEST_F(DeskStatusRoad, EverySessionGetsWhatItsCapabilitiesAllowOnce) {
   expect_session_frames(SESSION_FRAMES);
 }
 
+TEST_F(DeskStatusRoad, HostServicesArePublishedForTheActionCatalog) {
+  host_.mic->with([](auto& s) { s.availability = platform::ActionAvailability::unavailable("no microphone"); });
+  start();
+  ASSERT_TRUE(eventually([&] { return services_->with_locked([](const auto& s) { return s.has_value(); }); }, 2s));
+  const auto published = services_->with_locked([](const auto& s) { return *s; });
+  EXPECT_TRUE(published.volume.is_available());
+  EXPECT_EQ(published.input, platform::ActionAvailability::available(platform::ActionAvailability::UNVERIFIED));
+  EXPECT_EQ(published.mic, platform::ActionAvailability::unavailable("no microphone"));
+}
+
 TEST_F(DeskStatusRoad, FramesTheDeviceDoesNotOfferAreNeverSent) {
   using morvel_model::capabilities::Capabilities;
   const auto all = Capabilities::all().bits();
@@ -107,6 +117,16 @@ TEST_F(DeskStatusRoad, FramesFollowTheHost) {
   const auto media = sim_->wait_for("event message MediaInfo", 2s);
   ASSERT_TRUE(media);
   EXPECT_EQ(*media, "event message MediaInfo title=\"Blue in Green\" artist=\"Miles Davis\"");
+  // The page's record follows too, and is announced.
+  EXPECT_TRUE(eventually(
+      [&] {
+        return desk_status_->with_locked([](const ipc::dto::DeskStatusDto& d) { return d.media_title; }) ==
+               std::optional<std::string>("Blue in Green");
+      },
+      1s));
+  const auto announced = shell_->events_named("desk://status");
+  ASSERT_FALSE(announced.empty());
+  EXPECT_EQ(announced.back().payload["mediaArtist"], "Miles Davis");
   EXPECT_TRUE(sim_->wait_for("event message DeskStatus mode=0 clock=- volume=50 muted=0 media=0", 2s));
 
   host_.mic->with([](auto& s) {

@@ -7,6 +7,7 @@
 #include "base/overloaded.hpp"
 #include "firmware/bundle_embedded.hpp"
 #include "device/identity.hpp"
+#include "ipc/dto/desk_status.hpp"
 #include "ipc/events.hpp"
 
 namespace runtime::device_task {
@@ -93,6 +94,7 @@ void DeviceTask::turn() {
   input_.collect_jobs();
   output_.send(upkeep_, firmware_busy());
 
+  publish_desk_status();
   recorder_(upkeep_.session().take_activities());
 
   output_.send_mascot_settings(upkeep_, firmware_busy(), self_play_);
@@ -102,6 +104,7 @@ void DeviceTask::turn() {
   handed_.input_active->store(ingress_.open_gestures() > 0, std::memory_order_relaxed);
 
   if (auto status = connection_status(); status != published_status_) publish_status(std::move(status));
+  publish_services();
 
   note_state();
   wait();
@@ -234,6 +237,23 @@ void DeviceTask::send_presentations() {
     return;
   }
   if (!session.send_presentations(*link, presentations)) upkeep_.recover(device::fsm::ManagerEvent::IoError{});
+}
+
+void DeviceTask::publish_desk_status() {
+  auto record = ipc::dto::desk_status_dto(desk_, output_.now_playing());
+  if (record == published_desk_) return;
+  handed_.desk_status->with_locked([&](ipc::dto::DeskStatusDto& shared) { shared = record; });
+  ipc::events::emit_desk_status(*handed_.app, record);
+  published_desk_ = std::move(record);
+}
+
+void DeviceTask::publish_services() {
+  const auto& services = host_.services;
+  (void)desk::catalog::Services::publish(
+      *handed_.services,
+      desk::catalog::Services{services.volume->availability(),
+                              platform::ActionAvailability::available(platform::ActionAvailability::UNVERIFIED),
+                              services.app_volume->availability(), services.mic->availability()});
 }
 
 void DeviceTask::play_self() {

@@ -73,6 +73,8 @@ struct Handed {
   std::optional<base::channel::Receiver<platform::host_events::HostSignal>> host_signals = std::nullopt;
   // Which host services work, for the action catalog.
   std::shared_ptr<desk::catalog::ServicesSlot> services = desk::catalog::new_services_slot();
+  // The desk status record the page reads.
+  runtime::state::SharedDeskStatus desk_status = runtime::state::make_shared_desk_status();
 };
 
 // What the thread is built from: the system's own unless a test says otherwise.
@@ -132,6 +134,8 @@ class DeviceTask {
   void poll_foreground();
   void send_presentations();
   void play_self();
+  void publish_desk_status();
+  void publish_services();
   bool firmware_busy() const;
   void note_state();
   void wait();
@@ -160,6 +164,7 @@ class DeviceTask {
   morvel_model::connection::ConnectionState last_state_ = morvel_model::connection::ConnectionState::Disconnected;
   SessionKey session_key_;
   std::optional<ipc::dto::ConnectionStatusDto> published_status_;
+  std::optional<ipc::dto::DeskStatusDto> published_desk_;
 };
 
 // Replaces the shared firmware status with a copy of the workflow's, under

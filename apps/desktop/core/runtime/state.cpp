@@ -1,5 +1,7 @@
 #include "runtime/state.hpp"
 
+#include "ipc/dto/desk_status.hpp"
+
 #include <utility>
 
 namespace runtime::state {
@@ -34,6 +36,11 @@ SharedDiagnostics make_shared_diagnostics(ipc::dto::DiagnosticsSnapshot snapshot
                                                                          std::move(snapshot));
 }
 
+SharedDeskStatus make_shared_desk_status(const config::ResolvedConfig& config) {
+  return std::make_shared<base::Locked<ipc::dto::DeskStatusDto>>(std::string(DESK_STATUS_LOCK),
+                                                                  ipc::dto::initial_desk_status(config));
+}
+
 SharedRecords SharedRecords::starting(firmware::FirmwareStatus firmware) {
   return SharedRecords{
       .status = make_shared_connection_status(),
@@ -42,6 +49,7 @@ SharedRecords SharedRecords::starting(firmware::FirmwareStatus firmware) {
       .offers = make_shared_offer_tracker(),
       .diagnostics = make_shared_diagnostics(),
       .services = desk::catalog::new_services_slot(),
+      .desk = make_shared_desk_status(),
   };
 }
 
@@ -61,6 +69,7 @@ AppState::AppState(bool device_studio, SharedRecords shared, base::channel::Send
       offers(std::move(shared.offers)),
       diagnostics(std::move(shared.diagnostics)),
       services(std::move(shared.services)),
+      desk(std::move(shared.desk)),
       shutdown_flag(std::move(shutdown_flag)),
       device_studio(device_studio),
       clock_(clock),

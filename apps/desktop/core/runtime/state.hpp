@@ -26,6 +26,7 @@
 #include "firmware/offer.hpp"
 #include "firmware/status.hpp"
 #include "ipc/dto/connection.hpp"
+#include "ipc/dto/desk.hpp"
 #include "ipc/dto/diagnostics.hpp"
 #include "ipc/dto/firmware.hpp"
 #include "morvel-model/state.hpp"
@@ -87,6 +88,7 @@ struct DeviceCommand {
 inline constexpr std::string_view STATUS_LOCK = "status lock";
 inline constexpr std::string_view COMMANDS_LOCK = "commands lock";
 inline constexpr std::string_view FIRMWARE_STATUS_LOCK = "firmware status lock";
+inline constexpr std::string_view DESK_STATUS_LOCK = "desk status lock";
 inline constexpr std::string_view FIRMWARE_OFFER_LOCK = "firmware offer lock";
 inline constexpr std::string_view INSTALLATION_LOCK = "installation lock";
 inline constexpr std::string_view THREAD_LOCK = "thread lock";
@@ -101,12 +103,16 @@ using SharedConnectionStatus = std::shared_ptr<base::Locked<ipc::dto::Connection
 using SharedFirmwareStatus = std::shared_ptr<base::Locked<firmware::FirmwareStatus>>;
 using SharedOfferTracker = std::shared_ptr<base::Locked<firmware_offer::OfferTracker>>;
 using SharedDiagnostics = std::shared_ptr<base::Locked<ipc::dto::DiagnosticsSnapshot>>;
+using SharedDeskStatus = std::shared_ptr<base::Locked<ipc::dto::DeskStatusDto>>;
 
 SharedConnectionStatus make_shared_connection_status(
     ipc::dto::ConnectionStatusDto status = ipc::dto::initial_connection_status());
 SharedFirmwareStatus make_shared_firmware_status(firmware::FirmwareStatus status);
 SharedOfferTracker make_shared_offer_tracker();
 SharedDiagnostics make_shared_diagnostics(ipc::dto::DiagnosticsSnapshot snapshot = {});
+// Holds the record built from the configuration alone until the device
+// thread publishes its own.
+SharedDeskStatus make_shared_desk_status(const config::ResolvedConfig& config = *config::ResolvedConfig::defaults());
 
 // Everything the application state shares with the device thread. Start-up
 // builds it once and hands the same objects to both sides, so what the device
@@ -119,6 +125,7 @@ struct SharedRecords {
   SharedDiagnostics diagnostics;
   // Empty until the device thread first says which host services work.
   std::shared_ptr<desk::catalog::ServicesSlot> services;
+  SharedDeskStatus desk = make_shared_desk_status();
 
   // Every record as it stands before the device thread's first turn, with
   // this firmware status.
@@ -222,6 +229,8 @@ class AppState {
   const SharedDiagnostics diagnostics;
   // Which host services work, for the action catalog.
   const std::shared_ptr<desk::catalog::ServicesSlot> services;
+  // The desk status record the device thread last published.
+  const SharedDeskStatus desk;
   // Set once shut-down has begun; the device thread reads it after every turn.
   const std::shared_ptr<std::atomic<bool>> shutdown_flag;
   // Whether the device studio is on; never in this build.
