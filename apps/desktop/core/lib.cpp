@@ -151,6 +151,7 @@ int run(int argc, char** argv) {
   handed.host_signals = std::move(signal_receiver);
   handed.services = records.services;
   handed.desk_status = records.desk;
+  handed.offers = records.offers;
   auto device_thread = runtime::device_task::spawn(std::move(handed));
 
   runtime::state::AppState state(false, std::move(records), std::move(commands), shutdown, std::move(device_thread));

@@ -70,6 +70,7 @@ class DeskRoad : public ::testing::Test {
     handed.config = std::move(config);
     handed.desk_status = desk_status_;
     handed.services = services_;
+    handed.offers = offers_;
     auto [signals, signal_receiver] = base::channel::unbounded<platform::host_events::HostSignal>();
     signals_.emplace(std::move(signals));
     handed.host_signals = std::move(signal_receiver);
@@ -112,6 +113,7 @@ class DeskRoad : public ::testing::Test {
   std::optional<base::channel::Sender<platform::host_events::HostSignal>> signals_;
   runtime::state::SharedDeskStatus desk_status_ = runtime::state::make_shared_desk_status();
   std::shared_ptr<desk::catalog::ServicesSlot> services_ = desk::catalog::new_services_slot();
+  runtime::state::SharedOfferTracker offers_ = runtime::state::make_shared_offer_tracker();
   base::thread::JoinHandle thread_;
   bool started_ = false;
 };

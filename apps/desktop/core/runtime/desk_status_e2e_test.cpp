@@ -148,3 +148,32 @@ TEST_F(DeskStatusRoad, FramesFollowTheHost) {
 }
 
 }  // namespace
+
+namespace {
+
+// A device with older firmware than the build carries is offered the update:
+// the entry that says so comes before the offer itself.
+TEST_F(DeskStatusRoad, OlderFirmwareIsOffered) {
+  send("firmware 0.1.0");
+  start();
+  // Offers wait five seconds into a connection.
+  ASSERT_TRUE(eventually([&] { return !shell_->events_named("firmware://offer").empty(); }, 8s));
+  const auto offer = shell_->events_named("firmware://offer").front().payload;
+  EXPECT_EQ(offer["kind"], "offerOptional") << offer.dump();
+  EXPECT_EQ(count(ActivityKind::FirmwareOfferShown), 1U);
+
+  std::vector<std::string> order;
+  for (const auto& event : shell_->events()) {
+    if (event.name == "firmware://offer") order.push_back(event.name);
+    if (event.name == "activity-log://event" && event.payload["type"] == "firmwareOfferShown") {
+      order.push_back("firmwareOfferShown");
+    }
+  }
+  ASSERT_GE(order.size(), 2U);
+  EXPECT_EQ(order[0], "firmwareOfferShown");
+  EXPECT_EQ(order[1], "firmware://offer");
+  EXPECT_EQ(offers_->with_locked([](const firmware_offer::OfferTracker& t) { return firmware_offer::kind_word(t.decision()); }),
+            "offerOptional");
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "runtime/device_task.hpp"
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -104,6 +105,7 @@ void DeviceTask::turn() {
   handed_.input_active->store(ingress_.open_gestures() > 0, std::memory_order_relaxed);
 
   if (auto status = connection_status(); status != published_status_) publish_status(std::move(status));
+  evaluate_offer(*published_status_);
   publish_services();
 
   note_state();
@@ -245,6 +247,43 @@ void DeviceTask::publish_desk_status() {
   handed_.desk_status->with_locked([&](ipc::dto::DeskStatusDto& shared) { shared = record; });
   ipc::events::emit_desk_status(*handed_.app, record);
   published_desk_ = std::move(record);
+}
+
+void DeviceTask::evaluate_offer(const ipc::dto::ConnectionStatusDto& status) {
+  namespace offer = firmware_offer;
+  const auto& session = upkeep_.session();
+  const auto& manager = upkeep_.manager();
+  offer::OfferDevice device;
+  device.generation = session.generation();
+  device.host_protocol_major = std::ranges::max(session.config().supported_majors);
+  device.firmware_available = !bundle_.images.empty();
+  // No application update is ever due in this build.
+  device.app_update_pending = false;
+  device.flashing = firmware_busy();
+  device.input_active = handed_.input_active->load(std::memory_order_relaxed);
+  if (manager.state() == ConnectionState::Connected && status.device) {
+    offer::ConnectedDevice connected{status.device->device_id_hash_short, status.device->firmware_version,
+                                     std::nullopt, false};
+    if (const auto identity = device_identity()) {
+      connected.identity = offer::DeviceNumbers{identity->product, identity->board};
+      connected.missing_required_capabilities =
+          identity::missing_required_capabilities(*environment_.catalog, *identity, session.negotiated());
+      device.image = bundle_.image_for(identity->product, identity->board);
+    }
+    device.link = std::move(connected);
+  } else if (manager.state() == ConnectionState::Incompatible) {
+    device.link = offer::IncompatibleDevice{manager.incompatible_device_major()};
+  }
+
+  std::optional<std::string> product;
+  if (status.device && status.device->identity) product = status.device->identity->product;
+  // Evaluated and its record built under the lock; told about after it.
+  auto [evaluation, record] = handed_.offers->with_locked([&](offer::OfferTracker& tracker) {
+    auto evaluation = tracker.evaluate(clock_.since_epoch(), device);
+    return std::pair{evaluation, ipc::dto::firmware_offer_dto(tracker.decision(), product)};
+  });
+  if (evaluation.shown) recorder_(activity::ActivityKind::FirmwareOfferShown);
+  if (evaluation.changed) ipc::events::emit_firmware_offer(*handed_.app, record);
 }
 
 void DeviceTask::publish_services() {

@@ -75,6 +75,8 @@ struct Handed {
   std::shared_ptr<desk::catalog::ServicesSlot> services = desk::catalog::new_services_slot();
   // The desk status record the page reads.
   runtime::state::SharedDeskStatus desk_status = runtime::state::make_shared_desk_status();
+  // The firmware offer decision, evaluated every turn.
+  runtime::state::SharedOfferTracker offers = runtime::state::make_shared_offer_tracker();
 };
 
 // What the thread is built from: the system's own unless a test says otherwise.
@@ -135,6 +137,7 @@ class DeviceTask {
   void send_presentations();
   void play_self();
   void publish_desk_status();
+  void evaluate_offer(const ipc::dto::ConnectionStatusDto& status);
   void publish_services();
   bool firmware_busy() const;
   void note_state();
