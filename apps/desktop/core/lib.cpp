@@ -152,6 +152,7 @@ int run(int argc, char** argv) {
   handed.services = records.services;
   handed.desk_status = records.desk;
   handed.offers = records.offers;
+  handed.diagnostics = records.diagnostics;
   auto device_thread = runtime::device_task::spawn(std::move(handed));
 
   runtime::state::AppState state(false, std::move(records), std::move(commands), shutdown, std::move(device_thread));

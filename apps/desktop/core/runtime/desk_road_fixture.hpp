@@ -71,6 +71,7 @@ class DeskRoad : public ::testing::Test {
     handed.desk_status = desk_status_;
     handed.services = services_;
     handed.offers = offers_;
+    handed.diagnostics = diagnostics_;
     auto [signals, signal_receiver] = base::channel::unbounded<platform::host_events::HostSignal>();
     signals_.emplace(std::move(signals));
     handed.host_signals = std::move(signal_receiver);
@@ -114,6 +115,7 @@ class DeskRoad : public ::testing::Test {
   runtime::state::SharedDeskStatus desk_status_ = runtime::state::make_shared_desk_status();
   std::shared_ptr<desk::catalog::ServicesSlot> services_ = desk::catalog::new_services_slot();
   runtime::state::SharedOfferTracker offers_ = runtime::state::make_shared_offer_tracker();
+  runtime::state::SharedDiagnostics diagnostics_ = runtime::state::make_shared_diagnostics();
   base::thread::JoinHandle thread_;
   bool started_ = false;
 };

@@ -177,3 +177,36 @@ TEST_F(DeskStatusRoad, OlderFirmwareIsOffered) {
 }
 
 }  // namespace
+
+namespace {
+
+// The diagnostics follow the connection: its state and generation, the
+// host services, and how often the device came back.
+TEST_F(DeskStatusRoad, DiagnosticsFollowTheConnection) {
+  using ipc::dto::DiagnosticsSnapshot;
+  const auto snapshot = [&] { return diagnostics_->with_locked([](const DiagnosticsSnapshot& d) { return d; }); };
+  connect();
+  ASSERT_TRUE(eventually([&] { return snapshot().connection == ConnectionState::Connected; }, 1s));
+  auto seen = snapshot();
+  EXPECT_TRUE(seen.connected_since.has_value());
+  EXPECT_EQ(seen.reconnects, 0U);
+  EXPECT_EQ(seen.firmware_version, std::optional<std::string>("0.3.0"));
+  EXPECT_EQ(seen.negotiated_minor, std::optional<std::uint16_t>(3));
+  EXPECT_EQ(seen.system_volume, ipc::dto::ServiceAvailabilityDto::Available);
+  EXPECT_EQ(seen.focus, ipc::dto::FocusDto::Detecting);
+  EXPECT_EQ(seen.media, ipc::dto::MediaObservationDto::NotObservable);
+  // The general profile binds nothing that types keys.
+  EXPECT_EQ(seen.input_permission, ipc::dto::InputPermissionDto::NotNeeded);
+  EXPECT_TRUE(eventually([&] { return snapshot().last_pong_at.has_value(); }, 2s)) << "refreshed once a second";
+
+  const auto generation = seen.generation;
+  send("unplug");
+  ASSERT_TRUE(eventually([&] { return snapshot().connection != ConnectionState::Connected; }, 2s));
+  EXPECT_FALSE(snapshot().firmware_version);
+  send("replug");
+  ASSERT_TRUE(eventually([&] { return snapshot().connection == ConnectionState::Connected; }, 5s));
+  EXPECT_EQ(snapshot().reconnects, 1U);
+  EXPECT_GT(snapshot().generation, generation);
+}
+
+}  // namespace

@@ -55,6 +55,7 @@ DeviceTask::DeviceTask(Handed handed, Environment environment)
       desk_(desk::DeskRuntime::start(host_.services, host_.launch, *environment_.clock)),
       input_(clock_, recorder_, desk_, ingress_, host_.services, display_),
       output_(clock_, recorder_, desk_, host_.services, display_),
+      diagnostics_(environment_.accessibility_trusted),
       self_play_(personality_for(handed_.config->intensity), handed_.config->reactions, SELF_PLAY_SEED, 0),
       reactions_(handed_.config->reactions) {
   if (!environment_.sleep) environment_.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
@@ -107,6 +108,11 @@ void DeviceTask::turn() {
   if (auto status = connection_status(); status != published_status_) publish_status(std::move(status));
   evaluate_offer(*published_status_);
   publish_services();
+  const auto identity = device_identity();
+  diagnostics_.run(DiagnosticsFacts{upkeep_.manager(), upkeep_.session(), *published_status_, identity,
+                                    identity && identity::resolves(*environment_.catalog, *identity), host_.services,
+                                    desk_},
+                   handed_.diagnostics, clock_.now());
 
   note_state();
   wait();

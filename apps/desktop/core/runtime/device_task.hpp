@@ -29,6 +29,7 @@
 #include "input/ingress.hpp"
 #include "morvel-model/self_play.hpp"
 #include "platform/host_events.hpp"
+#include "platform/macsys/events.hpp"
 #include "device/discovery.hpp"
 #include "device/nonce.hpp"
 #include "firmware/firmware.hpp"
@@ -40,6 +41,7 @@
 #include "runtime/connection_upkeep.hpp"
 #include "runtime/desk_input.hpp"
 #include "runtime/desk_output.hpp"
+#include "runtime/diagnostics_step.hpp"
 #include "runtime/host_services.hpp"
 #include "runtime/device_activity.hpp"
 #include "runtime/device_clock.hpp"
@@ -77,6 +79,8 @@ struct Handed {
   runtime::state::SharedDeskStatus desk_status = runtime::state::make_shared_desk_status();
   // The firmware offer decision, evaluated every turn.
   runtime::state::SharedOfferTracker offers = runtime::state::make_shared_offer_tracker();
+  // Host and device facts for the diagnostics page.
+  runtime::state::SharedDiagnostics diagnostics = runtime::state::make_shared_diagnostics();
 };
 
 // What the thread is built from: the system's own unless a test says otherwise.
@@ -91,6 +95,8 @@ struct Environment {
   std::function<void(std::chrono::milliseconds)> sleep;
   // The host services the desk acts through.
   HostServiceFactory host_services = macos_host_services;
+  // Whether the system lets this program send key events.
+  std::function<bool()> accessibility_trusted = [] { return platform::macsys::AXIsProcessTrusted(); };
 };
 
 class DeviceTask {
@@ -157,6 +163,7 @@ class DeviceTask {
   input::InputIngress ingress_;
   DeskInput input_;
   DeskOutput output_;
+  DiagnosticsStep diagnostics_;
   morvel_model::mascot::SelfPlay self_play_;
   bool reactions_ = true;
   platform::host_events::HostPresenceTracker presence_;
