@@ -23,8 +23,14 @@ std::optional<bool> mic_muted(const std::vector<platform::MicDevice>& devices) {
 }
 
 DeskOutput::DeskOutput(DeviceClock& clock, Recorder recorder, desk::DeskRuntime& desk,
-                       const platform::OsServices& services, const DisplayChoice& display)
-    : clock_(clock), recorder_(recorder), desk_(desk), services_(services), display_(display) {}
+                       const platform::OsServices& services, std::unique_ptr<platform::system::SystemProbe> probe,
+                       const DisplayChoice& display)
+    : clock_(clock),
+      recorder_(recorder),
+      desk_(desk),
+      services_(services),
+      display_(display),
+      monitor_(std::move(probe)) {}
 
 void DeskOutput::reset_sent() {
   media_sent_.reset();
@@ -40,6 +46,10 @@ void DeskOutput::sample_host() {
   const auto muted = services_.volume->read_mute();
   status.muted = muted ? std::optional<bool>(*muted) : std::nullopt;
   status.media = services_.media->status();
+  const auto load = monitor_.sample();
+  status.cpu = load.cpu;
+  status.ram = load.ram;
+  status.high_load = load.high;
   now_playing_ = services_.media->now_playing();
   desk_.sample_mic();
 }

@@ -21,6 +21,7 @@
 #include "morvel-model/mascot.hpp"
 #include "morvel-model/self_play.hpp"
 #include "platform/services.hpp"
+#include "platform/system.hpp"
 #include "runtime/connection_upkeep.hpp"
 #include "runtime/desk_input.hpp"
 #include "runtime/device_activity.hpp"
@@ -48,9 +49,10 @@ struct MascotSent {
 
 class DeskOutput {
  public:
-  // Everything referenced must outlive this object.
+  // Everything referenced must outlive this object. The host load is
+  // sampled through `probe`.
   DeskOutput(DeviceClock& clock, Recorder recorder, desk::DeskRuntime& desk, const platform::OsServices& services,
-             const DisplayChoice& display);
+             std::unique_ptr<platform::system::SystemProbe> probe, const DisplayChoice& display);
 
   // Host sampling when due, the microphone notices, and the media texts,
   // labels and microphone state marked for sending when they changed.
@@ -80,6 +82,7 @@ class DeskOutput {
   const platform::OsServices& services_;
   const DisplayChoice& display_;
 
+  platform::system::SystemMonitor monitor_;
   std::optional<Instant> next_sample_;
   std::optional<platform::NowPlaying> now_playing_;
 

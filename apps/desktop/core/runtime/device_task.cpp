@@ -54,7 +54,7 @@ DeviceTask::DeviceTask(Handed handed, Environment environment)
       // Starts the action worker.
       desk_(desk::DeskRuntime::start(host_.services, host_.launch, *environment_.clock)),
       input_(clock_, recorder_, desk_, ingress_, host_.services, display_),
-      output_(clock_, recorder_, desk_, host_.services, display_),
+      output_(clock_, recorder_, desk_, host_.services, std::move(host_.services.system), display_),
       diagnostics_(environment_.accessibility_trusted),
       self_play_(personality_for(handed_.config->intensity), handed_.config->reactions, SELF_PLAY_SEED, 0),
       reactions_(handed_.config->reactions) {
