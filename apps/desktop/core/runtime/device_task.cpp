@@ -67,6 +67,7 @@ bool DeviceTask::set_up() {
   // Whether this build carries firmware goes on record before anything else
   // the thread does.
   recorder_(flash_.take_pending());
+  follow_flash_status();
   clock_.start_epoch();
   publish_status(connection_status());
   record(*handed_.app, *handed_.activity, upkeep_.manager(), clock_);
@@ -105,6 +106,7 @@ void DeviceTask::turn() {
   follow_session();
   handed_.input_active->store(ingress_.open_gestures() > 0, std::memory_order_relaxed);
 
+  follow_flash_status();
   if (auto status = connection_status(); status != published_status_) publish_status(std::move(status));
   evaluate_offer(*published_status_);
   publish_services();
@@ -245,6 +247,12 @@ void DeviceTask::send_presentations() {
     return;
   }
   if (!session.send_presentations(*link, presentations)) upkeep_.recover(device::fsm::ManagerEvent::IoError{});
+}
+
+void DeviceTask::follow_flash_status() {
+  if (published_flash_ == flash_.status()) return;
+  publish_firmware_status(*handed_.firmware_status, flash_);
+  published_flash_ = flash_.status();
 }
 
 void DeviceTask::publish_desk_status() {

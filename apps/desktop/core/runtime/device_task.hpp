@@ -143,6 +143,7 @@ class DeviceTask {
   void send_presentations();
   void play_self();
   void publish_desk_status();
+  void follow_flash_status();
   void evaluate_offer(const ipc::dto::ConnectionStatusDto& status);
   void publish_services();
   bool firmware_busy() const;
@@ -175,6 +176,8 @@ class DeviceTask {
   SessionKey session_key_;
   std::optional<ipc::dto::ConnectionStatusDto> published_status_;
   std::optional<ipc::dto::DeskStatusDto> published_desk_;
+  // The workflow's status as last copied to the shared record.
+  std::optional<firmware::FirmwareStatus> published_flash_;
 };
 
 // Replaces the shared firmware status with a copy of the workflow's, under
