@@ -90,6 +90,20 @@ std::span<const std::uint8_t> MediaText::as_latin1() const {
   return std::span<const std::uint8_t>(bytes).first(std::min<std::size_t>(length, CAPACITY));
 }
 
+std::string MediaText::text() const {
+  std::string out;
+  for (std::uint8_t byte : as_latin1()) {
+    // Latin-1 is the first 256 code points: one or two UTF-8 bytes each.
+    if (byte < 0x80) {
+      out.push_back(static_cast<char>(byte));
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+      out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+    }
+  }
+  return out;
+}
+
 std::string_view word(FeedbackKind kind) {
   switch (kind) {
     case FeedbackKind::Processing: return "processing";

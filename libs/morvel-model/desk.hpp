@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <tuple>
 
@@ -28,6 +29,8 @@ struct MediaText {
 
   // The text's bytes: the first min(length, 32).
   std::span<const std::uint8_t> as_latin1() const;
+  // The same text in UTF-8, as the interface shows it.
+  std::string text() const;
 
   bool operator==(const MediaText&) const = default;
   static auto fields(auto& self) { return std::tie(self.bytes, self.length); }

@@ -77,6 +77,12 @@ TEST(MediaText, EachIllFormedUtf8SequenceIsOneQuestionMark) {
   for (const auto& c : cases) EXPECT_EQ(text_of(MediaText::from_text(c.in)), c.out) << c.what;
 }
 
+TEST(MediaText, ReadsBackAsUtf8) {
+  EXPECT_EQ(MediaText::from_text("Déjà vu ÿ").text(), "Déjà vu ÿ");
+  EXPECT_EQ(MediaText::from_text("naïve ☃").text(), "naïve ?");
+  EXPECT_EQ(MediaText{}.text(), "");
+}
+
 TEST(MediaText, NeverReadsPastTheGivenBytes) {
   // The view ends inside a multi-byte sequence whose rest follows in memory.
   const std::string backing = "ab\xC3\xA9";

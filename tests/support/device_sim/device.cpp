@@ -116,20 +116,6 @@ void Device::handle(const message::Message& received, Output& out) {
 
 namespace {
 
-// The device's Latin-1 text as UTF-8, for the log.
-std::string text_of(const morvel_model::desk::MediaText& text) {
-  std::string out;
-  for (std::uint8_t byte : text.as_latin1()) {
-    if (byte < 0x80) {
-      out.push_back(static_cast<char>(byte));
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
-      out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
-    }
-  }
-  return out;
-}
-
 template <class T>
 std::string optional_number(const std::optional<T>& value) {
   return value ? fmt::format("{}", static_cast<unsigned>(*value)) : std::string("-");
@@ -160,13 +146,13 @@ std::string describe(const message::Message& received) {
   }
   if (const auto* media = std::get_if<message::MediaInfo>(&received)) {
     if (!media->info) return " none";
-    return fmt::format(" title=\"{}\" artist=\"{}\"", text_of(media->info->title), text_of(media->info->artist));
+    return fmt::format(" title=\"{}\" artist=\"{}\"", media->info->title.text(), media->info->artist.text());
   }
   if (const auto* labels = std::get_if<message::ControlLabels>(&received)) {
     const auto& l = labels->labels;
     return fmt::format(" profile=\"{}\" turn=\"{}\" press=\"{}\" hold=\"{}\" b1=\"{}\" b2=\"{}\" b3=\"{}\" pinned={} mood={}",
-                       text_of(l.profile), text_of(l.knob_turn), text_of(l.knob_press), text_of(l.knob_hold),
-                       text_of(l.button1), text_of(l.button2), text_of(l.button3), l.pinned ? 1 : 0,
+                       l.profile.text(), l.knob_turn.text(), l.knob_press.text(), l.knob_hold.text(),
+                       l.button1.text(), l.button2.text(), l.button3.text(), l.pinned ? 1 : 0,
                        static_cast<unsigned>(l.mood));
   }
   if (const auto* mic = std::get_if<message::MicState>(&received)) {

@@ -13,20 +13,6 @@ namespace {
 using desk::actions::ActionCode;
 using morvel_model::desk::MediaText;
 
-// The device's Latin-1 text as the page's UTF-8.
-std::string text(const MediaText& media) {
-  std::string out;
-  for (std::uint8_t byte : media.as_latin1()) {
-    if (byte < 0x80) {
-      out.push_back(static_cast<char>(byte));
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
-      out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
-    }
-  }
-  return out;
-}
-
 std::optional<ActionCode> code_of(const desk::actions::Slot& slot) {
   if (!slot.action) return std::nullopt;
   return slot.action->code();
@@ -51,11 +37,11 @@ void fill_profile(DeskStatusDto& record, const desk::profile::Context& context) 
   record.profile_id = profile_id(profile.id);
 
   const auto labels = context.labels();
-  const std::string shown = text(labels.profile);
+  const std::string shown = labels.profile.text();
   record.profile = shown.empty() ? std::nullopt : std::optional<std::string>(shown);
   record.pinned = labels.pinned;
-  record.rotate_label = text(labels.knob_turn);
-  record.button_labels = {text(labels.button1), text(labels.button2), text(labels.button3)};
+  record.rotate_label = labels.knob_turn.text();
+  record.button_labels = {labels.button1.text(), labels.button2.text(), labels.button3.text()};
 }
 
 }  // namespace
