@@ -44,7 +44,7 @@ class DeskRoad : public ::testing::Test {
     auto started = test_support::DeviceSim::start({"--link", port_path_});
     ASSERT_TRUE(started.has_value()) << started.error();
     sim_.emplace(std::move(*started));
-    const auto legacy = identity::DeviceIdentity::legacy();
+    const auto legacy = identity::DeviceIdentity::legacy(catalog::Catalog::embedded());
     ASSERT_TRUE(sim_->command("identity " + std::to_string(legacy.product) + " " + std::to_string(legacy.board)));
   }
 
