@@ -65,3 +65,20 @@ if(MORVEL_BUILD_TESTS)
   set_tests_properties(web_pages PROPERTIES ENVIRONMENT "MORVEL_WEB_DIST=${web_dist}" TIMEOUT 120)
   set_tests_properties(web_units PROPERTIES TIMEOUT 120)
 endif()
+
+# Records made by the core's own builders, passed through the page's payload
+# checks: the writer runs first (a test fixture), then the checks read its
+# files.
+if(MORVEL_BUILD_TESTS)
+  add_executable(contract_records "${web_dir}/tests/contract/write_records.cpp")
+  target_link_libraries(contract_records PRIVATE morvel_core nlohmann_json::nlohmann_json)
+  target_include_directories(contract_records PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+  morvel_warnings(contract_records)
+  set(contract_dir "${web_build_dir}/contract")
+  add_test(NAME web_contract_records COMMAND contract_records "${contract_dir}")
+  set_tests_properties(web_contract_records PROPERTIES FIXTURES_SETUP web_contract)
+  add_test(NAME web_contract COMMAND "${NPM_PROGRAM}" exec --offline -- vitest run --reporter=dot
+           WORKING_DIRECTORY "${web_dir}")
+  set_tests_properties(web_contract PROPERTIES FIXTURES_REQUIRED web_contract TIMEOUT 120
+                       ENVIRONMENT "MORVEL_CONTRACT_RECORDS=${contract_dir}")
+endif()

@@ -31,7 +31,9 @@ export default defineConfig({
     },
   },
   test: {
-    include: ["src/**/*.test.ts"],
+    // With a folder of records written by the core, the run checks those
+    // against the page's payload checks instead of running the unit tests.
+    include: process.env.MORVEL_CONTRACT_RECORDS ? ["tests/contract/*.test.ts"] : ["src/**/*.test.ts"],
     environment: "node",
   },
 });

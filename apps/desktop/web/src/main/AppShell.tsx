@@ -5,19 +5,10 @@
 import { useEffect, useState } from "react";
 import { MASCOT_PATH, texts } from "../shared";
 import { cn } from "../lib/utils";
+import { appReady, getConnectionStatus, onConnectionStatus, type ConnectionStatus } from "../contract";
 import { connectionWord, type ConnectionWord } from "./connection";
 
-export const CONNECTION_STATUS_EVENT = "connection://status";
-
 let readyReported = false;
-
-// The core hears "ready" once per page, however often the shell mounts.
-async function reportReady(): Promise<void> {
-  if (readyReported) return;
-  readyReported = true;
-  const { invoke } = await import("../native/core");
-  await invoke("app_ready");
-}
 
 export function AppShell() {
   const [connection, setConnection] = useState<ConnectionWord | null>(null);
@@ -25,19 +16,21 @@ export function AppShell() {
   useEffect(() => {
     let active = true;
     let unlisten: (() => void) | undefined;
-    const take = (record: unknown) => {
+    const take = (record: ConnectionStatus) => {
       const word = connectionWord(record);
       if (!active || word === null) return;
       setConnection(word);
-      reportReady().catch(() => undefined);
+      // The core hears "ready" once per page, however often the shell mounts.
+      if (!readyReported) {
+        readyReported = true;
+        void appReady();
+      }
     };
     (async () => {
-      const { listen } = await import("../native/event");
-      const stop = await listen(CONNECTION_STATUS_EVENT, (event) => take(event.payload));
+      const stop = await onConnectionStatus(take);
       if (active) unlisten = stop;
       else stop();
-      const { invoke } = await import("../native/core");
-      take(await invoke("get_connection_status"));
+      take(await getConnectionStatus());
     })().catch(() => undefined);
     return () => {
       active = false;

@@ -25,13 +25,14 @@ async function until(check, what) {
 describe("main page", () => {
   it("follows the connection status and reports ready once", async () => {
     const { page, errors } = await browser.open("/index.html", {
-      answers: { get_connection_status: { value: { connection: "disconnected", retryCount: 0 } } },
+      answers: { get_connection_status: { value: { connection: "disconnected", retryCount: 0, host: "active" } } },
     });
     await until(async () => (await text(page, "#connection")) === "disconnected", "the first status");
     await until(async () => (await calls(page)).some((c) => c.cmd === "app_ready"), "the ready report");
-    await push(page, "connection://status", { connection: "connected" });
+    await push(page, "connection://status", { connection: "connected", host: "active" });
     await until(async () => (await text(page, "#connection")) === "connected", "the pushed status");
-    await push(page, "connection://status", { connection: "bogus" });
+    await push(page, "connection://status", { connection: "bogus", host: "active" });
+    await push(page, "connection://status", { connection: "error", host: "away" });
     await push(page, "desk://status", { connection: "error" });
     assert.equal(await text(page, "#connection"), "connected");
 
@@ -51,9 +52,18 @@ describe("main page", () => {
     assert.equal(await page.evaluate(() => document.documentElement.className), "dark");
     await until(async () => (await calls(page)).some((c) => c.cmd === "get_connection_status"), "the fetch");
     assert.ok(!(await calls(page)).some((c) => c.cmd === "app_ready"));
-    await push(page, "connection://status", { connection: "connecting" });
+    await push(page, "connection://status", { connection: "connecting", host: "locked" });
     await until(async () => (await calls(page)).some((c) => c.cmd === "app_ready"), "the ready report");
     assert.equal(await text(page, "#connection"), "connecting");
+    await page.close();
+  });
+
+  it("in an ordinary browser shows no status and fails nothing", async () => {
+    const { page, errors } = await browser.open("/index.html");
+    await page.waitForLoadState("networkidle");
+    assert.equal(await text(page, "#connection"), "…");
+    assert.equal(await page.evaluate(() => typeof window.__MORVEL__), "undefined");
+    assert.deepEqual(errors, []);
     await page.close();
   });
 });

@@ -1,0 +1,9 @@
+// What the pages use of the core: the command client, the checked record
+// types and the limits the editors enforce.
+
+export * from "./client";
+export { ContractError } from "./check";
+export { LIMITS } from "./tokens";
+export type { ActionSpec, MacroSpec, ProfileConfig, RotateSpec, Slot, StepSpec, DisplayMode } from "./config";
+export type { DeviceIdentity, ProductPresentation, RestoreChoice, Capability } from "./device";
+export type { Mic } from "./desk";
