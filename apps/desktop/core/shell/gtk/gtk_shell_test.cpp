@@ -32,6 +32,13 @@ const application_context::Context& context() {
   return assembled;
 }
 
+// A whole connection status record, as the page's checks want it.
+json status_record(std::string_view connection) {
+  json record = ipc::dto::to_json(ipc::dto::initial_connection_status());
+  record["connection"] = connection;
+  return record;
+}
+
 // Runs the main loop until `done` holds or the time is up.
 bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -106,17 +113,17 @@ TEST_F(WindowTest, MainPageLoadsCallsACommandAndFollowsATargetedEvent) {
   ASSERT_TRUE(shell_->open_window(other));
   ASSERT_TRUE(spin_until([&] { return std::count(calls_.begin(), calls_.end(), "splash app_ready") == 1; }))
       << testing::PrintToString(calls_);
-  ASSERT_TRUE(shell_->emit_to("splash", "connection://status", json{{"connection", "error"}}));
-  ASSERT_TRUE(shell_->emit_to("main", "connection://status", json{{"connection", "connected"}}));
+  ASSERT_TRUE(shell_->emit_to("splash", "connection://status", status_record("error")));
+  ASSERT_TRUE(shell_->emit_to("main", "connection://status", status_record("connected")));
   ASSERT_TRUE(page_shows("main", "#connection", "connected"));
   ASSERT_TRUE(page_shows("splash", "#connection", "error"));
-  ASSERT_TRUE(shell_->emit("connection://status", json{{"connection", "connecting"}}));
+  ASSERT_TRUE(shell_->emit("connection://status", status_record("connecting")));
   ASSERT_TRUE(page_shows("main", "#connection", "connecting"));
   ASSERT_TRUE(page_shows("splash", "#connection", "connecting"));
   EXPECT_FALSE(shell_->emit_to("settings", "connection://status", nullptr)) << "no window is labelled settings";
 
   // Emitted from another thread, delivered on the main one.
-  std::thread([&] { (void)shell_->emit_to("main", "connection://status", json{{"connection", "connected"}}); }).join();
+  std::thread([&] { (void)shell_->emit_to("main", "connection://status", status_record("connected")); }).join();
   ASSERT_TRUE(page_shows("main", "#connection", "connected"));
 
   // What the user sees, left in the build folder.
