@@ -215,25 +215,19 @@ void audio_thread(ServiceStart<Command, VolumeChange> start, std::shared_ptr<con
   start.status->publish(audio.status());
   (void)std::move(start.started).send({});
 
-  bool serving = true;
-  while (serving) {
-    auto command = start.commands.recv();
-    if (!command) break;
-    std::visit(base::Overloaded{
-                   [&](ReadVolume& c) { answer(c.reply, audio.read_volume()); },
-                   [&](SetVolume& c) { answer(c.reply, audio.set_volume(c.percent)); },
-                   [&](ReadMute& c) { answer(c.reply, audio.read_mute()); },
-                   [&](SetMute& c) { answer(c.reply, audio.set_mute(c.muted)); },
-                   [&](PropertyChanged&) { audio.property_changed(); },
-                   // Every notice rebinds, also to the same device: its state is reported afresh.
-                   [&](DefaultOutputChanged&) {
-                     audio.rebind();
-                     start.status->publish(audio.status());
-                   },
-                   [&](Shutdown&) { serving = false; },
-               },
-               *command);
-  }
+  serve<Shutdown>(start, base::Overloaded{
+      [&](ReadVolume& c) { answer(c.reply, audio.read_volume()); },
+      [&](SetVolume& c) { answer(c.reply, audio.set_volume(c.percent)); },
+      [&](ReadMute& c) { answer(c.reply, audio.read_mute()); },
+      [&](SetMute& c) { answer(c.reply, audio.set_mute(c.muted)); },
+      [&](PropertyChanged&) { audio.property_changed(); },
+      // Every notice rebinds, also to the same device: its state is reported afresh.
+      [&](DefaultOutputChanged&) {
+        audio.rebind();
+        start.status->publish(audio.status());
+      },
+      [](Shutdown&) {},  // ends the loop before it is handed over
+  });
   audio.end();
 }
 

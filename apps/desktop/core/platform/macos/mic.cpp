@@ -171,24 +171,18 @@ void mic_thread(ServiceStart<Command, MicChange> start, std::shared_ptr<const St
   start.status->publish(status_of(mic.rescan()));
   (void)std::move(start.started).send({});
 
-  bool serving = true;
-  while (serving) {
-    auto command = start.commands.recv();
-    if (!command) break;
-    std::visit(base::Overloaded{
-                   [&](Devices& c) {
-                     auto listed = mic.devices();
-                     start.status->publish(status_of(listed));
-                     answer(c.reply, std::move(listed));
-                   },
-                   [&](SetMute& c) { answer(c.reply, mic.set_mute(c.muted)); },
-                   [&](InUse& c) { answer(c.reply, mic.in_use()); },
-                   [&](MuteChanged&) { start.status->publish(mic.changed(false)); },
-                   [&](DevicesChanged&) { start.status->publish(mic.changed(true)); },
-                   [&](Shutdown&) { serving = false; },
-               },
-               *command);
-  }
+  serve<Shutdown>(start, base::Overloaded{
+      [&](Devices& c) {
+        auto listed = mic.devices();
+        start.status->publish(status_of(listed));
+        answer(c.reply, std::move(listed));
+      },
+      [&](SetMute& c) { answer(c.reply, mic.set_mute(c.muted)); },
+      [&](InUse& c) { answer(c.reply, mic.in_use()); },
+      [&](MuteChanged&) { start.status->publish(mic.changed(false)); },
+      [&](DevicesChanged&) { start.status->publish(mic.changed(true)); },
+      [](Shutdown&) {},  // ends the loop before it is handed over
+  });
   mic.end();
 }
 

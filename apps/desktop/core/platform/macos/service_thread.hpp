@@ -102,6 +102,16 @@ struct ServiceStart {
   base::channel::ReplySender<std::monostate> started;
 };
 
+// The service thread's loop: hands each command to `handle` until `Shutdown`
+// arrives or every sender is gone.
+template <class Shutdown, class Command, class Change, class Handler>
+void serve(ServiceStart<Command, Change>& start, Handler&& handle) {
+  while (auto command = start.commands.recv()) {
+    if (std::holds_alternative<Shutdown>(*command)) return;
+    std::visit(handle, *command);
+  }
+}
+
 // Owns the service thread. `Shutdown` is the command alternative that ends it.
 template <class Command, class Change, class Shutdown>
 class ServiceThread {
