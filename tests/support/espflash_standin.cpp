@@ -20,6 +20,9 @@
 //                       exit 1); the image is copied to <path> whole (written
 //                       beside it, then renamed), where the device simulator
 //                       takes it as what was flashed into the device
+//   wait-taken <path>   wait until the file at <path> is gone (the device took
+//                       the image and reset), at most 10 s; else "the device
+//                       did not take the image" and exit 1
 //   sleep <ms>          sleep
 //   hang                sleep until killed
 //   grandchild <path>   start a process that keeps standard error open and
@@ -109,6 +112,16 @@ bool write_image(const std::string& image, const std::string& target) {
   return std::rename(partial.c_str(), target.c_str()) == 0;
 }
 
+bool wait_taken(const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  struct stat st {};
+  while (::stat(path.c_str(), &st) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 int run_control(const char* control, const std::vector<std::string>& args) {
   std::ifstream in(control);
   if (!in) {
@@ -141,6 +154,11 @@ int run_control(const char* control, const std::vector<std::string>& args) {
       }
       if (!write_image(args[7], arg)) {
         write_err("Error: the image could not be written to the device\n");
+        return 1;
+      }
+    } else if (op == "wait-taken") {
+      if (!wait_taken(arg)) {
+        write_err("Error: the device did not take the image\n");
         return 1;
       }
     } else if (op == "sleep") {

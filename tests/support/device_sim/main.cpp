@@ -1,11 +1,19 @@
 // The device simulator: a stand-in for the desk device on a pseudo-terminal.
 //
-//   morvel-device-sim [--link PATH]
+//   morvel-device-sim [--link PATH] [--flash-file PATH]
 //
 // Prints "port <path>" once its port is open, then reads commands from its
 // standard input, one per line, answering each with "ok <command>" or
 // "error <reason>". What the device receives and sends is reported as
 // "event <...>" lines. It ends when its input closes or on "quit".
+//
+// With a flash file the device can be flashed: a firmware image that appears
+// at that path (the stand-in flashing tool puts it there) is taken and the
+// file removed; the device resets, runs the image's firmware (its version,
+// product and board, and protocol major, from the image's identity and
+// version records) and comes back on its port, reporting
+// "event flashed version=A.B.C". An image without records is taken as
+// version 0.0.0.
 //
 // Commands:
 //   unplug | replug          close the port (the companion sees a hang-up) / open a new one
@@ -17,6 +25,8 @@
 //   caps HEX                 the capabilities the device offers
 //   firmware A.B.C           the firmware version it reports
 //   identity P B | identity none   the product identity it reports after the handshake
+//   device-id HEX            the device id (16 bytes) given in the next handshake
+//   flash-return on|off      whether a flashed device comes back on its port
 //   goodbye R                say goodbye with reason R
 //   state S                  report companion state S
 //   health BYTES             report free memory
@@ -43,11 +53,16 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <expected>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -126,9 +141,52 @@ bool on_off(const std::string& word, bool& flag) {
   return true;
 }
 
+// The text of the first record with this prefix whose NUL comes within
+// `window` bytes, as the firmware build writes it.
+std::optional<std::string_view> image_record(std::string_view image, std::string_view prefix, std::size_t window) {
+  for (auto at = image.find(prefix); at != std::string_view::npos; at = image.find(prefix, at + 1)) {
+    const auto text = image.substr(at + prefix.size(), window);
+    const auto end = text.find('\0');
+    if (end != std::string_view::npos) return text.substr(0, end);
+  }
+  return std::nullopt;
+}
+
+// What a flashed image makes of the device: the version record's version,
+// the identity record's product, board and protocol major. Fields the image
+// does not carry stay as they were, except the version.
+void take_image(std::string_view image, device_sim::Settings& settings) {
+  settings.firmware = {0, 0, 0};
+  if (auto version = image_record(image, "MORVEL-FW-VERSION:", 32)) {
+    unsigned major = 0, minor = 0, patch = 0;
+    if (std::sscanf(std::string(*version).c_str(), "%u.%u.%u", &major, &minor, &patch) == 3) {
+      settings.firmware = {static_cast<std::uint16_t>(major), static_cast<std::uint16_t>(minor),
+                           static_cast<std::uint16_t>(patch)};
+    }
+  }
+  if (auto identity = image_record(image, "MORVEL-FW-IDENTITY:", 64)) {
+    unsigned product = 0, board = 0, protocol_major = 0, protocol_minor = 0;
+    char version[32] = {};
+    if (std::sscanf(std::string(*identity).c_str(), "p=%u;b=%u;v=%31[0-9.];m=%u.%u", &product, &board, version,
+                    &protocol_major, &protocol_minor) == 5) {
+      if (settings.identity) {
+        settings.identity = device_sim::Identity{static_cast<std::uint16_t>(product), static_cast<std::uint16_t>(board)};
+      }
+      settings.major = static_cast<std::uint16_t>(protocol_major);
+    }
+  }
+}
+
+constexpr int FLASH_POLL_MS = 10;
+
 class Simulator {
  public:
-  explicit Simulator(std::optional<std::string> link) : port_(std::move(link)) {}
+  Simulator(std::optional<std::string> link, std::optional<std::string> flash_file)
+      : port_(std::move(link)), flash_file_(std::move(flash_file)) {}
+
+  bool flashable() const { return flash_file_.has_value(); }
+  // Takes an image that has appeared at the flash file, if any.
+  void take_flash();
 
   std::optional<std::string> start() { return port_.plug(); }
   const Port& port() const { return port_; }
@@ -155,8 +213,31 @@ class Simulator {
 
   Port port_;
   Device device_;
+  std::optional<std::string> flash_file_;
+  bool flash_return_ = true;
   bool quit_ = false;
 };
+
+void Simulator::take_flash() {
+  struct stat st {};
+  if (!flash_file_ || ::stat(flash_file_->c_str(), &st) != 0) return;
+  std::string image;
+  {
+    std::ifstream in(*flash_file_, std::ios::binary);
+    image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ::unlink(flash_file_->c_str());
+  // The device resets into the new firmware: the port goes away while it
+  // boots, and comes back unless the test wants it lost.
+  port_.unplug();
+  device_.reboot();
+  take_image(image, device_.settings);
+  const auto& version = device_.settings.firmware;
+  print_line("event flashed version=" + std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
+             std::to_string(version.patch));
+  if (!flash_return_) return;
+  if (auto failed = port_.plug()) print_line("event replug-failed " + *failed);
+}
 
 std::string Simulator::command(const std::string& line) {
   std::istringstream args(line);
@@ -216,6 +297,12 @@ std::expected<void, std::string> Simulator::run(const std::string& verb, std::is
       if (!product || !board) return std::unexpected("identity P B | identity none");
       settings.identity = device_sim::Identity{*product, *board};
     }
+  } else if (verb == "device-id") {
+    auto bytes = parse_hex(a);
+    if (!bytes || bytes->size() != settings.device_id.size()) return std::unexpected("device-id HEX (16 bytes)");
+    std::copy(bytes->begin(), bytes->end(), settings.device_id.begin());
+  } else if (verb == "flash-return") {
+    if (!on_off(a, flash_return_)) return std::unexpected("flash-return on|off");
   } else if (verb == "goodbye") {
     auto reason = parse_number<std::uint8_t>(a);
     if (!reason) return std::unexpected("goodbye R");
@@ -298,17 +385,20 @@ std::expected<void, std::string> Simulator::run(const std::string& verb, std::is
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   std::optional<std::string> link;
+  std::optional<std::string> flash_file;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--link" && i + 1 < argc) {
       link = argv[++i];
+    } else if (arg == "--flash-file" && i + 1 < argc) {
+      flash_file = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s [--link PATH]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--link PATH] [--flash-file PATH]\n", argv[0]);
       return 2;
     }
   }
 
-  Simulator sim(link);
+  Simulator sim(link, flash_file);
   if (auto failed = sim.start()) {
     std::fprintf(stderr, "morvel-device-sim: %s\n", failed->c_str());
     return 1;
@@ -320,7 +410,8 @@ int main(int argc, char** argv) {
   while (input_open && !sim.quit()) {
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {-1, POLLIN, 0}};
     if (sim.port().plugged()) fds[1].fd = sim.port().pty().master();
-    if (::poll(fds, 2, -1) < 0) {
+    // A flashable device looks for an image now and then.
+    if (::poll(fds, 2, sim.flashable() ? FLASH_POLL_MS : -1) < 0) {
       if (errno == EINTR) continue;
       return 1;
     }
@@ -344,6 +435,8 @@ int main(int argc, char** argv) {
         print_line(sim.command(line));
       }
     }
+    // Last in the pass: taking an image closes the port polled above.
+    sim.take_flash();
   }
   return 0;
 }

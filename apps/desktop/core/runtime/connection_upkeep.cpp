@@ -89,7 +89,7 @@ void ConnectionUpkeep::attempt(bool host_suspended) {
 
 void ConnectionUpkeep::attempt_next_candidate(Instant now) {
   if (manager_.state() == ConnectionState::Error) manager_.apply(fsm::ManagerEvent::BackoffElapsed{});
-  const auto candidates = ports_.list ? ports_.list() : std::vector<device::discovery::PortCandidate>{};
+  const auto candidates = list_ports();
   const auto path = rotator_.next(candidates, allowlist_, clock_.since_epoch(now));
   if (!path) {
     // The incompatible device's port has vanished.
@@ -102,6 +102,10 @@ void ConnectionUpkeep::attempt_next_candidate(Instant now) {
   auto opened = ports_.open(*path);
   recorder_(ActivityKind::ConnectionAttempted);
   start_session(*path, std::move(opened), now);
+}
+
+std::vector<device::discovery::PortCandidate> ConnectionUpkeep::list_ports() const {
+  return ports_.list ? ports_.list() : std::vector<device::discovery::PortCandidate>{};
 }
 
 void ConnectionUpkeep::attempt_flash_port(const std::string& path, Instant now) {

@@ -80,6 +80,11 @@ class ConnectionUpkeep {
   // The host is back: every port may be tried at once.
   void forget_backoffs();
 
+  // The ports as the system lists them now (none when listing fails), and
+  // the USB ids a device may have.
+  std::vector<device::discovery::PortCandidate> list_ports() const;
+  const std::vector<device::discovery::UsbId>& allowlist() const { return allowlist_; }
+
   device::session::Session& session() { return session_; }
   const device::session::Session& session() const { return session_; }
   device::fsm::ConnectionManager& manager() { return manager_; }

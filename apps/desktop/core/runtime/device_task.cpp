@@ -48,7 +48,8 @@ DeviceTask::DeviceTask(Handed handed, Environment environment)
       bundle_(bundle_of(environment_)),
       upkeep_(clock_, recorder_, std::move(environment_.ports), std::move(environment_.allowlist),
               std::move(environment_.nonces), *environment_.catalog),
-      flash_(!bundle_.images.empty()),
+      firmware_(clock_, recorder_, upkeep_, *environment_.catalog, bundle_, handed_.firmware_status, handed_.shutdown,
+                std::move(environment_.firmware)),
       host_(environment_.host_services(main_thread_runner(handed_.app))),
       display_(display_of(*handed_.config)),
       // Starts the action worker.
@@ -66,8 +67,7 @@ DeviceTask::DeviceTask(Handed handed, Environment environment)
 bool DeviceTask::set_up() {
   // Whether this build carries firmware goes on record before anything else
   // the thread does.
-  recorder_(flash_.take_pending());
-  follow_flash_status();
+  firmware_.publish();
   clock_.start_epoch();
   publish_status(connection_status());
   record(*handed_.app, *handed_.activity, upkeep_.manager(), clock_);
@@ -76,15 +76,11 @@ bool DeviceTask::set_up() {
 }
 
 void DeviceTask::turn() {
-  // A freshly flashed device is looked for on its own port only.
-  std::optional<std::string> flash_port;
-  if (flash_.status().phase == firmware::FirmwarePhase::Reconnecting && flash_.target()) {
-    flash_port = flash_.target()->port_path();
-  }
-  upkeep_.set_flash_wait(std::move(flash_port));
-
   take_commands();
   take_host_signals();
+  firmware_.check_reconnect_deadline();
+  // A freshly flashed device is looked for on its own port only.
+  upkeep_.set_flash_wait(firmware_.awaited_port());
 
   upkeep_.step(presence_.suspended(), desired_state_, host_override_);
   follow_session();
@@ -99,6 +95,7 @@ void DeviceTask::turn() {
 
   publish_desk_status();
   recorder_(upkeep_.session().take_activities());
+  firmware_.verify_reconnect();
 
   output_.send_mascot_settings(upkeep_, firmware_busy(), self_play_);
   play_self();
@@ -106,7 +103,7 @@ void DeviceTask::turn() {
   follow_session();
   handed_.input_active->store(ingress_.open_gestures() > 0, std::memory_order_relaxed);
 
-  follow_flash_status();
+  firmware_.refresh_image(device_identity());
   if (auto status = connection_status(); status != published_status_) publish_status(std::move(status));
   evaluate_offer(*published_status_);
   publish_services();
@@ -164,6 +161,10 @@ void DeviceTask::follow_session() {
 void DeviceTask::take_commands() {
   if (!handed_.commands) return;
   while (auto command = handed_.commands->try_recv()) {
+    if (auto firmware = firmware_command(*command)) {
+      firmware_.take(*firmware, device_facts());
+      continue;
+    }
     base::logging::warn(LOG_TARGET, "device command not handled", {{"command", std::to_string(command->value.index())}});
   }
 }
@@ -249,10 +250,11 @@ void DeviceTask::send_presentations() {
   if (!session.send_presentations(*link, presentations)) upkeep_.recover(device::fsm::ManagerEvent::IoError{});
 }
 
-void DeviceTask::follow_flash_status() {
-  if (published_flash_ == flash_.status()) return;
-  publish_firmware_status(*handed_.firmware_status, flash_);
-  published_flash_ = flash_.status();
+DeviceFacts DeviceTask::device_facts() const {
+  const auto& manager = upkeep_.manager();
+  DeviceFacts facts{manager.state(), device_identity(), upkeep_.port_path(), std::nullopt};
+  if (manager.device()) facts.device_id = manager.device()->device_id_hash_short;
+  return facts;
 }
 
 void DeviceTask::publish_desk_status() {
@@ -352,11 +354,6 @@ void DeviceTask::wait() {
   } else {
     environment_.sleep(TURN_WAIT);
   }
-}
-
-void publish_firmware_status(base::Locked<firmware::FirmwareStatus>& shared,
-                             const firmware::FlashWorkflow& workflow) {
-  shared.with_locked([&](firmware::FirmwareStatus& status) { status = workflow.status(); });
 }
 
 platform::MainThreadRunner main_thread_runner(std::shared_ptr<shell::AppHandle> app) {

@@ -42,6 +42,7 @@
 #include "runtime/desk_input.hpp"
 #include "runtime/desk_output.hpp"
 #include "runtime/diagnostics_step.hpp"
+#include "runtime/firmware_jobs.hpp"
 #include "runtime/host_services.hpp"
 #include "runtime/device_activity.hpp"
 #include "runtime/device_clock.hpp"
@@ -97,6 +98,8 @@ struct Environment {
   HostServiceFactory host_services = macos_host_services;
   // Whether the system lets this program send key events.
   std::function<bool()> accessibility_trusted = [] { return platform::macsys::AXIsProcessTrusted(); };
+  // The flashing tool and the wait for a flashed device.
+  FirmwareJobSettings firmware;
 };
 
 class DeviceTask {
@@ -119,7 +122,8 @@ class DeviceTask {
   const ConnectionUpkeep& upkeep() const { return upkeep_; }
   const DeviceClock& clock() const { return clock_; }
   const SessionKey& session_key() const { return session_key_; }
-  const firmware::FlashWorkflow& flash() const { return flash_; }
+  const firmware::FlashWorkflow& flash() const { return firmware_.workflow(); }
+  const FirmwareJobs& firmware_jobs() const { return firmware_; }
   const desk::DeskRuntime& desk() const { return desk_; }
   const DeskInput& desk_input() const { return input_; }
   const input::InputIngress& ingress() const { return ingress_; }
@@ -136,6 +140,8 @@ class DeviceTask {
   void publish_status(ipc::dto::ConnectionStatusDto status);
   void follow_session();
   void take_commands();
+  // What a firmware command is decided on.
+  DeviceFacts device_facts() const;
   void take_host_signals();
   void apply_host_signal(platform::host_events::HostSignal& signal);
   void apply_presence(const platform::host_events::PresenceEffect& effect);
@@ -143,7 +149,6 @@ class DeviceTask {
   void send_presentations();
   void play_self();
   void publish_desk_status();
-  void follow_flash_status();
   void evaluate_offer(const ipc::dto::ConnectionStatusDto& status);
   void publish_services();
   bool firmware_busy() const;
@@ -156,7 +161,7 @@ class DeviceTask {
   Recorder recorder_;
   const firmware_bundle::FirmwareBundle& bundle_;
   ConnectionUpkeep upkeep_;
-  firmware::FlashWorkflow flash_;
+  FirmwareJobs firmware_;
 
   HostServices host_;
   DisplayChoice display_;
@@ -176,14 +181,7 @@ class DeviceTask {
   SessionKey session_key_;
   std::optional<ipc::dto::ConnectionStatusDto> published_status_;
   std::optional<ipc::dto::DeskStatusDto> published_desk_;
-  // The workflow's status as last copied to the shared record.
-  std::optional<firmware::FirmwareStatus> published_flash_;
 };
-
-// Replaces the shared firmware status with a copy of the workflow's, under
-// "firmware status lock".
-void publish_firmware_status(base::Locked<firmware::FirmwareStatus>& shared,
-                             const firmware::FlashWorkflow& workflow);
 
 // Posts jobs to the desktop shell's event loop, which runs them on the main
 // thread; a job the loop can no longer take is dropped unrun.

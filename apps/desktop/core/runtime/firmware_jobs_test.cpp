@@ -1,0 +1,431 @@
+#include "runtime/firmware_jobs.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/identity.hpp"
+#include "firmware/bundle_embedded.hpp"
+#include "runtime/device_task.hpp"
+#include "runtime/device_task_test_fixture.hpp"
+#include "shell/recording.hpp"
+#include "support/flash_tool.hpp"
+
+namespace {
+
+using namespace device_task_test;
+using firmware::FirmwarePhase;
+using firmware::FlashFailure;
+using morvel_model::connection::ConnectionState;
+using runtime::device_task::DeviceFacts;
+using runtime::device_task::FlashPlan;
+using runtime::device_task::PlanResult;
+using runtime::device_task::RestoreChoiceNeeded;
+using runtime::state::DeviceCommand;
+using PortCandidate = device::discovery::PortCandidate;
+namespace fs = std::filesystem;
+
+constexpr catalog::UsbId BRIDGE{0x303A, 0x1001};
+
+catalog::Board board(std::string id, std::uint16_t number, std::string name) {
+  catalog::Board out;
+  out.id = std::move(id);
+  out.number = number;
+  out.display_name = std::move(name);
+  out.usb = {BRIDGE};
+  return out;
+}
+
+catalog::Product product(std::string id, std::uint16_t number, std::string name, std::vector<catalog::Board> boards) {
+  catalog::Product out;
+  out.id = std::move(id);
+  out.number = number;
+  out.display_name = std::move(name);
+  out.boards = std::move(boards);
+  return out;
+}
+
+// Two products whose boards sit behind the same USB bridge, so the port
+// alone cannot tell them apart.
+const catalog::Catalog& two_products() {
+  static const catalog::Catalog catalog = [] {
+    catalog::Catalog out;
+    out.products.push_back(product("nubo", 1, "Morvel Nubo", {board("c3-supermini", 1, "C3 SuperMini")}));
+    out.products.push_back(product("trio", 5, "Morvel Trio", {board("gamma", 6, "Gamma")}));
+    return out;
+  }();
+  return catalog;
+}
+
+const std::array<std::uint8_t, 4> IMAGE_BYTES{0x7F, 'E', 'L', 'F'};
+
+// Images for nubo only.
+firmware_bundle::FirmwareBundle nubo_images() {
+  firmware_bundle::FirmwareImage image;
+  image.bytes = IMAGE_BYTES;
+  image.version = "0.1.4";
+  image.product = 1;
+  image.board = 1;
+  return firmware_bundle::FirmwareBundle{{image}};
+}
+
+identity::DeviceIdentity reported(std::uint16_t product, std::uint16_t board) {
+  return identity::DeviceIdentity{std::nullopt, product, board, identity::IdentitySource::Build};
+}
+
+// What a plan came to, in one comparable word.
+std::string outcome(const PlanResult& result) {
+  if (const auto* failure = std::get_if<FlashFailure>(&result)) return std::string(firmware::word(*failure));
+  if (const auto* choice = std::get_if<RestoreChoiceNeeded>(&result)) {
+    std::string out = "choose";
+    for (const auto& option : choice->options) out += " " + option.product_id + "/" + option.board_id;
+    return out;
+  }
+  const auto& plan = std::get<FlashPlan>(result);
+  std::string out = "image " + std::to_string(plan.image->product) + "/" + std::to_string(plan.image->board);
+  for (const auto& port : plan.restore_ports) out += " on " + port.path;
+  return out;
+}
+
+TEST(FirmwarePlan, AnUpdateNeedsAConnectedDeviceOfKnownIdentityAndItsImage) {
+  const auto bundle = nubo_images();
+  struct Case {
+    const char* name;
+    DeviceFacts device;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"disconnected", {ConnectionState::Disconnected, std::nullopt, std::nullopt, std::nullopt}, "unknown"},
+      {"connecting with an identity", {ConnectionState::Connecting, reported(1, 1), "/dev/a", "hash"}, "unknown"},
+      {"connected, identity not yet said", {ConnectionState::Connected, std::nullopt, "/dev/a", "hash"}, "unknown"},
+      {"connected, no image for it", {ConnectionState::Connected, reported(5, 6), "/dev/a", "hash"},
+       "imageUnavailable"},
+      {"connected with an image", {ConnectionState::Connected, reported(1, 1), "/dev/a", "hash"}, "image 1/1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(outcome(runtime::device_task::plan_update(c.device, bundle)), c.expected) << c.name;
+  }
+}
+
+TEST(FirmwarePlan, ARestoreNeedsOneAllowListedPortAndADecidedProductWithAnImage) {
+  const auto bundle = nubo_images();
+  const std::vector<catalog::UsbId> allowlist{BRIDGE};
+  const PortCandidate port{"/dev/ttyACM0", BRIDGE.vendor, BRIDGE.product};
+  const PortCandidate other_port{"/dev/ttyACM1", BRIDGE.vendor, BRIDGE.product};
+  const PortCandidate stranger{"/dev/ttyUSB0", 0x1A86, 0x7523};
+  const PortCandidate builtin{"/dev/ttyS0", std::nullopt, std::nullopt};
+  const DeviceFacts nothing{ConnectionState::Disconnected, std::nullopt, std::nullopt, std::nullopt};
+  const DeviceFacts incompatible{ConnectionState::Incompatible, std::nullopt, std::nullopt, std::nullopt};
+  using Hint = std::optional<std::string_view>;
+  struct Case {
+    const char* name;
+    DeviceFacts device;
+    std::vector<PortCandidate> ports;
+    Hint product;
+    Hint board;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"no port at all", nothing, {}, "nubo", std::nullopt, "noDownloadMode"},
+      {"only ports of other devices", nothing, {stranger, builtin}, "nubo", std::nullopt, "noDownloadMode"},
+      {"two allow-listed ports", nothing, {port, other_port}, "nubo", std::nullopt, "unknown"},
+      {"the one allow-listed port among others", nothing, {stranger, port, builtin}, "nubo", std::nullopt,
+       "image 1/1 on /dev/ttyACM0"},
+      {"the port cannot tell the products apart", incompatible, {port}, std::nullopt, std::nullopt,
+       "choose nubo/c3-supermini trio/gamma"},
+      {"a product named by the user", incompatible, {port}, "nubo", "c3-supermini", "image 1/1 on /dev/ttyACM0"},
+      {"a product without an image", incompatible, {port}, "trio", std::nullopt, "imageUnavailable"},
+      {"a product the catalog lacks", incompatible, {port}, "quad", std::nullopt, "unknown"},
+      {"a board without its product", incompatible, {port}, std::nullopt, "gamma", "unknown"},
+      // The device in session on that very port says what it is.
+      {"the connected device's identity", {ConnectionState::Connected, reported(1, 1), "/dev/ttyACM0", "h"}, {port},
+       std::nullopt, std::nullopt, "image 1/1 on /dev/ttyACM0"},
+      {"a connected device that has not said what it is",
+       {ConnectionState::Connected, std::nullopt, "/dev/ttyACM0", "h"}, {port}, std::nullopt, std::nullopt,
+       "unknown"},
+      {"an identity that the user's choice contradicts",
+       {ConnectionState::Connected, reported(1, 1), "/dev/ttyACM0", "h"}, {port}, "trio", std::nullopt, "unknown"},
+      // A device in session elsewhere says nothing about this port.
+      {"the connected device is on another port", {ConnectionState::Connected, std::nullopt, "/dev/ttyACM9", "h"},
+       {port}, "nubo", std::nullopt, "image 1/1 on /dev/ttyACM0"},
+  };
+  for (const Case& c : cases) {
+    const auto result = runtime::device_task::plan_restore(c.device, c.ports, allowlist, two_products(), bundle,
+                                                           c.product, c.board);
+    EXPECT_EQ(outcome(result), c.expected) << c.name;
+  }
+}
+
+// The device thread with a manual clock and the simulated device in memory;
+// the flashing tool is the stand-in, run as a child process.
+class FirmwareJobsTest : public ::testing::Test {
+ protected:
+  FirmwareJobsTest() {
+    const auto legacy = identity::DeviceIdentity::legacy(catalog::Catalog::embedded());
+    port.device().settings.identity = device_sim::Identity{legacy.product, legacy.board};
+    work_ = fs::path(testing::TempDir()) / ("morvel-firmware-jobs-" + std::to_string(::getpid()));
+    fs::create_directories(work_);
+    ::setenv(test_support::FLASH_CONTROL_VARIABLE, (work_ / "control").c_str(), 1);
+    tool({"exit 0"});
+  }
+  ~FirmwareJobsTest() override {
+    ::unsetenv(test_support::FLASH_CONTROL_VARIABLE);
+    std::error_code ec;
+    fs::remove_all(work_, ec);
+  }
+
+  void tool(const std::vector<std::string>& lines) {
+    std::ofstream out(work_ / "control", std::ios::trunc);
+    for (const auto& line : lines) out << line << '\n';
+  }
+
+  runtime::device_task::DeviceTask& task() {
+    if (task_) return *task_;
+    auto [tx, rx] = base::channel::unbounded<DeviceCommand>();
+    commands_.emplace(std::move(tx));
+    runtime::device_task::Handed handed{shell, status, log, firmware_status, shutdown,
+                                        std::make_shared<std::atomic<bool>>(false)};
+    handed.commands = std::move(rx);
+    runtime::device_task::Environment environment;
+    environment.clock = &steady;
+    environment.ports = access_to(port);
+    environment.nonces = std::make_unique<CountingNonces>();
+    environment.sleep = [this](std::chrono::milliseconds d) { steady.advance(d); };
+    if (bundle) environment.bundle = &*bundle;
+    environment.catalog = catalog;
+    environment.firmware.flash = test_support::stand_in_flash_settings();
+    task_.emplace(std::move(handed), std::move(environment));
+    EXPECT_TRUE(task_->set_up());
+    return *task_;
+  }
+
+  void turn() {
+    const auto before = steady.now();
+    task().turn();
+    if (steady.now() == before) steady.advance(50ms);
+  }
+
+  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto start = steady.now();
+    while (steady.now() - start < limit) {
+      turn();
+      if (done()) return true;
+    }
+    return false;
+  }
+
+  void connect() {
+    ASSERT_TRUE(run_until([&] { return state() == ConnectionState::Connected && task().device_identity(); }, 2s));
+  }
+
+  // Sends the command and runs the turn that takes it.
+  void command(DeviceCommand::Variant value) {
+    task();
+    ASSERT_TRUE(commands_->send(DeviceCommand{std::move(value)}).has_value());
+    turn();
+  }
+
+  ConnectionState state() { return task().upkeep().manager().state(); }
+  firmware::FirmwareStatus published() const {
+    return firmware_status->with_locked([](const firmware::FirmwareStatus& s) { return s; });
+  }
+  std::vector<ActivityKind> firmware_kinds() const {
+    std::vector<ActivityKind> out;
+    for (const auto& event : log->recent(activity::ACTIVITY_LOG_CAPACITY)) {
+      if (event.category == activity::ActivityCategory::Firmware) out.push_back(event.kind);
+    }
+    return out;
+  }
+
+  base::clock::ManualSteadyClock steady{base::clock::SteadyTime(std::chrono::hours(2))};
+  std::shared_ptr<shell::RecordingShell> shell = std::make_shared<shell::RecordingShell>();
+  runtime::state::SharedConnectionStatus status = runtime::state::make_shared_connection_status();
+  std::shared_ptr<activity::ActivityLog> log = std::make_shared<activity::ActivityLog>(activity::ACTIVITY_LOG_CAPACITY);
+  runtime::state::SharedFirmwareStatus firmware_status =
+      runtime::state::make_shared_firmware_status(firmware::initial_status());
+  std::shared_ptr<std::atomic<bool>> shutdown = std::make_shared<std::atomic<bool>>(false);
+  test_support::SimPort port = make_port();
+  std::optional<firmware_bundle::FirmwareBundle> bundle;
+  const catalog::Catalog* catalog = &catalog::Catalog::embedded();
+  fs::path work_;
+  std::optional<base::channel::Sender<DeviceCommand>> commands_;
+  std::optional<runtime::device_task::DeviceTask> task_;
+};
+
+TEST_F(FirmwareJobsTest, RefusedCommandsFailThePublishedStatusAndLeaveTheDeviceAlone) {
+  struct Case {
+    const char* name;
+    bool connected;
+    bool empty_bundle;
+    DeviceCommand::Variant command;
+    FlashFailure failure;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"an update with nothing connected", false, false, DeviceCommand::FlashFirmware{}, FlashFailure::Unknown,
+       "Firmware flashing failed."},
+      {"a restore with no device port", false, false, DeviceCommand::RestoreFirmware{},
+       FlashFailure::NoDownloadMode, "The device did not enter firmware download mode."},
+      {"an update of a device the build has no image for", true, true, DeviceCommand::FlashFirmware{},
+       FlashFailure::ImageUnavailable, "Firmware is unavailable in this application build."},
+      {"a restore for a product the catalog lacks", true, false, DeviceCommand::RestoreFirmwareFor{"quad", {}},
+       FlashFailure::Unknown, "Firmware flashing failed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    task_.reset();
+    log = std::make_shared<activity::ActivityLog>(activity::ACTIVITY_LOG_CAPACITY);
+    firmware_status = runtime::state::make_shared_firmware_status(firmware::initial_status());
+    bundle.reset();
+    if (c.empty_bundle) bundle.emplace();
+    if (c.connected) {
+      port.plug();
+      connect();
+    } else {
+      port.unplug();
+    }
+    // The sender's reservation, as the window side leaves it.
+    firmware_status->with_locked([](firmware::FirmwareStatus& s) { s.phase = FirmwarePhase::Preparing; });
+    const int opens = port.opens();
+
+    command(c.command);
+    const auto status = published();
+    EXPECT_EQ(status.phase, FirmwarePhase::Failed);
+    EXPECT_EQ(status.failure, c.failure);
+    EXPECT_EQ(status.message, c.message);
+    if (!c.connected) {
+      // The job's image is forgotten; with a device the next look at it
+      // brings back its own.
+      EXPECT_EQ(status.image_size, 0U);
+      EXPECT_EQ(status.bundled_version, std::nullopt);
+    }
+    EXPECT_EQ(status, task().flash().status());
+    ASSERT_FALSE(firmware_kinds().empty());
+    EXPECT_EQ(firmware_kinds().back(), ActivityKind::FirmwarePreparationRejected);
+    EXPECT_EQ(count_of(firmware_kinds(), ActivityKind::FirmwareSerialReleased), 0U);
+    EXPECT_EQ(state(), c.connected ? ConnectionState::Connected : ConnectionState::Disconnected);
+    EXPECT_EQ(port.opens(), opens);
+    EXPECT_EQ(count_prefix(port.events(), "goodbye"), 0U);
+  }
+}
+
+TEST_F(FirmwareJobsTest, AChoiceIsAskedWhenThePortFitsSeveralProductsAndTheAnswerIsTakenUp) {
+  // A device that cannot say what it is, behind a bridge two products use.
+  catalog = &two_products();
+  port.device().settings.major = 9;
+  ASSERT_TRUE(run_until([&] { return state() == ConnectionState::Incompatible; }, 2s));
+
+  command(DeviceCommand::RestoreFirmware{});
+  auto status = published();
+  EXPECT_EQ(status.phase, FirmwarePhase::Failed);
+  EXPECT_EQ(status.failure, FlashFailure::ChooseProduct);
+  EXPECT_EQ(status.message, "Choose the Morvel product and board.");
+  EXPECT_EQ(status.restore_choices,
+            (std::vector<firmware::RestoreChoice>{{"nubo", "Morvel Nubo", "c3-supermini", "C3 SuperMini"},
+                                                  {"trio", "Morvel Trio", "gamma", "Gamma"}}));
+
+  // The user picks the product the build has no image for.
+  command(DeviceCommand::RestoreFirmwareFor{"trio", std::string("gamma")});
+  status = published();
+  EXPECT_EQ(status.failure, FlashFailure::ImageUnavailable);
+  EXPECT_TRUE(status.restore_choices.empty());
+  EXPECT_EQ(count_of(firmware_kinds(), ActivityKind::FirmwarePreparationRejected), 2U);
+  EXPECT_EQ(count_of(firmware_kinds(), ActivityKind::FirmwareSerialReleased), 0U);
+}
+
+TEST_F(FirmwareJobsTest, OnlyADeviceThatKnowsTakeOversIsToldWhyThePortGoes) {
+  using morvel_model::capabilities::Capabilities;
+  tool({"exit 1"});
+  for (const bool takeovers : {true, false}) {
+    SCOPED_TRACE(takeovers ? "take-overs" : "no take-overs");
+    task_.reset();
+    port.unplug();
+    port.plug();
+    auto caps = Capabilities::all();
+    if (!takeovers) caps = Capabilities(caps.bits() & ~Capabilities::HOST_TAKEOVERS_V1.bits());
+    port.device().settings.capabilities = caps;
+    connect();
+    const auto goodbyes = count_prefix(port.events(), "goodbye");
+    const auto flash_goodbyes = count_prefix(port.events(), "goodbye reason=4");
+
+    command(DeviceCommand::FlashFirmware{});
+    EXPECT_EQ(count_prefix(port.events(), "goodbye reason=4"), flash_goodbyes + (takeovers ? 1U : 0U));
+    EXPECT_EQ(count_prefix(port.events(), "goodbye"), goodbyes + (takeovers ? 1U : 0U));
+    // The tool ran and failed; the device is looked for again.
+    EXPECT_EQ(published().failure, FlashFailure::Unknown);
+    EXPECT_EQ(task().firmware_jobs().reconnect_deadline(), std::nullopt);
+    EXPECT_TRUE(run_until([&] { return state() == ConnectionState::Connected; }, 2s));
+  }
+}
+
+TEST_F(FirmwareJobsTest, AFlashedDeviceBackOnItsPortCompletesTheJobAndEndsTheWait) {
+  connect();
+  const auto flashed_at = steady.now();
+  command(DeviceCommand::FlashFirmware{});
+  ASSERT_EQ(task().flash().status().phase, FirmwarePhase::Reconnecting);
+  EXPECT_EQ(task().firmware_jobs().reconnect_deadline(), flashed_at + runtime::device_task::RECONNECT_WAIT);
+
+  ASSERT_TRUE(run_until([&] { return published().phase == FirmwarePhase::Succeeded; }, 2s));
+  EXPECT_EQ(published().message, "Firmware update verified.");
+  EXPECT_EQ(task().firmware_jobs().reconnect_deadline(), std::nullopt);
+  EXPECT_EQ(firmware_kinds().back(), ActivityKind::FirmwarePostFlashVerified);
+  // The image is shown again once the job rests.
+  turn();
+  EXPECT_EQ(published().bundled_version, firmware::bundled_images().images.at(0).version);
+}
+
+TEST_F(FirmwareJobsTest, ACommandDuringTheWaitOnlyRepublishesAndTheDeadlineEndsTheJob) {
+  connect();
+  // The device goes with the flash and does not come back.
+  port.unplug();
+  command(DeviceCommand::FlashFirmware{});
+  ASSERT_EQ(published().phase, FirmwarePhase::Reconnecting);
+  const auto deadline = *task().firmware_jobs().reconnect_deadline();
+  const auto entries = firmware_kinds().size();
+
+  firmware_status->with_locked([](firmware::FirmwareStatus& s) {
+    s.phase = FirmwarePhase::Preparing;
+    s.message = "reserved";
+  });
+  command(DeviceCommand::RestoreFirmware{});
+  EXPECT_EQ(published(), task().flash().status());
+  EXPECT_EQ(published().phase, FirmwarePhase::Reconnecting);
+  EXPECT_EQ(firmware_kinds().size(), entries);
+
+  ASSERT_TRUE(run_until([&] { return published().phase == FirmwarePhase::Failed; }, 21s));
+  EXPECT_GE(steady.now(), deadline);
+  EXPECT_EQ(published().failure, FlashFailure::ReconnectTimedOut);
+  EXPECT_EQ(firmware_kinds().back(), ActivityKind::FirmwareReconnectTimedOut);
+  EXPECT_EQ(task().firmware_jobs().reconnect_deadline(), std::nullopt);
+}
+
+TEST_F(FirmwareJobsTest, AFlashedDeviceThatComesBackIncompatibleKeepsItsPortUntilTheDeadline) {
+  connect();
+  port.device().settings.major = 9;
+  command(DeviceCommand::FlashFirmware{});
+  const auto deadline = *task().firmware_jobs().reconnect_deadline();
+
+  ASSERT_TRUE(run_until([&] { return state() == ConnectionState::Incompatible; }, 2s));
+  // Not let go while the wait lasts: the port stays open.
+  const int opens = port.opens();
+  EXPECT_FALSE(run_until([&] { return task().upkeep().link() == nullptr; }, 5s));
+  EXPECT_EQ(port.opens(), opens);
+  EXPECT_EQ(published().phase, FirmwarePhase::Reconnecting);
+
+  ASSERT_TRUE(run_until([&] { return published().phase == FirmwarePhase::Failed; }, 20s));
+  EXPECT_GE(steady.now(), deadline);
+  EXPECT_EQ(published().failure, FlashFailure::ReconnectTimedOut);
+  EXPECT_EQ(published().message, "Firmware flashed, but the device could not be verified after reconnecting.");
+  // Let go at the deadline and found again by the usual search.
+  EXPECT_GT(port.opens(), opens);
+}
+
+}  // namespace
