@@ -15,9 +15,11 @@
 #include "application_context/context.hpp"
 #include "base/logging.hpp"
 #include "firmware/firmware.hpp"
+#include "ipc/commands/table.hpp"
 #include "ipc/dto/connection.hpp"
 #include "runtime/device_task.hpp"
 #include "runtime/host_events_handle.hpp"
+#include "runtime/readiness.hpp"
 #include "runtime/state.hpp"
 #include "shell/autostart.hpp"
 #include "shell/gtk/gtk_shell.hpp"
@@ -57,17 +59,17 @@ long resident_kib() {
   return -1;
 }
 
-// The commands the main page uses at start, until the command table takes
-// over: the connection status and the ready report.
-shell::CommandHandler start_commands(shell::AppHandle& app, runtime::state::AppState& state, bool autostart) {
-  return [&app, &state, autostart](shell::PageCall call, shell::Reply reply) {
-      if (call.name == "get_connection_status") {
-      reply.resolve(ipc::dto::to_json(state.status_snapshot()));
-    } else if (call.name == "app_ready") {
-      if (!autostart && !app.window_visible(MAIN_WINDOW)) (void)app.show_window(MAIN_WINDOW);
-      reply.resolve(nullptr);
-    } else {
-      reply.reject("command " + call.name + " not found");
+// The page's commands from the command table. Until the start-up watcher
+// shows the main window on the page's ready report, the handler does it
+// right after that report.
+shell::CommandHandler page_commands(shell::AppHandle& app, ipc::commands::TaskPool& tasks,
+                                    std::shared_ptr<runtime::Readiness> readiness, bool autostart) {
+  return [&app, table = ipc::commands::command_handler(app, tasks), readiness = std::move(readiness), autostart](
+             shell::PageCall call, shell::Reply reply) {
+    const bool ready_report = call.name == "app_ready";
+    table(std::move(call), std::move(reply));
+    if (ready_report && readiness->is_ready() && !autostart && !app.window_visible(MAIN_WINDOW)) {
+      (void)app.show_window(MAIN_WINDOW);
     }
   };
 }
@@ -155,9 +157,15 @@ int run(int argc, char** argv) {
   handed.diagnostics = records.diagnostics;
   auto device_thread = runtime::device_task::spawn(std::move(handed));
 
-  runtime::state::AppState state(false, std::move(records), std::move(commands), shutdown, std::move(device_thread));
+  auto state = std::make_shared<runtime::state::AppState>(false, std::move(records), std::move(commands), shutdown,
+                                                          std::move(device_thread));
+  auto readiness = std::make_shared<runtime::Readiness>();
+  app->manage(state);
+  app->manage(readiness);
 
-  app->set_command_handler(start_commands(*app, state, autostart));
+  // Ends before the shell and the state: tasks still running are waited for.
+  ipc::commands::TaskPool tasks;
+  app->set_command_handler(page_commands(*app, tasks, readiness, autostart));
   // Closing the main window only hides it.
   app->set_close_handler([&app = *app](std::string_view window) {
     if (window != MAIN_WINDOW) return false;
@@ -173,7 +181,7 @@ int run(int argc, char** argv) {
   // The pages start loading first; the tray is built while they do.
   if (auto opened = app->open_configured_windows(); !opened) {
     std::fprintf(stderr, "morvel: %s\n", opened.error().c_str());
-    state.shutdown();
+    state->shutdown();
     return 1;
   }
 
@@ -183,12 +191,12 @@ int run(int argc, char** argv) {
                                    [&app = *app, &login](const std::string& id) { on_tray_menu(app, login, id); });
       !tray) {
     std::fprintf(stderr, "morvel: the tray cannot be built: %s\n", tray.error().c_str());
-    state.shutdown();
+    state->shutdown();
     return 1;
   }
   const int code = app->run();
   // The device thread says goodbye to the device before it ends.
-  state.shutdown();
+  state->shutdown();
   base::logging::info("lib", "morvel companion stopped");
   return code;
 }

@@ -1,8 +1,9 @@
 #include "runtime/state.hpp"
 
-#include "ipc/dto/desk_status.hpp"
-
 #include <utility>
+
+#include "ipc/dto/config_builders.hpp"
+#include "ipc/dto/desk_status.hpp"
 
 namespace runtime::state {
 namespace {
@@ -41,6 +42,11 @@ SharedDeskStatus make_shared_desk_status(const config::ResolvedConfig& config) {
                                                                   ipc::dto::initial_desk_status(config));
 }
 
+SharedConfigStore make_shared_config_store(config::store::ConfigStore store) {
+  return std::make_shared<base::Locked<config::store::ConfigStore>>(std::string(config::store::CONFIG_LOCK),
+                                                                     std::move(store));
+}
+
 SharedRecords SharedRecords::starting(firmware::FirmwareStatus firmware) {
   return SharedRecords{
       .status = make_shared_connection_status(),
@@ -50,6 +56,7 @@ SharedRecords SharedRecords::starting(firmware::FirmwareStatus firmware) {
       .diagnostics = make_shared_diagnostics(),
       .services = desk::catalog::new_services_slot(),
       .desk = make_shared_desk_status(),
+      .config = make_shared_config_store(config::store::ConfigStore::without_directory()),
   };
 }
 
@@ -70,6 +77,7 @@ AppState::AppState(bool device_studio, SharedRecords shared, base::channel::Send
       diagnostics(std::move(shared.diagnostics)),
       services(std::move(shared.services)),
       desk(std::move(shared.desk)),
+      config(std::move(shared.config)),
       shutdown_flag(std::move(shutdown_flag)),
       device_studio(device_studio),
       clock_(clock),
@@ -173,6 +181,18 @@ std::expected<activity::ActivityEvent, std::string> AppState::postpone_firmware_
   auto postponed = offers->with_locked([](firmware_offer::OfferTracker& tracker) { return tracker.postpone(); });
   if (!postponed) return std::unexpected(std::move(postponed.error()));
   return activity->record(activity::ActivityKind::FirmwareOfferLater);
+}
+
+ipc::dto::ConfigDto AppState::config_snapshot() const {
+  return config->with_locked([](const config::store::ConfigStore& store) { return ipc::dto::config_dto(store); });
+}
+
+ipc::dto::OnboardingDto AppState::onboarding_snapshot() const {
+  return config->with_locked([](const config::store::ConfigStore& store) {
+    const auto& onboarding = store.file().onboarding;
+    return ipc::dto::OnboardingDto{.completed = onboarding.completed,
+                                   .accessibility_asked = onboarding.accessibility_asked};
+  });
 }
 
 ipc::dto::DeviceInternalsDto AppState::internals_snapshot() const {

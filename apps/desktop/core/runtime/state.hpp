@@ -21,10 +21,13 @@
 #include "activity/log.hpp"
 #include "config/profile_id.hpp"
 #include "config/resolved_config.hpp"
+#include "config/store.hpp"
 #include "desk/actions.hpp"
 #include "desk/services.hpp"
 #include "firmware/offer.hpp"
 #include "firmware/status.hpp"
+#include "ipc/dto/app.hpp"
+#include "ipc/dto/config.hpp"
 #include "ipc/dto/connection.hpp"
 #include "ipc/dto/desk.hpp"
 #include "ipc/dto/diagnostics.hpp"
@@ -104,6 +107,7 @@ using SharedFirmwareStatus = std::shared_ptr<base::Locked<firmware::FirmwareStat
 using SharedOfferTracker = std::shared_ptr<base::Locked<firmware_offer::OfferTracker>>;
 using SharedDiagnostics = std::shared_ptr<base::Locked<ipc::dto::DiagnosticsSnapshot>>;
 using SharedDeskStatus = std::shared_ptr<base::Locked<ipc::dto::DeskStatusDto>>;
+using SharedConfigStore = std::shared_ptr<base::Locked<config::store::ConfigStore>>;
 
 SharedConnectionStatus make_shared_connection_status(
     ipc::dto::ConnectionStatusDto status = ipc::dto::initial_connection_status());
@@ -113,6 +117,9 @@ SharedDiagnostics make_shared_diagnostics(ipc::dto::DiagnosticsSnapshot snapshot
 // Holds the record built from the configuration alone until the device
 // thread publishes its own.
 SharedDeskStatus make_shared_desk_status(const config::ResolvedConfig& config = *config::ResolvedConfig::defaults());
+// Behind "config lock". Start-up opens the store on the data directory; the
+// starting records hold one without a directory.
+SharedConfigStore make_shared_config_store(config::store::ConfigStore store);
 
 // Everything the application state shares with the device thread. Start-up
 // builds it once and hands the same objects to both sides, so what the device
@@ -126,6 +133,8 @@ struct SharedRecords {
   // Empty until the device thread first says which host services work.
   std::shared_ptr<desk::catalog::ServicesSlot> services;
   SharedDeskStatus desk = make_shared_desk_status();
+  // The user's settings with their resolved form.
+  SharedConfigStore config;
 
   // Every record as it stands before the device thread's first turn, with
   // this firmware status.
@@ -203,6 +212,11 @@ class AppState {
   // cannot be put off. Returns the activity entry recorded.
   std::expected<activity::ActivityEvent, std::string> postpone_firmware_offer();
 
+  // The settings record for the page, built under "config lock".
+  ipc::dto::ConfigDto config_snapshot() const;
+  // The onboarding flags of the settings, read under "config lock".
+  ipc::dto::OnboardingDto onboarding_snapshot() const;
+
   // The device's last internals report, aged against the clock now.
   ipc::dto::DeviceInternalsDto internals_snapshot() const;
 
@@ -231,6 +245,9 @@ class AppState {
   const std::shared_ptr<desk::catalog::ServicesSlot> services;
   // The desk status record the device thread last published.
   const SharedDeskStatus desk;
+  // The user's settings; settings commands edit them, the tests of actions
+  // read their macros.
+  const SharedConfigStore config;
   // Set once shut-down has begun; the device thread reads it after every turn.
   const std::shared_ptr<std::atomic<bool>> shutdown_flag;
   // Whether the device studio is on; never in this build.

@@ -159,7 +159,7 @@ void AppHandle::handle_page_call(PageCall call, Reply reply) {
   }
   auto handler = handler_.with_locked([](const std::shared_ptr<const CommandHandler>& current) { return current; });
   if (!handler || !*handler) {
-    reply.reject(fmt::format("command {} not found", call.name));
+    reply.reject(command_not_found(call.name));
     return;
   }
   (*handler)(std::move(call), std::move(reply));

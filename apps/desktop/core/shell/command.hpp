@@ -6,6 +6,7 @@
 #include <expected>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -61,6 +62,9 @@ class Reply {
   std::string command_;
   Deliver deliver_;
 };
+
+// The answer to a call of a command that nothing serves.
+inline std::string command_not_found(std::string_view name) { return "command " + std::string(name) + " not found"; }
 
 // Serves the program's own commands; installed once before the windows open.
 // Runs on the main thread; a command that works elsewhere moves the reply

@@ -1,0 +1,141 @@
+#include "ipc/commands/handlers.hpp"
+
+#include <gtest/gtest.h>
+
+#include "ipc/commands/dispatch_fixture.hpp"
+#include "platform/hostsim/testing.hpp"
+#include "platform/hostsim/tool_world.hpp"
+
+namespace {
+
+using ipc::commands::testing::DeviceCommand;
+using ipc::commands::testing::DispatchFixture;
+using morvel_model::connection::ConnectionState;
+using nlohmann::json;
+
+class InlineCommands : public platform::hostsim::SimulatedMacTest {
+ protected:
+  DispatchFixture fixture;
+};
+
+TEST_F(InlineCommands, ReadinessIsSetByTheFirstReportAndLaterOnesChangeNothing) {
+  EXPECT_FALSE(fixture.readiness->is_ready());
+  EXPECT_EQ(fixture.call("app_ready").value(), nullptr);
+  EXPECT_TRUE(fixture.readiness->is_ready());
+  EXPECT_EQ(fixture.call("app_ready").value(), nullptr);
+  EXPECT_TRUE(fixture.readiness->is_ready());
+}
+
+TEST_F(InlineCommands, RecordsAreTheStatesOwn) {
+  EXPECT_EQ(fixture.call("get_app_info").value(), ipc::dto::to_json(ipc::dto::app_info(false)));
+  EXPECT_EQ(fixture.call("get_connection_status").value(), ipc::dto::to_json(fixture.app->status_snapshot()));
+  EXPECT_EQ(fixture.call("get_config").value(), ipc::dto::to_json(fixture.app->config_snapshot()));
+  EXPECT_EQ(fixture.call("get_onboarding").value().dump(), R"({"completed":false,"accessibilityAsked":false})");
+  EXPECT_EQ(fixture.call("get_firmware_offer").value(), ipc::dto::to_json(fixture.app->firmware_offer_snapshot()));
+  EXPECT_EQ(fixture.call("get_firmware_status").value(), firmware::to_json(fixture.app->firmware_status_snapshot()));
+  const auto catalog = fixture.call("list_action_catalog").value();
+  ASSERT_TRUE(catalog.is_array());
+  EXPECT_FALSE(catalog.empty());
+}
+
+TEST_F(InlineCommands, InternalsAskTheDeviceAndAnswerTheLastReportEvenWhenItIsGone) {
+  const auto answer = fixture.call("get_device_internals").value();
+  EXPECT_EQ(answer, ipc::dto::to_json(fixture.app->internals_snapshot()));
+  auto sent = fixture.sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<DeviceCommand::RequestInternals>(sent[0].value));
+
+  fixture.device_end.reset();
+  EXPECT_EQ(fixture.call("get_device_internals").value(), answer);
+}
+
+TEST_F(InlineCommands, ActivityLogAnswersTheNewestEntriesOldestFirst) {
+  for (auto kind : {activity::ActivityKind::FirmwareOfferAccepted, activity::ActivityKind::FirmwareOfferLater,
+                    activity::ActivityKind::FirmwareOfferAccepted}) {
+    fixture.app->activity->record(kind);
+  }
+  const auto all = fixture.app->activity->recent(3);
+  const auto answer = fixture.call("get_activity_log", json{{"limit", 2}}).value();
+  ASSERT_EQ(answer.size(), 2u);
+  EXPECT_EQ(answer[0]["id"], all[1].id);
+  EXPECT_EQ(answer[1]["id"], all[2].id);
+  EXPECT_EQ(fixture.call("get_activity_log", json{{"limit", 0}}).value(), nlohmann::ordered_json::array());
+}
+
+TEST_F(InlineCommands, DeviceCommandsCheckTheirTokensAndTheFirmwareJob) {
+  EXPECT_EQ(fixture.call("set_desired_state", json{{"state", "Happy"}}).error(), "not a sendable state: Happy");
+  EXPECT_EQ(fixture.call("set_desired_state", json{{"state", "booting"}}).error(), "not a sendable state: booting");
+  EXPECT_EQ(fixture.call("set_display_mode", json{{"mode", "radio"}}).error(), "unknown display mode: radio");
+  EXPECT_EQ(fixture.call("play_mascot_action", json{{"action", "wave"}}).error(), "unknown mascot action: wave");
+  EXPECT_EQ(fixture.call("play_mascot_action", json{{"action", "greet"}}).error(),
+            "Connect Morvel before playing a reaction.");
+  EXPECT_EQ(fixture.call("pin_profile", json{{"profile", "nonexistent"}}).error(), "unknown profile");
+  EXPECT_EQ(fixture.call("restore_firmware", json{{"board", "c3-supermini"}}).error(),
+            "Choose a product with the board before restoring firmware.");
+  EXPECT_TRUE(fixture.sent().empty());
+
+  EXPECT_EQ(fixture.call("set_desired_state", json{{"state", "sleeping"}}).value(), nullptr);
+  EXPECT_EQ(fixture.call("set_display_mode", json{{"mode", "clock"}}).value(), nullptr);
+  auto sent = fixture.sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(std::get<DeviceCommand::SetDesiredState>(sent[0].value).state,
+            morvel_model::state::SendableState::Sleeping);
+  EXPECT_EQ(std::get<DeviceCommand::SetDisplayMode>(sent[1].value).view, 1);
+
+  fixture.app->status->with_locked([](ipc::dto::ConnectionStatusDto& status) {
+    status.connection = ConnectionState::Connected;
+    status.mascot_interaction = false;
+  });
+  EXPECT_EQ(fixture.call("play_mascot_action", json{{"action", "greet"}}).error(),
+            "Reactions are unavailable on this device.");
+
+  // A firmware job under way: the state and the mascot wait for it.
+  EXPECT_EQ(fixture.call("flash_firmware").value(), nullptr);
+  EXPECT_EQ(fixture.call("set_desired_state", json{{"state", "idle"}}).error(), ipc::commands::FIRMWARE_BUSY);
+  EXPECT_EQ(fixture.call("play_mascot_action", json{{"action", "greet"}}).error(), ipc::commands::FIRMWARE_BUSY);
+  EXPECT_EQ(fixture.call("flash_firmware").error(), "A firmware update is already in progress.");
+
+  fixture.device_end.reset();
+  EXPECT_EQ(fixture.call("set_display_mode", json{{"mode", "clock"}}).error(), "device runtime is not available");
+}
+
+TEST_F(InlineCommands, FirmwareOfferRefusalsAreTheStatesOwn) {
+  EXPECT_EQ(fixture.call("accept_firmware_offer").error(), "There is no firmware update to install.");
+  EXPECT_EQ(fixture.call("dismiss_firmware_offer").error(), "There is no firmware update to install.");
+  EXPECT_TRUE(fixture.shell.events().empty());
+}
+
+TEST_F(InlineCommands, AccessibilityAsksTheSystem) {
+  EXPECT_EQ(fixture.call("get_accessibility").value(), "granted");
+  platform::hostsim::sim().set_trusted(false);
+  EXPECT_EQ(fixture.call("get_accessibility").value(), "missing");
+  EXPECT_EQ(platform::hostsim::sim().prompts_shown(), 0u);
+
+  // The prompt is shown; the user has not answered it yet.
+  EXPECT_EQ(fixture.call("request_accessibility").value(), "missing");
+  EXPECT_EQ(platform::hostsim::sim().prompts_shown(), 1u);
+  platform::hostsim::sim().set_trusted(true);
+  EXPECT_EQ(fixture.call("request_accessibility").value(), "granted");
+}
+
+TEST_F(InlineCommands, AccessibilityResetAndPaneAnswerTheirTexts) {
+  using platform::hostsim::Tool;
+  platform::hostsim::ToolWorld world;
+  platform::hostsim::sim().set_trusted(false);
+  EXPECT_EQ(fixture.call("reset_accessibility").value(), "missing");
+  EXPECT_EQ(fixture.call("open_accessibility_settings").value(), nullptr);
+
+  world.set_exit_status(Tool::Tccutil, 1);
+  EXPECT_EQ(fixture.call("reset_accessibility").error(), "macOS did not reset the approval.");
+  platform::hostsim::sim().set_bundle_identifier(true, std::nullopt);
+  EXPECT_EQ(fixture.call("reset_accessibility").error(), "There is no approval to reset here.");
+  world.set_exit_status(Tool::Open, 1);
+  EXPECT_EQ(fixture.call("open_accessibility_settings").error(), "System Settings could not be opened.");
+}
+
+TEST_F(InlineCommands, ProductArtIsNeverBuiltIn) {
+  EXPECT_EQ(fixture.call("get_product_art", json{{"product", "nubo"}}).value(), nullptr);
+  EXPECT_EQ(fixture.call("get_product_art", json{{"product", ""}}).value(), nullptr);
+}
+
+}  // namespace

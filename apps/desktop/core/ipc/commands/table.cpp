@@ -1,0 +1,224 @@
+#include "ipc/commands/table.hpp"
+
+#include <array>
+#include <optional>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "ipc/commands/action_tests.hpp"
+#include "ipc/commands/handlers.hpp"
+
+namespace ipc::commands {
+namespace {
+
+using namespace args;
+using runtime::state::AppState;
+
+constexpr Uses NONE{};
+constexpr Uses S{.app = true};
+constexpr Uses H{.handle = true};
+constexpr Uses HS{.handle = true, .app = true};
+constexpr Uses R{.readiness = true};
+
+// Reads the arguments of the kinds in order; the first that fails decides.
+template <class... Kinds, std::size_t... I>
+std::expected<std::tuple<typename Kinds::Value...>, std::string> read_all(
+    [[maybe_unused]] std::string_view command,
+    [[maybe_unused]] const std::array<std::string_view, sizeof...(Kinds)>& keys,
+    [[maybe_unused]] const nlohmann::json& args, std::index_sequence<I...>) {
+  std::tuple<std::optional<typename Kinds::Value>...> read;
+  std::optional<std::string> failure;
+  // The comma fold runs left to right, so later keys are not looked at once
+  // one has failed.
+  (
+      [&] {
+        if (failure) return;
+        auto value = Kinds::read(command, keys[I], args);
+        if (value) {
+          std::get<I>(read) = std::move(*value);
+        } else {
+          failure = std::move(value.error());
+        }
+      }(),
+      ...);
+  if (failure) return std::unexpected(std::move(*failure));
+  return std::tuple<typename Kinds::Value...>(std::move(*std::get<I>(read))...);
+}
+
+// One table entry: the keys name the arguments of the kinds, in order, and
+// `run` receives the context and the read values.
+template <class... Kinds, class Run>
+Command entry(std::string_view name, Uses uses, Runs runs, std::array<std::string_view, sizeof...(Kinds)> keys,
+              Run run) {
+  std::vector<Param> params;
+  std::size_t index = 0;
+  ((params.push_back(Param{keys[index++], Kinds::TYPE})), ...);
+  auto prepare = [name, keys, run](Context context,
+                                   const nlohmann::json& args) -> std::expected<Prepared, std::string> {
+    auto values = read_all<Kinds...>(name, keys, args, std::index_sequence_for<Kinds...>{});
+    if (!values) return std::unexpected(std::move(values.error()));
+    return Prepared([run, context = std::move(context), values = std::move(*values)]() mutable -> Answer {
+      return std::apply([&](auto&... value) { return run(context, std::move(value)...); }, values);
+    });
+  };
+  return Command{name, uses, std::move(params), runs, std::move(prepare)};
+}
+
+// The settings, start-up and updater commands whose work is not built yet.
+Command later(std::string_view name, Uses uses) {
+  return entry<>(name, uses, Runs::Main, {}, [name](const Context&) { return pending(name); });
+}
+template <class... Kinds>
+Command later(std::string_view name, Uses uses, std::array<std::string_view, sizeof...(Kinds)> keys) {
+  return entry<Kinds...>(name, uses, Runs::Main, keys,
+                         [name](const Context&, const typename Kinds::Value&...) { return pending(name); });
+}
+
+std::vector<Command> build_table() {
+  using C = const Context&;
+  std::vector<Command> table;
+  auto add = [&](Command command) { table.push_back(std::move(command)); };
+
+  add(entry<>("app_ready", R, Runs::Main, {}, [](C c) { return app_ready(*c.readiness); }));
+  add(entry<>("get_app_info", S, Runs::Main, {}, [](C c) { return get_app_info(*c.app); }));
+  add(entry<>("get_connection_status", S, Runs::Main, {}, [](C c) { return get_connection_status(*c.app); }));
+  add(later("get_desk_status", S));
+  add(later("get_diagnostics", S));
+  add(entry<>("get_device_internals", S, Runs::Main, {}, [](C c) { return get_device_internals(*c.app); }));
+  add(entry<U16>("get_activity_log", S, Runs::Main, {"limit"},
+                 [](C c, std::uint16_t limit) { return get_activity_log(*c.app, limit); }));
+  add(entry<>("list_states", NONE, Runs::Main, {}, [](C) { return list_states(); }));
+  add(entry<Text>("set_desired_state", S, Runs::Main, {"state"},
+                  [](C c, std::string state) { return set_desired_state(*c.app, state); }));
+  add(entry<Text>("set_display_mode", S, Runs::Main, {"mode"},
+                  [](C c, std::string mode) { return set_display_mode(*c.app, mode); }));
+  add(entry<Text>("play_mascot_action", S, Runs::Main, {"action"},
+                  [](C c, std::string action) { return play_mascot_action(*c.app, action); }));
+  add(entry<OptionalText>("pin_profile", S, Runs::Main, {"profile"},
+                          [](C c, std::optional<std::string> profile) { return pin_profile(*c.app, profile); }));
+  add(entry<>("list_action_catalog", S, Runs::Main, {}, [](C c) { return list_action_catalog(*c.app); }));
+  add(entry<>("get_config", S, Runs::Main, {}, [](C c) { return get_config(*c.app); }));
+  add(later("reset_config", HS));
+  add(later<Text, Text, OptionalSlot>("set_binding", HS, {"profile", "control", "slot"}));
+  add(later<Text, OptionalRotate>("set_rotate", HS, {"profile", "rotate"}));
+  add(later<Text, OptionalRotate>("set_held_rotate", HS, {"profile", "rotate"}));
+  add(later<Text>("reset_profile", HS, {"profile"}));
+  add(later<Text, Text>("assign_app", HS, {"profile", "appId"}));
+  add(later<Text, Text>("add_custom_profile", HS, {"appId", "name"}));
+  add(later<Text, Text>("rename_profile", HS, {"profile", "name"}));
+  add(later<Text>("delete_profile", HS, {"profile"}));
+  add(later<Text, Flag>("set_profile_pin_cycle", HS, {"profile", "enabled"}));
+  add(later<Macro>("save_macro", HS, {"spec"}));
+  add(later<Text>("delete_macro", HS, {"id"}));
+  add(later<Text, Text>("set_display_settings", HS, {"defaultView", "secondaryView"}));
+  add(later<U8>("set_brightness", HS, {"step"}));
+  add(later<Flag, Text>("set_buddy_settings", HS, {"reactions", "intensity"}));
+  add(entry<Action>("test_action", S, Runs::Task, {"action"},
+                    [](C c, config::schema::ActionSpec spec) { return test_action(*c.app, spec); }));
+  add(entry<Rotate>("test_rotate", S, Runs::Task, {"rotate"},
+                    [](C c, config::schema::RotateSpec spec) { return test_rotate(*c.app, spec); }));
+  add(entry<Text>("get_app_icon", NONE, Runs::TaskPool, {"appId"},
+                  [](C, std::string app_id) { return get_app_icon(app_id); }));
+  add(entry<>("list_running_apps", NONE, Runs::TaskPool, {}, [](C) { return list_running_apps(); }));
+  add(entry<Text>("get_product_art", NONE, Runs::Main, {"product"},
+                  [](C, std::string product) { return get_product_art(product); }));
+  add(entry<>("get_firmware_status", S, Runs::Main, {}, [](C c) { return get_firmware_status(*c.app); }));
+  add(entry<>("flash_firmware", S, Runs::Main, {}, [](C c) { return flash_firmware(*c.app); }));
+  add(entry<OptionalText, OptionalText>(
+      "restore_firmware", S, Runs::Main, {"product", "board"},
+      [](C c, std::optional<std::string> product, std::optional<std::string> board) {
+        return restore_firmware(*c.app, std::move(product), std::move(board));
+      }));
+  add(entry<>("get_firmware_offer", S, Runs::Main, {}, [](C c) { return get_firmware_offer(*c.app); }));
+  add(entry<>("accept_firmware_offer", HS, Runs::Main, {},
+              [](C c) { return accept_firmware_offer(*c.handle, *c.app); }));
+  add(entry<>("dismiss_firmware_offer", HS, Runs::Main, {},
+              [](C c) { return dismiss_firmware_offer(*c.handle, *c.app); }));
+  add(entry<>("get_onboarding", S, Runs::Main, {}, [](C c) { return get_onboarding(*c.app); }));
+  add(later("complete_onboarding", HS));
+  add(later("restart_onboarding", HS));
+  add(later("mark_accessibility_asked", HS));
+  add(entry<>("get_accessibility", NONE, Runs::Main, {}, [](C) { return get_accessibility(); }));
+  add(entry<>("request_accessibility", NONE, Runs::Main, {}, [](C) { return request_accessibility(); }));
+  add(entry<>("reset_accessibility", NONE, Runs::Main, {}, [](C) { return reset_accessibility(); }));
+  add(entry<>("open_accessibility_settings", NONE, Runs::Main, {}, [](C) { return open_accessibility_settings(); }));
+  add(later("get_startup_settings", H));
+  add(later<Flag>("set_launch_at_login", H, {"enabled"}));
+  add(later("get_update_status", H));
+  add(later("check_for_updates", H));
+  add(later("install_update", H));
+  add(later<Flag>("set_auto_update_check", HS, {"enabled"}));
+  add(later("snooze_update", HS));
+  add(later("skip_update_version", HS));
+  return table;
+}
+
+const std::unordered_map<std::string_view, const Command*>& by_name() {
+  static const auto index = [] {
+    std::unordered_map<std::string_view, const Command*> built;
+    for (const auto& command : command_table()) built.emplace(command.name, &command);
+    return built;
+  }();
+  return index;
+}
+
+}  // namespace
+
+const std::vector<Command>& command_table() {
+  static const std::vector<Command> table = build_table();
+  return table;
+}
+
+const Command* find_command(std::string_view name) {
+  const auto& index = by_name();
+  auto found = index.find(name);
+  return found == index.end() ? nullptr : found->second;
+}
+
+std::string unmanaged_state(std::string_view command, std::string_view state) {
+  return fmt::format("state `{}` is not managed for command `{}`", state, command);
+}
+
+Dispatcher::Dispatcher(shell::AppHandle& handle, TaskPool& tasks, RunObserver observer)
+    : handle_(handle), tasks_(tasks), observer_(std::move(observer)) {}
+
+void Dispatcher::dispatch(shell::PageCall call, shell::Reply reply) const {
+  const Command* command = find_command(call.name);
+  if (command == nullptr) {
+    reply.reject(shell::command_not_found(call.name));
+    return;
+  }
+  Context context;
+  context.handle = &handle_;
+  if (command->uses.app) {
+    context.app = handle_.try_state<AppState>();
+    // A command that takes no application state names the handle `app`.
+    if (!context.app) return reply.reject(unmanaged_state(command->name, "app"));
+  }
+  if (command->uses.readiness) {
+    context.readiness = handle_.try_state<runtime::Readiness>();
+    if (!context.readiness) return reply.reject(unmanaged_state(command->name, "readiness"));
+  }
+  auto prepared = command->prepare(std::move(context), call.args);
+  if (!prepared) return reply.reject(std::move(prepared.error()));
+
+  if (command->runs == Runs::Main) {
+    if (observer_) observer_(command->name);
+    return reply.answer((*prepared)());
+  }
+  tasks_.submit([observer = observer_, name = command->name, run = std::move(*prepared),
+                 reply = std::move(reply)]() mutable {
+    if (observer) observer(name);
+    reply.answer(run());
+  });
+}
+
+shell::CommandHandler command_handler(shell::AppHandle& handle, TaskPool& tasks) {
+  auto dispatcher = std::make_shared<const Dispatcher>(handle, tasks);
+  return [dispatcher](shell::PageCall call, shell::Reply reply) { dispatcher->dispatch(std::move(call), std::move(reply)); };
+}
+
+}  // namespace ipc::commands

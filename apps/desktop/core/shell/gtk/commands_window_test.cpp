@@ -1,0 +1,93 @@
+// The command table behind the real window: an action test started by the
+// page waits for its outcome off the main thread while the main loop goes on
+// answering the page's other calls.
+
+#include <chrono>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include "ipc/commands/table.hpp"
+#include "runtime/readiness.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+#include "support/temp_dir.hpp"
+
+namespace shell::gtk {
+namespace {
+
+using namespace std::chrono_literals;
+using runtime::state::DeviceCommand;
+
+bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(2000);
+  }
+  return true;
+}
+
+TEST(CommandsInTheWindow, AnActionTestAnswersItsOutcomeWhileTheMainLoopAnswersOtherCalls) {
+  auto context = application_context::inner();
+  ASSERT_TRUE(context);
+  morvel::test_support::TempDir data;
+  auto created = GtkShell::create(*context, data.path());
+  ASSERT_TRUE(created) << created.error();
+  std::unique_ptr<GtkShell> shell = std::move(*created);
+
+  auto [commands, device_end] = base::channel::unbounded<DeviceCommand>();
+  firmware::FirmwareStatus firmware;
+  auto state = std::make_shared<runtime::state::AppState>(
+      false, runtime::state::SharedRecords::starting(firmware), std::move(commands),
+      std::make_shared<std::atomic<bool>>(false), std::nullopt);
+  auto readiness = std::make_shared<runtime::Readiness>();
+  shell->manage(state);
+  shell->manage(readiness);
+  ipc::commands::TaskPool tasks;
+  shell->set_command_handler(
+      [&, table = ipc::commands::command_handler(*shell, tasks)](PageCall call, Reply reply) {
+        const bool ready_report = call.name == "app_ready";
+        table(std::move(call), std::move(reply));
+        if (ready_report && readiness->is_ready()) (void)shell->show_window("main");
+      });
+  ASSERT_TRUE(shell->open_configured_windows());
+  ASSERT_TRUE(spin_until([&] { return shell->window_visible("main"); }));
+
+  auto run_js = [&](std::string body) {
+    std::optional<std::expected<std::string, std::string>> result;
+    shell->evaluate("main", std::move(body), [&](std::expected<std::string, std::string> value) { result = std::move(value); });
+    EXPECT_TRUE(spin_until([&] { return result.has_value(); })) << "no answer from the page";
+    if (!result) return std::string("<none>");
+    if (!*result) return "<error> " + result->error();
+    return **result;
+  };
+
+  EXPECT_EQ(run_js("window.__test = window.__MORVEL__.invoke('test_action', {action: {kind: 'playPause'}})"
+                   "  .then((v) => { window.__settled = true; return v; });"
+                   "return 'started';"),
+            "\"started\"");
+  std::optional<DeviceCommand::TestAction> test;
+  ASSERT_TRUE(spin_until([&] {
+    if (auto command = device_end.try_recv()) {
+      if (auto* asked = std::get_if<DeviceCommand::TestAction>(&command->value)) test = std::move(*asked);
+    }
+    return test.has_value();
+  }));
+
+  // The test waits; the page's other calls are answered meanwhile.
+  EXPECT_EQ(run_js("return (await window.__MORVEL__.invoke('get_connection_status')).connection;"),
+            "\"disconnected\"");
+  EXPECT_EQ(run_js("return await window.__MORVEL__.invoke('list_states');"),
+            R"(["booting","idle","happy","busy","sleeping","offline"])");
+  EXPECT_EQ(run_js("return window.__settled === undefined;"), "true");
+
+  EXPECT_EQ(test->reply.offer(desk::actions::Outcome{true, 4}), base::channel::Offer::Ok);
+  EXPECT_EQ(run_js("return await window.__test;"), R"({"action":"playPause","result":"error","permissionRequired":true})");
+  // A refused argument reaches the page as its text.
+  EXPECT_EQ(run_js("return await window.__MORVEL__.invoke('set_brightness', {step: 2.5}).catch((e) => e);"),
+            R"("invalid args `step` for command `set_brightness`: invalid type: floating point `2.5`, expected u8")");
+}
+
+}  // namespace
+}  // namespace shell::gtk
