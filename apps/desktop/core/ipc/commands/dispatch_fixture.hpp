@@ -8,6 +8,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,13 +23,17 @@ using runtime::state::AppState;
 using runtime::state::DeviceCommand;
 
 struct DispatchFixture {
-  explicit DispatchFixture(bool register_state = true) {
+  // Without a store the settings live in memory, as on a computer without a
+  // settings folder.
+  explicit DispatchFixture(bool register_state = true, std::optional<config::store::ConfigStore> store = std::nullopt) {
     auto [tx, rx] = base::channel::unbounded<DeviceCommand>();
     device_end = std::move(rx);
     firmware::FirmwareStatus firmware;
     firmware.available = true;
-    app = std::make_shared<AppState>(false, runtime::state::SharedRecords::starting(std::move(firmware)),
-                                     std::move(tx), std::make_shared<std::atomic<bool>>(false), std::nullopt);
+    auto records = runtime::state::SharedRecords::starting(std::move(firmware));
+    if (store) records.config = runtime::state::make_shared_config_store(std::move(*store));
+    app = std::make_shared<AppState>(false, std::move(records), std::move(tx),
+                                     std::make_shared<std::atomic<bool>>(false), std::nullopt);
     if (register_state) {
       shell.manage(app);
       shell.manage(readiness);

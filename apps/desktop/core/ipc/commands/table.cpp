@@ -10,6 +10,7 @@
 
 #include "ipc/commands/action_tests.hpp"
 #include "ipc/commands/handlers.hpp"
+#include "ipc/commands/settings.hpp"
 
 namespace ipc::commands {
 namespace {
@@ -101,21 +102,54 @@ std::vector<Command> build_table() {
                           [](C c, std::optional<std::string> profile) { return pin_profile(*c.app, profile); }));
   add(entry<>("list_action_catalog", S, Runs::Main, {}, [](C c) { return list_action_catalog(*c.app); }));
   add(entry<>("get_config", S, Runs::Main, {}, [](C c) { return get_config(*c.app); }));
-  add(later("reset_config", HS));
-  add(later<Text, Text, OptionalSlot>("set_binding", HS, {"profile", "control", "slot"}));
-  add(later<Text, OptionalRotate>("set_rotate", HS, {"profile", "rotate"}));
-  add(later<Text, OptionalRotate>("set_held_rotate", HS, {"profile", "rotate"}));
-  add(later<Text>("reset_profile", HS, {"profile"}));
-  add(later<Text, Text>("assign_app", HS, {"profile", "appId"}));
-  add(later<Text, Text>("add_custom_profile", HS, {"appId", "name"}));
-  add(later<Text, Text>("rename_profile", HS, {"profile", "name"}));
-  add(later<Text>("delete_profile", HS, {"profile"}));
-  add(later<Text, Flag>("set_profile_pin_cycle", HS, {"profile", "enabled"}));
-  add(later<Macro>("save_macro", HS, {"spec"}));
-  add(later<Text>("delete_macro", HS, {"id"}));
-  add(later<Text, Text>("set_display_settings", HS, {"defaultView", "secondaryView"}));
-  add(later<U8>("set_brightness", HS, {"step"}));
-  add(later<Flag, Text>("set_buddy_settings", HS, {"reactions", "intensity"}));
+  add(entry<>("reset_config", HS, Runs::Main, {}, [](C c) { return reset_config(*c.handle, *c.app); }));
+  add(entry<Text, Text, OptionalSlot>(
+      "set_binding", HS, Runs::Main, {"profile", "control", "slot"},
+      [](C c, std::string profile, std::string control, std::optional<config::schema::SlotSpec> slot) {
+        return set_binding(*c.handle, *c.app, profile, control, slot);
+      }));
+  add(entry<Text, OptionalRotate>("set_rotate", HS, Runs::Main, {"profile", "rotate"},
+                                  [](C c, std::string profile, std::optional<config::schema::RotateSpec> rotate) {
+                                    return set_rotate(*c.handle, *c.app, profile, rotate);
+                                  }));
+  add(entry<Text, OptionalRotate>("set_held_rotate", HS, Runs::Main, {"profile", "rotate"},
+                                  [](C c, std::string profile, std::optional<config::schema::RotateSpec> rotate) {
+                                    return set_held_rotate(*c.handle, *c.app, profile, rotate);
+                                  }));
+  add(entry<Text>("reset_profile", HS, Runs::Main, {"profile"},
+                  [](C c, std::string profile) { return reset_profile(*c.handle, *c.app, profile); }));
+  add(entry<Text, Text>("assign_app", HS, Runs::Main, {"profile", "appId"},
+                        [](C c, std::string profile, std::string app_id) {
+                          return assign_app(*c.handle, *c.app, profile, app_id);
+                        }));
+  add(entry<Text, Text>("add_custom_profile", HS, Runs::Main, {"appId", "name"},
+                        [](C c, std::string app_id, std::string name) {
+                          return add_custom_profile(*c.handle, *c.app, app_id, name);
+                        }));
+  add(entry<Text, Text>("rename_profile", HS, Runs::Main, {"profile", "name"},
+                        [](C c, std::string profile, std::string name) {
+                          return rename_profile(*c.handle, *c.app, profile, name);
+                        }));
+  add(entry<Text>("delete_profile", HS, Runs::Main, {"profile"},
+                  [](C c, std::string profile) { return delete_profile(*c.handle, *c.app, profile); }));
+  add(entry<Text, Flag>("set_profile_pin_cycle", HS, Runs::Main, {"profile", "enabled"},
+                        [](C c, std::string profile, bool enabled) {
+                          return set_profile_pin_cycle(*c.handle, *c.app, profile, enabled);
+                        }));
+  add(entry<Macro>("save_macro", HS, Runs::Main, {"spec"},
+                   [](C c, config::schema::MacroSpec spec) { return save_macro(*c.handle, *c.app, spec); }));
+  add(entry<Text>("delete_macro", HS, Runs::Main, {"id"},
+                  [](C c, std::string id) { return delete_macro(*c.handle, *c.app, id); }));
+  add(entry<Text, Text>("set_display_settings", HS, Runs::Main, {"defaultView", "secondaryView"},
+                        [](C c, std::string default_view, std::string secondary_view) {
+                          return set_display_settings(*c.handle, *c.app, default_view, secondary_view);
+                        }));
+  add(entry<U8>("set_brightness", HS, Runs::Main, {"step"},
+                [](C c, std::uint8_t step) { return set_brightness(*c.handle, *c.app, step); }));
+  add(entry<Flag, Text>("set_buddy_settings", HS, Runs::Main, {"reactions", "intensity"},
+                        [](C c, bool reactions, std::string intensity) {
+                          return set_buddy_settings(*c.handle, *c.app, reactions, intensity);
+                        }));
   add(entry<Action>("test_action", S, Runs::Task, {"action"},
                     [](C c, config::schema::ActionSpec spec) { return test_action(*c.app, spec); }));
   add(entry<Rotate>("test_rotate", S, Runs::Task, {"rotate"},
@@ -138,9 +172,11 @@ std::vector<Command> build_table() {
   add(entry<>("dismiss_firmware_offer", HS, Runs::Main, {},
               [](C c) { return dismiss_firmware_offer(*c.handle, *c.app); }));
   add(entry<>("get_onboarding", S, Runs::Main, {}, [](C c) { return get_onboarding(*c.app); }));
-  add(later("complete_onboarding", HS));
-  add(later("restart_onboarding", HS));
-  add(later("mark_accessibility_asked", HS));
+  add(entry<>("complete_onboarding", HS, Runs::Main, {},
+              [](C c) { return complete_onboarding(*c.handle, *c.app); }));
+  add(entry<>("restart_onboarding", HS, Runs::Main, {}, [](C c) { return restart_onboarding(*c.handle, *c.app); }));
+  add(entry<>("mark_accessibility_asked", HS, Runs::Main, {},
+              [](C c) { return mark_accessibility_asked(*c.handle, *c.app); }));
   add(entry<>("get_accessibility", NONE, Runs::Main, {}, [](C) { return get_accessibility(); }));
   add(entry<>("request_accessibility", NONE, Runs::Main, {}, [](C) { return request_accessibility(); }));
   add(entry<>("reset_accessibility", NONE, Runs::Main, {}, [](C) { return reset_accessibility(); }));
