@@ -124,9 +124,14 @@ TEST_F(DeskStatusRoad, FramesFollowTheHost) {
                std::optional<std::string>("Blue in Green");
       },
       1s));
-  const auto announced = shell_->events_named("desk://status");
-  ASSERT_FALSE(announced.empty());
-  EXPECT_EQ(announced.back().payload["mediaArtist"], "Miles Davis");
+  // The record is published before it is announced: the event may come a
+  // moment after the record is seen.
+  EXPECT_TRUE(eventually(
+      [&] {
+        const auto announced = shell_->events_named("desk://status");
+        return !announced.empty() && announced.back().payload["mediaArtist"] == "Miles Davis";
+      },
+      1s));
   EXPECT_TRUE(sim_->wait_for("event message DeskStatus mode=0 clock=- volume=50 muted=0 media=0", 2s));
 
   host_.mic->with([](auto& s) {
