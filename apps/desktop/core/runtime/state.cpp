@@ -200,6 +200,17 @@ ipc::dto::DeviceInternalsDto AppState::internals_snapshot() const {
   return ipc::dto::device_internals_dto(snapshot, clock_.now());
 }
 
+ipc::dto::DeskStatusDto AppState::desk_snapshot() const {
+  return desk->with_locked([](const ipc::dto::DeskStatusDto& current) { return current; });
+}
+
+ipc::dto::DiagnosticsDto AppState::diagnostics_snapshot() const {
+  auto snapshot = diagnostics->with_locked([](const ipc::dto::DiagnosticsSnapshot& current) { return current; });
+  auto settings = config->with_locked(
+      [](const config::store::ConfigStore& store) { return ipc::dto::config_diagnostics(store); });
+  return ipc::dto::diagnostics_dto(snapshot, settings, clock_.now());
+}
+
 std::optional<AppInstallGuard> AppState::try_reserve_app_install() {
   return installation_.with_locked([&](bool& installing) -> std::optional<AppInstallGuard> {
     if (installing || firmware_busy()) return std::nullopt;

@@ -219,6 +219,12 @@ class AppState {
 
   // The device's last internals report, aged against the clock now.
   ipc::dto::DeviceInternalsDto internals_snapshot() const;
+  // The desk status record as last published.
+  ipc::dto::DeskStatusDto desk_snapshot() const;
+  // The diagnostics for the page: the device thread's snapshot, then the
+  // settings' facts under "config lock", the two locks taken one after the
+  // other; ages are counted against the clock now.
+  ipc::dto::DiagnosticsDto diagnostics_snapshot() const;
 
   // Takes the installation slot for an application update, unless it is
   // taken or a firmware job runs.

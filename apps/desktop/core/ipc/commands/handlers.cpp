@@ -9,6 +9,8 @@
 #include "ipc/dto/activity.hpp"
 #include "ipc/dto/app.hpp"
 #include "ipc/dto/config.hpp"
+#include "ipc/dto/desk.hpp"
+#include "ipc/dto/diagnostics.hpp"
 #include "ipc/events.hpp"
 #include "morvel-model/state.hpp"
 #include "platform/macsys/events.hpp"
@@ -52,6 +54,10 @@ Answer app_ready(runtime::Readiness& readiness) {
 Answer get_app_info(const AppState& app) { return dto::to_json(dto::app_info(app.device_studio)); }
 
 Answer get_connection_status(const AppState& app) { return dto::to_json(app.status_snapshot()); }
+
+Answer get_desk_status(const AppState& app) { return dto::to_json(app.desk_snapshot()); }
+
+Answer get_diagnostics(const AppState& app) { return dto::to_json(app.diagnostics_snapshot()); }
 
 Answer get_device_internals(AppState& app) {
   // The report asked for here reaches a later call; a stopped device thread

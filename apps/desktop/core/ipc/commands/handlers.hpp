@@ -22,6 +22,8 @@ inline constexpr std::string_view FIRMWARE_BUSY = "Firmware update is in progres
 Answer app_ready(runtime::Readiness& readiness);
 Answer get_app_info(const runtime::state::AppState& app);
 Answer get_connection_status(const runtime::state::AppState& app);
+Answer get_desk_status(const runtime::state::AppState& app);
+Answer get_diagnostics(const runtime::state::AppState& app);
 // Asks the device thread for a fresh report and answers the last one at once.
 Answer get_device_internals(runtime::state::AppState& app);
 Answer get_activity_log(const runtime::state::AppState& app, std::uint16_t limit);

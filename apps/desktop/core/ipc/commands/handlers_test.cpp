@@ -38,6 +38,26 @@ TEST_F(InlineCommands, RecordsAreTheStatesOwn) {
   EXPECT_FALSE(catalog.empty());
 }
 
+TEST_F(InlineCommands, DeskStatusAndDiagnosticsAnswerWhatTheDeviceThreadPublished) {
+  fixture.app->desk->with_locked([](ipc::dto::DeskStatusDto& desk) {
+    desk.volume_percent = 40;
+    desk.media_title = "Blue in Green";
+  });
+  const auto desk = fixture.call("get_desk_status").value();
+  EXPECT_EQ(desk, ipc::dto::to_json(fixture.app->desk_snapshot()));
+  EXPECT_EQ(desk["mediaTitle"], "Blue in Green");
+
+  fixture.app->diagnostics->with_locked([](ipc::dto::DiagnosticsSnapshot& snapshot) {
+    snapshot.firmware_version = "1.2.3";
+    snapshot.rtt_ms = 12;
+  });
+  const auto diagnostics = fixture.call("get_diagnostics").value();
+  EXPECT_EQ(diagnostics["versions"]["firmware"], "1.2.3");
+  EXPECT_EQ(diagnostics["connection"]["rttMs"], 12);
+  EXPECT_EQ(diagnostics["config"]["status"], "ok");
+  EXPECT_EQ(diagnostics["config"]["macros"], 0);
+}
+
 TEST_F(InlineCommands, InternalsAskTheDeviceAndAnswerTheLastReportEvenWhenItIsGone) {
   const auto answer = fixture.call("get_device_internals").value();
   EXPECT_EQ(answer, ipc::dto::to_json(fixture.app->internals_snapshot()));

@@ -381,6 +381,14 @@ TEST_F(SettingsCommands, OnboardingCommandsAnswerTheirFlagsAndSaveEvenWhenNothin
   EXPECT_EQ(log_size(), logged);
 }
 
+TEST_F(SettingsCommands, DiagnosticsCountTheSavedSettings) {
+  auto config = desk->call("get_diagnostics").value()["config"];
+  EXPECT_EQ(config["macros"], 2);
+  EXPECT_EQ(config["schemaVersion"], config::schema::CURRENT_VERSION);
+  ASSERT_TRUE(desk->call("delete_macro", json{{"id", "spare"}}).has_value());
+  EXPECT_EQ(desk->call("get_diagnostics").value()["config"]["macros"], 1);
+}
+
 TEST_F(SettingsCommands, AChangeStandsWhenTheDeviceThreadHasEnded) {
   desk->device_end.reset();
   const auto revision = generation() + 1;

@@ -86,8 +86,8 @@ std::vector<Command> build_table() {
   add(entry<>("app_ready", R, Runs::Main, {}, [](C c) { return app_ready(*c.readiness); }));
   add(entry<>("get_app_info", S, Runs::Main, {}, [](C c) { return get_app_info(*c.app); }));
   add(entry<>("get_connection_status", S, Runs::Main, {}, [](C c) { return get_connection_status(*c.app); }));
-  add(later("get_desk_status", S));
-  add(later("get_diagnostics", S));
+  add(entry<>("get_desk_status", S, Runs::Main, {}, [](C c) { return get_desk_status(*c.app); }));
+  add(entry<>("get_diagnostics", S, Runs::Main, {}, [](C c) { return get_diagnostics(*c.app); }));
   add(entry<>("get_device_internals", S, Runs::Main, {}, [](C c) { return get_device_internals(*c.app); }));
   add(entry<U16>("get_activity_log", S, Runs::Main, {"limit"},
                  [](C c, std::uint16_t limit) { return get_activity_log(*c.app, limit); }));
