@@ -62,7 +62,7 @@ if(MORVEL_BUILD_TESTS)
            WORKING_DIRECTORY "${web_dir}")
   add_test(NAME web_pages COMMAND "${NODE_PROGRAM}" --test tests/pages/
            WORKING_DIRECTORY "${web_dir}")
-  set_tests_properties(web_pages PROPERTIES ENVIRONMENT "MORVEL_WEB_DIST=${web_dist}" TIMEOUT 120)
+  set_tests_properties(web_pages PROPERTIES ENVIRONMENT "MORVEL_WEB_DIST=${web_dist};MORVEL_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}" TIMEOUT 120)
   set_tests_properties(web_units PROPERTIES TIMEOUT 120)
 endif()
 

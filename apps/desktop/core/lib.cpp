@@ -20,6 +20,7 @@
 #include "runtime/device_task.hpp"
 #include "runtime/host_events_handle.hpp"
 #include "runtime/readiness.hpp"
+#include "runtime/splash.hpp"
 #include "runtime/state.hpp"
 #include "shell/autostart.hpp"
 #include "shell/gtk/gtk_shell.hpp"
@@ -59,19 +60,10 @@ long resident_kib() {
   return -1;
 }
 
-// The page's commands from the command table. Until the start-up watcher
-// shows the main window on the page's ready report, the handler does it
-// right after that report.
-shell::CommandHandler page_commands(shell::AppHandle& app, ipc::commands::TaskPool& tasks,
-                                    std::shared_ptr<runtime::Readiness> readiness, bool autostart) {
-  return [&app, table = ipc::commands::command_handler(app, tasks), readiness = std::move(readiness), autostart](
-             shell::PageCall call, shell::Reply reply) {
-    const bool ready_report = call.name == "app_ready";
-    table(std::move(call), std::move(reply));
-    if (ready_report && readiness->is_ready() && !autostart && !app.window_visible(MAIN_WINDOW)) {
-      (void)app.show_window(MAIN_WINDOW);
-    }
-  };
+// The page's commands: the command table. The ready report only marks the
+// page ready; the splash watcher shows the main window.
+shell::CommandHandler page_commands(shell::AppHandle& app, ipc::commands::TaskPool& tasks) {
+  return ipc::commands::command_handler(app, tasks);
 }
 
 shell::TraySpec tray_spec(const application_context::Context& context, bool launch_at_login) {
@@ -165,7 +157,7 @@ int run(int argc, char** argv) {
 
   // Ends before the shell and the state: tasks still running are waited for.
   ipc::commands::TaskPool tasks;
-  app->set_command_handler(page_commands(*app, tasks, readiness, autostart));
+  app->set_command_handler(page_commands(*app, tasks));
   // Closing the main window only hides it.
   app->set_close_handler([&app = *app](std::string_view window) {
     if (window != MAIN_WINDOW) return false;
@@ -193,6 +185,16 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "morvel: the tray cannot be built: %s\n", tray.error().c_str());
     state->shutdown();
     return 1;
+  }
+  // Started at login the main window stays hidden until the user asks for it.
+  if (!autostart) {
+    runtime::splash::watch_startup(runtime::splash::Watch{
+        .app = app,
+        .readiness = readiness,
+        .version = updater::semver::text(context->package.version),
+        .status = [state] { return state->status_snapshot(); },
+        .show_main = [app] { (void)app->post_to_main([app] { (void)app->show_window(MAIN_WINDOW); }); },
+    });
   }
   const int code = app->run();
   // The device thread says goodbye to the device before it ends.

@@ -15,6 +15,7 @@
 
 #include "ipc/dto/connection.hpp"
 #include "shell/gtk/main_loop_jobs.hpp"
+#include "shell/gtk/window_test_support.hpp"
 #include "support/temp_dir.hpp"
 
 namespace shell::gtk {
@@ -23,31 +24,14 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-const application_context::Context& context() {
-  static const application_context::Context assembled = [] {
-    auto made = application_context::inner();
-    if (!made) std::abort();
-    return std::move(*made);
-  }();
-  return assembled;
-}
+using test_support::context;
+using test_support::spin_until;
 
 // A whole connection status record, as the page's checks want it.
 json status_record(std::string_view connection) {
   json record = ipc::dto::to_json(ipc::dto::initial_connection_status());
   record["connection"] = connection;
   return record;
-}
-
-// Runs the main loop until `done` holds or the time is up.
-bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(2000);
-  }
-  return true;
 }
 
 class WindowTest : public testing::Test {

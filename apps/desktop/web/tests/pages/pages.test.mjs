@@ -1,5 +1,6 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
+import { join } from "node:path";
 import { calls, push, startBrowser } from "./harness.mjs";
 
 let browser;
@@ -109,6 +110,40 @@ describe("splash page", () => {
     const { page } = await browser.open("/splash.html?phase=starting", { storage: { "morvel.theme": "dark" } });
     const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
     assert.equal(background, "rgb(10, 13, 23)");
+    await page.close();
+  });
+
+  it("reads the phase line out politely as a status", async () => {
+    const { page } = await browser.open("/splash.html?v=0.3.1&phase=looking", { answers: {} });
+    const status = page.locator("#status");
+    assert.equal(await status.getAttribute("role"), "status");
+    assert.equal(await status.getAttribute("aria-live"), "polite");
+    assert.equal(await page.locator(".track").getAttribute("aria-hidden"), "true");
+    await page.setViewportSize({ width: 280, height: 240 });
+    if (process.env.MORVEL_SCREENSHOT_DIR) {
+      await page.screenshot({ path: join(process.env.MORVEL_SCREENSHOT_DIR, "splash-page.png") });
+    }
+    await page.close();
+  });
+
+  it("moves and fades only when motion is welcome", async () => {
+    const motion = (page) =>
+      page.evaluate(() => {
+        const style = (selector) => getComputedStyle(document.querySelector(selector));
+        return {
+          buddy: style("#buddy").animationName,
+          sweep: style(".sweep").animationName,
+          fade: style("#splash").transitionDuration,
+        };
+      });
+    const { page } = await browser.open("/splash.html?phase=starting", { answers: {} });
+    assert.deepEqual(await motion(page), { buddy: "splash-float", sweep: "splash-sweep", fade: "0.2s" });
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    assert.deepEqual(await motion(page), { buddy: "none", sweep: "none", fade: "0s" });
+    await push(page, "splash-close", null);
+    await until(async () => (await page.locator("#splash").getAttribute("class")) === "splash closing", "the close");
+    // Without the transition the page is gone at once.
+    assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector("#splash")).opacity), "0");
     await page.close();
   });
 });

@@ -1,0 +1,69 @@
+#pragma once
+
+// The wait between start and the main window: the watcher thread (unnamed,
+// never joined, ends by itself) waits for the page in the main window to
+// report ready. A quick start shows nothing else; a slow one gets a small
+// splash window after 300 ms that shows the start-up phase and is faded out
+// and closed once the page is ready, or after 10 s at the latest. Then the
+// main window is shown.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "application_context/context.hpp"
+#include "base/clock.hpp"
+#include "ipc/dto/connection.hpp"
+#include "runtime/readiness.hpp"
+#include "shell/app_handle.hpp"
+
+namespace runtime::splash {
+
+inline constexpr std::chrono::milliseconds POLL_STEP{25};
+inline constexpr std::chrono::milliseconds SPLASH_AFTER{300};
+inline constexpr std::chrono::seconds GIVE_UP_AFTER{10};
+inline constexpr std::chrono::milliseconds FADE_TIME{200};
+
+inline constexpr std::string_view PHASE_EVENT = "splash-phase";
+inline constexpr std::string_view CLOSE_EVENT = "splash-close";
+
+// The phase word the splash shows: "starting" while nothing has been tried
+// yet, "looking" from the first attempt to reach the device on.
+std::string_view phase(const ipc::dto::ConnectionStatusDto& status);
+
+// The splash window for this application version and phase.
+application_context::WindowConfig splash_window(std::string_view version, std::string_view phase);
+
+// What the watcher works with. The handle and the readiness are shared so the
+// watcher may outlive whoever started it.
+struct Watch {
+  std::shared_ptr<shell::AppHandle> app;
+  std::shared_ptr<const runtime::Readiness> readiness;
+  // The application version the splash page shows.
+  std::string version;
+  // A fresh copy of the connection status.
+  std::function<ipc::dto::ConnectionStatusDto()> status;
+  // Shows and focuses the main window; called from the watcher's thread.
+  std::function<void()> show_main;
+  const base::clock::SteadyClock* clock = &base::clock::system_steady();
+  // Sleeps for the duration on `clock`; tests move a manual clock instead.
+  std::function<void(base::clock::SteadyTime::duration)> sleep = [](base::clock::SteadyTime::duration step) {
+    std::this_thread::sleep_for(step);
+  };
+};
+
+// Starts the watcher on a new unnamed thread and returns at once; the thread
+// is never joined. A thread that cannot be started stops the program.
+void watch_startup(Watch watch);
+
+// The watcher's body: waits, opens and updates the splash, closes it and
+// shows the main window, then returns. Window changes are carried out on the
+// main thread, so the calling thread must not be the one running the event
+// loop.
+void run(const Watch& watch);
+
+}  // namespace runtime::splash
