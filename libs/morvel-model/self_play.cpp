@@ -51,6 +51,11 @@ std::optional<SelfPlayAction> SelfPlay::poll(std::uint32_t now_ms, state::Compan
   return SelfPlayAction{static_cast<MascotAction>(pick % 5), seed};
 }
 
+std::uint32_t SelfPlay::advance() {
+  rng_ = step(rng_);
+  return rng_;
+}
+
 void SelfPlay::reschedule(std::uint32_t now_ms) {
   rng_ = step(rng_);
   schedule_with(rng_, now_ms);

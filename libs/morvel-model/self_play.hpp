@@ -46,6 +46,10 @@ class SelfPlay {
   // scheduled. Before the due time nothing changes.
   std::optional<SelfPlayAction> poll(std::uint32_t now_ms, state::CompanionState state);
 
+  // One generator step and nothing else (the due time stays): a seed for an
+  // action asked for by hand, which the generator then continues from.
+  std::uint32_t advance();
+
   std::uint32_t rng() const { return rng_; }
   std::uint32_t due_ms() const { return due_ms_; }
   MascotPersonality personality() const { return personality_; }

@@ -132,4 +132,16 @@ TEST(SelfPlay, SameArgumentsGiveTheSameSequence) {
   EXPECT_EQ(kinds, std::vector<bool>(5, true));
 }
 
+// A seed taken by hand moves the generator on but leaves the schedule alone;
+// the next action continues from the advanced state.
+TEST(SelfPlay, AdvanceStepsTheGeneratorWithoutRescheduling) {
+  SelfPlay play(MascotPersonality::Cozy, true, 0, 0);
+  EXPECT_EQ(play.advance(), 1196435762U);
+  EXPECT_EQ(play.advance(), 3519870697U);
+  EXPECT_EQ(play.rng(), 3519870697U);
+  EXPECT_EQ(play.due_ms(), 9501U);
+  EXPECT_EQ(play.poll(9500, CompanionState::Idle), std::nullopt);
+  EXPECT_TRUE(play.poll(9501, CompanionState::Idle).has_value());
+}
+
 }  // namespace

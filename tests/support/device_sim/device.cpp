@@ -28,6 +28,16 @@ std::uint32_t Device::uptime_ms() const {
   return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(up).count());
 }
 
+morvel_model::internals::DeviceInternals Device::internals() const {
+  // A small board's figures, fixed so tests can look for them.
+  morvel_model::internals::DeviceInternals report;
+  report.ram_total_bytes = 327680;
+  report.ram_free_bytes = 40960;
+  report.fps = 30;
+  report.uptime_ms = uptime_ms();
+  return report;
+}
+
 void Device::reboot() {
   piece_.clear();
   discarding_ = false;
@@ -106,6 +116,10 @@ void Device::handle(const message::Message& received, Output& out) {
     message::StateReport report;
     report.state = static_cast<morvel_model::state::CompanionState>(state + 1);
     send(report, out);
+  } else if (std::holds_alternative<message::RequestInternals>(received)) {
+    out.events.push_back("internals-request");
+    if (faults.silent || !session_) return;
+    send(message::Internals{*session_, internals()}, out);
   } else if (const auto* goodbye = std::get_if<message::Goodbye>(&received)) {
     out.events.push_back(fmt::format("goodbye reason={}", goodbye->reason));
     session_.reset();

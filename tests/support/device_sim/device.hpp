@@ -1,9 +1,10 @@
 #pragma once
 
 // The device's side of the protocol, as the simulator plays it: it cuts the
-// companion's byte stream into frames, answers the handshake, pings and state
-// requests with the project's own codec, and sends what the test asks for. It
-// knows nothing of ports or processes: bytes in, bytes and event lines out.
+// companion's byte stream into frames, answers the handshake, pings, state
+// requests and internals requests with the project's own codec, and sends what
+// the test asks for. It knows nothing of ports or processes: bytes in, bytes
+// and event lines out.
 
 #include <array>
 #include <chrono>
@@ -70,6 +71,8 @@ class Device {
   // The nonce of the Hello the device answered last (the session id), if any.
   std::optional<std::uint32_t> session_id() const { return session_; }
   std::uint32_t uptime_ms() const;
+  // The report it answers an internals request with.
+  morvel_model::internals::DeviceInternals internals() const;
 
  private:
   void handle_piece(Output& out);

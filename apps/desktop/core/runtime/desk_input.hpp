@@ -82,6 +82,10 @@ class DeskInput {
   // and nothing reaches the worker. Answers the job id it took.
   std::uint64_t refuse(const desk::actions::Action& action);
 
+  // Reads the foreground before an action, as a press does: the next poll
+  // moves 100 ms on and an application waiting to settle is taken at once.
+  void observe_foreground_now();
+
   // Stale ids, finished jobs, then the pending action's time-outs.
   void collect_jobs();
 
@@ -102,7 +106,6 @@ class DeskInput {
 
  private:
   void handle_one(const morvel_protocol::message::InputEvent& event, std::optional<std::uint32_t> clock_offset);
-  void observe_foreground_now();
   void start_rotation(const input::AcceptedInput& input);
   void end_knob();
   void press(const input::AcceptedInput& input, std::chrono::milliseconds remaining);

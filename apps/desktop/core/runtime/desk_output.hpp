@@ -69,6 +69,8 @@ class DeskOutput {
 
   // A new session is shown everything again.
   void reset_sent();
+  // The control labels go again at the next turn, changed or not.
+  void resend_labels() { labels_sent_.reset(); }
 
   // The latest now-playing record, and whether anything is known.
   const std::optional<platform::NowPlaying>& now_playing() const { return now_playing_; }

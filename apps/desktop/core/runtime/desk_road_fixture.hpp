@@ -75,6 +75,9 @@ class DeskRoad : public ::testing::Test {
     auto [signals, signal_receiver] = base::channel::unbounded<platform::host_events::HostSignal>();
     signals_.emplace(std::move(signals));
     handed.host_signals = std::move(signal_receiver);
+    auto [commands, command_receiver] = base::channel::unbounded<runtime::state::DeviceCommand>();
+    commands_.emplace(std::move(commands));
+    handed.commands = std::move(command_receiver);
     thread_ = runtime::device_task::spawn(std::move(handed), std::move(environment));
     started_ = true;
   }
@@ -97,6 +100,11 @@ class DeskRoad : public ::testing::Test {
 
   void send(const std::string& line) { ASSERT_TRUE(sim_->command(line)) << line; }
 
+  // A wish of the window side, as its command handlers send it.
+  void command(runtime::state::DeviceCommand::Variant wish) {
+    ASSERT_TRUE(commands_->send(runtime::state::DeviceCommand{std::move(wish)}).has_value());
+  }
+
   // The next feedback frame the device received.
   std::optional<std::string> feedback(std::chrono::milliseconds limit = 2s) {
     return sim_->wait_for("event message ActionFeedback", limit);
@@ -112,6 +120,7 @@ class DeskRoad : public ::testing::Test {
   std::shared_ptr<std::atomic<bool>> shutdown_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> input_active_ = std::make_shared<std::atomic<bool>>(false);
   std::optional<base::channel::Sender<platform::host_events::HostSignal>> signals_;
+  std::optional<base::channel::Sender<runtime::state::DeviceCommand>> commands_;
   runtime::state::SharedDeskStatus desk_status_ = runtime::state::make_shared_desk_status();
   std::shared_ptr<desk::catalog::ServicesSlot> services_ = desk::catalog::new_services_slot();
   runtime::state::SharedOfferTracker offers_ = runtime::state::make_shared_offer_tracker();

@@ -24,16 +24,6 @@ const firmware_bundle::FirmwareBundle& bundle_of(const Environment& environment)
 // The mascot's self-play seed: "MORV".
 constexpr std::uint32_t SELF_PLAY_SEED = 0x4D4F5256;
 
-morvel_model::mascot::MascotPersonality personality_for(config::schema::Intensity intensity) {
-  using morvel_model::mascot::MascotPersonality;
-  switch (intensity) {
-    case config::schema::Intensity::Low: return MascotPersonality::Calm;
-    case config::schema::Intensity::Normal: return MascotPersonality::Cozy;
-    case config::schema::Intensity::High: return MascotPersonality::Playful;
-  }
-  return MascotPersonality::Cozy;
-}
-
 DisplayChoice display_of(const config::ResolvedConfig& config) {
   return DisplayChoice{config.default_view, config.secondary_view, config.brightness};
 }
@@ -57,8 +47,12 @@ DeviceTask::DeviceTask(Handed handed, Environment environment)
       input_(clock_, recorder_, desk_, ingress_, host_.services, display_),
       output_(clock_, recorder_, desk_, host_.services, std::move(host_.services.system), display_),
       diagnostics_(environment_.accessibility_trusted),
-      self_play_(personality_for(handed_.config->intensity), handed_.config->reactions, SELF_PLAY_SEED, 0),
-      reactions_(handed_.config->reactions) {
+      mascot_{morvel_model::mascot::SelfPlay(personality_for(handed_.config->intensity), handed_.config->reactions,
+                                             SELF_PLAY_SEED, 0),
+              handed_.config->reactions, false},
+      commands_(CommandTargets{clock_, recorder_, upkeep_, desk_, input_, output_, display_, mascot_, desired_state_,
+                               host_override_},
+                [this](runtime::state::FirmwareCommand command) { take_firmware_command(std::move(command)); }) {
   if (!environment_.sleep) environment_.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   desk_.context.set_profiles(handed_.config->profiles);
   desk_.publisher.next().mode = static_cast<morvel_model::desk::DeskMode>(static_cast<std::uint8_t>(display_.default_view));
@@ -97,7 +91,7 @@ void DeviceTask::turn() {
   recorder_(upkeep_.session().take_activities());
   firmware_.verify_reconnect();
 
-  output_.send_mascot_settings(upkeep_, firmware_busy(), self_play_);
+  output_.send_mascot_settings(upkeep_, firmware_busy(), mascot_.play);
   play_self();
 
   follow_session();
@@ -161,12 +155,12 @@ void DeviceTask::follow_session() {
 void DeviceTask::take_commands() {
   if (!handed_.commands) return;
   while (auto command = handed_.commands->try_recv()) {
-    if (auto firmware = firmware_command(*command)) {
-      firmware_.take(*firmware, device_facts());
-      continue;
-    }
-    base::logging::warn(LOG_TARGET, "device command not handled", {{"command", std::to_string(command->value.index())}});
+    commands_.apply(std::move(*command), firmware_busy());
   }
+}
+
+void DeviceTask::take_firmware_command(runtime::state::FirmwareCommand command) {
+  firmware_.take(command, device_facts());
 }
 
 void DeviceTask::take_host_signals() {
@@ -221,8 +215,8 @@ void DeviceTask::apply_presence(const platform::host_events::PresenceEffect& eff
             if (!session.send(*link, request)) upkeep_.recover(device::fsm::ManagerEvent::IoError{});
           },
           [&](const host_events::PresenceEffect::PauseSelfPlay& pause) {
-            self_play_paused_ = pause.paused;
-            self_play_.set_enabled(reactions_ && !self_play_paused_, clock_.wrapping_ms());
+            mascot_.paused = pause.paused;
+            mascot_.play.set_enabled(mascot_.wanted(), clock_.wrapping_ms());
           },
       },
       effect.value());
@@ -325,9 +319,9 @@ void DeviceTask::play_self() {
     state = session.last_reported_state().value_or(
         morvel_model::state::companion_state(host_override_.value_or(desired_state_)));
   }
-  const auto action = self_play_.poll(clock_.wrapping_ms(), state);
+  const auto action = mascot_.play.poll(clock_.wrapping_ms(), state);
   if (!action) return;
-  const auto personality = self_play_.personality();
+  const auto personality = mascot_.play.personality();
   recorder_(activity::RuntimeActivityPlanner::requests(
       activity::RuntimeActivityPlanner::SocialAction{action->action, personality, action->seed, true}));
   if (auto* link = upkeep_.link()) {

@@ -39,6 +39,7 @@
 #include "platform/services.hpp"
 #include "base/clock.hpp"
 #include "runtime/connection_upkeep.hpp"
+#include "runtime/device_commands.hpp"
 #include "runtime/desk_input.hpp"
 #include "runtime/desk_output.hpp"
 #include "runtime/diagnostics_step.hpp"
@@ -127,7 +128,9 @@ class DeviceTask {
   const desk::DeskRuntime& desk() const { return desk_; }
   const DeskInput& desk_input() const { return input_; }
   const input::InputIngress& ingress() const { return ingress_; }
-  const morvel_model::mascot::SelfPlay& self_play() const { return self_play_; }
+  const morvel_model::mascot::SelfPlay& self_play() const { return mascot_.play; }
+  SendableState desired_state() const { return desired_state_; }
+  const DisplayChoice& display() const { return display_; }
   const platform::host_events::HostPresenceTracker& presence() const { return presence_; }
   std::optional<SendableState> host_override() const { return host_override_; }
 
@@ -142,6 +145,8 @@ class DeviceTask {
   void take_commands();
   // What a firmware command is decided on.
   DeviceFacts device_facts() const;
+  // A firmware command taken from the channel: the firmware jobs take it up.
+  void take_firmware_command(runtime::state::FirmwareCommand command);
   void take_host_signals();
   void apply_host_signal(platform::host_events::HostSignal& signal);
   void apply_presence(const platform::host_events::PresenceEffect& effect);
@@ -170,13 +175,12 @@ class DeviceTask {
   DeskInput input_;
   DeskOutput output_;
   DiagnosticsStep diagnostics_;
-  morvel_model::mascot::SelfPlay self_play_;
-  bool reactions_ = true;
+  MascotPlay mascot_;
   platform::host_events::HostPresenceTracker presence_;
-  bool self_play_paused_ = false;
 
   SendableState desired_state_ = SendableState::Idle;
   std::optional<SendableState> host_override_;
+  DeviceCommands commands_;
   morvel_model::connection::ConnectionState last_state_ = morvel_model::connection::ConnectionState::Disconnected;
   SessionKey session_key_;
   std::optional<ipc::dto::ConnectionStatusDto> published_status_;

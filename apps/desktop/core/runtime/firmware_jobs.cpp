@@ -17,13 +17,6 @@ void publish_firmware_status(base::Locked<firmware::FirmwareStatus>& shared,
   shared.with_locked([&](firmware::FirmwareStatus& status) { status = workflow.status(); });
 }
 
-std::optional<runtime::state::FirmwareCommand> firmware_command(const DeviceCommand& command) {
-  if (const auto* flash = std::get_if<DeviceCommand::FlashFirmware>(&command.value)) return *flash;
-  if (const auto* restore = std::get_if<DeviceCommand::RestoreFirmware>(&command.value)) return *restore;
-  if (const auto* restore_for = std::get_if<DeviceCommand::RestoreFirmwareFor>(&command.value)) return *restore_for;
-  return std::nullopt;
-}
-
 PlanResult plan_update(const DeviceFacts& device, const firmware_bundle::FirmwareBundle& bundle) {
   if (device.state != ConnectionState::Connected || !device.identity) return FlashFailure::Unknown;
   const auto* image = bundle.image_for(device.identity->product, device.identity->board);

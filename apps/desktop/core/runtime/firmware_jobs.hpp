@@ -50,9 +50,6 @@ inline constexpr std::chrono::milliseconds RECONNECT_WAIT{20000};
 void publish_firmware_status(base::Locked<firmware::FirmwareStatus>& shared,
                              const firmware::FlashWorkflow& workflow);
 
-// The firmware command of a device command, if it is one.
-std::optional<runtime::state::FirmwareCommand> firmware_command(const runtime::state::DeviceCommand& command);
-
 // What the thread knows of the device when it takes up a firmware command.
 struct DeviceFacts {
   morvel_model::connection::ConnectionState state = morvel_model::connection::ConnectionState::Disconnected;
