@@ -61,9 +61,11 @@ class DeskRoad : public ::testing::Test {
       if (!std::filesystem::exists(path)) return {};
       return {{path, id.vendor, id.product}};
     };
-    environment.host_services = [host = host_](platform::MainThreadRunner) {
-      return runtime::device_task::HostServices{host.services(), host.launcher.function()};
-    };
+    if (!simulated_mac_) {
+      environment.host_services = [host = host_](platform::MainThreadRunner) {
+        return runtime::device_task::HostServices{host.services(), host.launcher.function()};
+      };
+    }
     runtime::device_task::Handed handed{shell_, runtime::state::make_shared_connection_status(), log_,
                                         runtime::state::make_shared_firmware_status(firmware::initial_status()),
                                         shutdown_, input_active_};
@@ -114,6 +116,9 @@ class DeskRoad : public ::testing::Test {
 
   std::string port_path_;
   std::optional<test_support::DeviceSim> sim_;
+  // The host is the fakes below unless this is set before start(): then it
+  // is the program's own services over the simulated Mac.
+  bool simulated_mac_ = false;
   test_support::FakeHost host_;
   std::shared_ptr<shell::RecordingShell> shell_ = std::make_shared<shell::RecordingShell>();
   std::shared_ptr<activity::ActivityLog> log_ = std::make_shared<activity::ActivityLog>(activity::ACTIVITY_LOG_CAPACITY);
