@@ -86,6 +86,18 @@ class SimulatedMacRoad : public DeskRoad {
     return calls;
   }
 
+  // Whether a line with the prefix that holds the text arrives in time.
+  bool seen(std::string_view prefix, std::string_view text, std::chrono::milliseconds limit) {
+    return eventually(
+        [&] {
+          for (const auto& line : sim_->take_unread()) {
+            if (line.starts_with(prefix) && line.find(text) != std::string::npos) return true;
+          }
+          return false;
+        },
+        limit);
+  }
+
   platform::Foreground in_front() const { return platform::macos::foreground::MacForeground().foreground(); }
 
   platform::hostsim::ToolWorld tools_;
@@ -134,6 +146,26 @@ TEST_F(SimulatedMacRoad, MacroRunsItsStepsInOrder) {
                                              {COMMAND, true}, {KEY_W, true}, {KEY_W, false}, {COMMAND, false}}));
   ASSERT_TRUE(eventually([&] { return in_front() == platform::Foreground::app("com.apple.notes", "Notes"); }, 2s));
   EXPECT_EQ(opened(), (std::vector<std::vector<std::string>>{{"open", "-a", "Notes"}}));
+}
+
+// What the Mac does by itself reaches the device: its volume and
+// microphone changes, and the song it plays.
+TEST_F(SimulatedMacRoad, FramesFollowTheMacsOwnChanges) {
+  tools_.set_player("com.apple.Music", {"playing", "Blue in Green", "Miles Davis"});
+  start_connected();
+  EXPECT_TRUE(sim_->wait_for("event message MediaInfo title=\"Blue in Green\" artist=\"Miles Davis\"", 3s));
+  const auto first = sim_->wait_for("event message DeskStatus", 2s);
+  ASSERT_TRUE(first);
+  EXPECT_NE(first->find("volume=50 muted=0"), std::string::npos) << *first;
+  EXPECT_EQ(first->find("clock=-"), std::string::npos) << *first;
+  ASSERT_TRUE(sim_->wait_for("event message MicState muted=0", 2s));
+
+  sim().set_output_volume(platform::hostsim::STANDARD_OUTPUT, 0.3F);
+  EXPECT_TRUE(seen("event message Presentation", "value=30/1/0", 3s)) << "shown as changed elsewhere";
+  EXPECT_TRUE(seen("event message DeskStatus", "volume=30 ", 3s));
+
+  sim().set_input_mute(platform::hostsim::STANDARD_MICROPHONE, true);
+  EXPECT_TRUE(sim_->wait_for("event message MicState muted=1", 3s));
 }
 
 }  // namespace
