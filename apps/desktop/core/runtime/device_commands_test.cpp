@@ -50,11 +50,7 @@ class DeviceCommandsTest : public ::testing::Test {
     signals_.emplace(std::move(signals));
     handed.host_signals = std::move(signal_receiver);
 
-    runtime::device_task::Environment environment;
-    environment.clock = &steady;
-    environment.ports = access_to(port);
-    environment.nonces = std::make_unique<CountingNonces>();
-    environment.sleep = [this](std::chrono::milliseconds d) { steady.advance(d); };
+    auto environment = manual_environment(steady, port);
     environment.host_services = [host = host](platform::MainThreadRunner) {
       return runtime::device_task::HostServices{host.services(), host.launcher.function()};
     };
@@ -62,23 +58,11 @@ class DeviceCommandsTest : public ::testing::Test {
     return *task_;
   }
 
-  void turn() {
-    const auto before = steady.now();
-    task().turn();
-    if (steady.now() == before) steady.advance(50ms);
-  }
-
-  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto start = steady.now();
-    while (steady.now() - start < limit) {
-      turn();
-      if (done()) return true;
-    }
-    return false;
-  }
+  void turn() { run_turn(task(), steady); }
 
   void connect() {
-    ASSERT_TRUE(run_until(
+    ASSERT_TRUE(run_turns_until(
+        task(), steady,
         [&] {
           return task().upkeep().manager().state() == ConnectionState::Connected &&
                  task().upkeep().session().established();

@@ -44,35 +44,17 @@ class DeviceTaskTest : public ::testing::Test {
                   input_active};
   }
 
-  Environment environment() {
-    Environment environment;
-    environment.clock = &steady;
-    environment.ports = access_to(port);
-    environment.nonces = std::make_unique<CountingNonces>();
-    environment.sleep = [this](std::chrono::milliseconds d) { steady.advance(d); };
-    return environment;
-  }
+  Environment environment() { return manual_environment(steady, port); }
 
   DeviceTask& task() {
     if (!task_) task_.emplace(handed(), environment());
     return *task_;
   }
 
-  // One turn; a wait on an open link returns at once here, so the turn's
-  // 50 ms are added when the turn itself let no time pass.
-  void turn() {
-    const auto before = steady.now();
-    task().turn();
-    if (steady.now() == before) steady.advance(50ms);
-  }
+  void turn() { run_turn(task(), steady); }
 
   bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto start = steady.now();
-    while (steady.now() - start < limit) {
-      turn();
-      if (done()) return true;
-    }
-    return false;
+    return run_turns_until(task(), steady, done, limit);
   }
 
   ConnectionState state() { return task().upkeep().manager().state(); }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "device/discovery.hpp"
 #include "device/nonce.hpp"
 #include "runtime/connection_upkeep.hpp"
+#include "runtime/device_task.hpp"
 #include "support/sim_port.hpp"
 
 namespace device_task_test {
@@ -56,6 +58,37 @@ inline runtime::device_task::PortAccess access_to(test_support::SimPort& port) {
         }
         return port.open();
       }};
+}
+
+// The thread's surroundings on the manual clock and the simulated port: its
+// waits only move the clock on.
+inline runtime::device_task::Environment manual_environment(base::clock::ManualSteadyClock& steady,
+                                                           test_support::SimPort& port) {
+  runtime::device_task::Environment environment;
+  environment.clock = &steady;
+  environment.ports = access_to(port);
+  environment.nonces = std::make_unique<CountingNonces>();
+  environment.sleep = [&steady](std::chrono::milliseconds d) { steady.advance(d); };
+  return environment;
+}
+
+// One turn; a wait on an open link returns at once here, so the turn's 50 ms
+// are added when the turn itself let no time pass.
+inline void run_turn(runtime::device_task::DeviceTask& task, base::clock::ManualSteadyClock& steady) {
+  const auto before = steady.now();
+  task.turn();
+  if (steady.now() == before) steady.advance(50ms);
+}
+
+// Turns until `done` holds after one, or the clock has moved `limit` on.
+inline bool run_turns_until(runtime::device_task::DeviceTask& task, base::clock::ManualSteadyClock& steady,
+                            const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto start = steady.now();
+  while (steady.now() - start < limit) {
+    run_turn(task, steady);
+    if (done()) return true;
+  }
+  return false;
 }
 
 inline std::vector<ActivityKind> kinds(const activity::ActivityLog& log) {
