@@ -34,6 +34,10 @@ MascotPersonality personality_for(config::schema::Intensity intensity) {
   return MascotPersonality::Cozy;
 }
 
+DisplayChoice display_of(const config::ResolvedConfig& config) {
+  return DisplayChoice{config.default_view, config.secondary_view, config.brightness};
+}
+
 DeviceCommands::DeviceCommands(CommandTargets targets, FirmwareHandler firmware)
     : targets_(targets), firmware_(std::move(firmware)) {}
 
@@ -95,7 +99,7 @@ void DeviceCommands::config_changed(const config::ResolvedConfig& config) {
 
   auto& display = targets_.display;
   const config::schema::View before = display.default_view;
-  display = DisplayChoice{config.default_view, config.secondary_view, config.brightness};
+  display = display_of(config);
   auto& mode = targets_.desk.publisher.next().mode;
   if (config.default_view != before && mode_of(config.default_view) != mode) {
     mode = mode_of(config.default_view);

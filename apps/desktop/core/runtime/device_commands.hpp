@@ -35,6 +35,9 @@ using morvel_model::state::SendableState;
 // cozy, high playful.
 morvel_model::mascot::MascotPersonality personality_for(config::schema::Intensity intensity);
 
+// The display settings of a configuration.
+DisplayChoice display_of(const config::ResolvedConfig& config);
+
 // The companion's own mascot play and the switches that decide whether it
 // runs: self-play is on while reactions are on and the host has not paused it.
 struct MascotPlay {

@@ -24,10 +24,6 @@ const firmware_bundle::FirmwareBundle& bundle_of(const Environment& environment)
 // The mascot's self-play seed: "MORV".
 constexpr std::uint32_t SELF_PLAY_SEED = 0x4D4F5256;
 
-DisplayChoice display_of(const config::ResolvedConfig& config) {
-  return DisplayChoice{config.default_view, config.secondary_view, config.brightness};
-}
-
 }  // namespace
 
 DeviceTask::DeviceTask(Handed handed, Environment environment)
