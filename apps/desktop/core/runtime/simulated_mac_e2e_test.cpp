@@ -35,7 +35,8 @@ std::vector<Key> keys_posted() {
 Action shortcut(std::string_view text) { return Action::Shortcut{*platform::shortcut::Shortcut::from_str(text)}; }
 
 // US layout key codes.
-constexpr platform::macsys::CGKeyCode COMMAND = 55, CONTROL = 59, KEY_C = 8, KEY_T = 17, KEY_W = 13;
+constexpr platform::macsys::CGKeyCode COMMAND = 55, CONTROL = 59, KEY_C = 8, KEY_T = 17, KEY_W = 13,
+                                      RIGHT_BRACKET = 30, LEFT_BRACKET = 33;
 
 class SimulatedMacRoad : public DeskRoad {
  protected:
@@ -69,6 +70,8 @@ class SimulatedMacRoad : public DeskRoad {
         "tabs", "Tabs", {Step::action(shortcut("Ctrl+T")), Step::delay(30ms), Step::action(shortcut("Meta+W")),
                          Step::action(Action::Launch{"Notes"})}});
     buttons[2].press.action = Action::Launch{"Safari"};
+    custom->profiles.front().held_rotate = desk::profile::RotateBinding::Shortcuts{
+        *platform::shortcut::Shortcut::from_str("Meta+]"), *platform::shortcut::Shortcut::from_str("Meta+["), "Tabs"};
     return custom;
   }
 
@@ -146,6 +149,19 @@ TEST_F(SimulatedMacRoad, MacroRunsItsStepsInOrder) {
                                              {COMMAND, true}, {KEY_W, true}, {KEY_W, false}, {COMMAND, false}}));
   ASSERT_TRUE(eventually([&] { return in_front() == platform::Foreground::app("com.apple.notes", "Notes"); }, 2s));
   EXPECT_EQ(opened(), (std::vector<std::vector<std::string>>{{"open", "-a", "Notes"}}));
+}
+
+// A turn while held steps through the bound shortcuts, one per detent in the
+// direction turned, and leaves the volume alone.
+TEST_F(SimulatedMacRoad, HeldTurnSendsItsShortcutsInOrder) {
+  start_connected();
+  send("inputs 9 held start step:cw step:cw step:ccw end");
+  ASSERT_TRUE(eventually([] { return keys_posted().size() == 12; }, 2s)) << keys_posted().size();
+  EXPECT_EQ(keys_posted(),
+            (std::vector<Key>{{COMMAND, true}, {RIGHT_BRACKET, true}, {RIGHT_BRACKET, false}, {COMMAND, false},
+                              {COMMAND, true}, {RIGHT_BRACKET, true}, {RIGHT_BRACKET, false}, {COMMAND, false},
+                              {COMMAND, true}, {LEFT_BRACKET, true}, {LEFT_BRACKET, false}, {COMMAND, false}}));
+  EXPECT_EQ(sim().output_volume(platform::hostsim::STANDARD_OUTPUT), 0.5F);
 }
 
 // What the Mac does by itself reaches the device: its volume and
