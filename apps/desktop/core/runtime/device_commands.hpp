@@ -65,8 +65,7 @@ struct CommandTargets {
 
 class DeviceCommands {
  public:
-  // Takes a firmware command off the thread's hands; the flashing road fills
-  // it in.
+  // Takes up a flash or restore command: the thread's firmware jobs.
   using FirmwareHandler = std::function<void(runtime::state::FirmwareCommand command)>;
 
   DeviceCommands(CommandTargets targets, FirmwareHandler firmware);
