@@ -62,7 +62,10 @@ if(MORVEL_BUILD_TESTS)
            WORKING_DIRECTORY "${web_dir}")
   add_test(NAME web_pages COMMAND "${NODE_PROGRAM}" --test tests/pages/
            WORKING_DIRECTORY "${web_dir}")
-  set_tests_properties(web_pages PROPERTIES ENVIRONMENT "MORVEL_WEB_DIST=${web_dist};MORVEL_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}" TIMEOUT 120)
+  # Screenshots of the pages are left in the build folder for a person to see.
+  set_tests_properties(web_pages PROPERTIES
+                       ENVIRONMENT "MORVEL_WEB_DIST=${web_dist};MORVEL_SCREENSHOTS=${web_build_dir}/screenshots;MORVEL_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}"
+                       TIMEOUT 180)
   set_tests_properties(web_units PROPERTIES TIMEOUT 120)
 endif()
 

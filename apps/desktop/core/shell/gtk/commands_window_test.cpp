@@ -6,6 +6,7 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "ipc/commands/table.hpp"
 #include "runtime/readiness.hpp"
@@ -83,7 +84,10 @@ TEST(CommandsInTheWindow, AnActionTestAnswersItsOutcomeWhileTheMainLoopAnswersOt
   EXPECT_EQ(run_js("return window.__settled === undefined;"), "true");
 
   EXPECT_EQ(test->reply.offer(desk::actions::Outcome{true, 4}), base::channel::Offer::Ok);
-  EXPECT_EQ(run_js("return await window.__test;"), R"({"action":"playPause","result":"error","permissionRequired":true})");
+  // The page's own text of the answer: a value handed out of the page keeps
+  // no key order.
+  EXPECT_EQ(run_js("return JSON.stringify(await window.__test);"),
+            nlohmann::json(R"({"action":"playPause","result":"error","permissionRequired":true})").dump());
   // A refused argument reaches the page as its text.
   EXPECT_EQ(run_js("return await window.__MORVEL__.invoke('set_brightness', {step: 2.5}).catch((e) => e);"),
             R"("invalid args `step` for command `set_brightness`: invalid type: floating point `2.5`, expected u8")");

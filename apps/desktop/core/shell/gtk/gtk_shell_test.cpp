@@ -23,7 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-
 using test_support::context;
 using test_support::spin_until;
 
@@ -58,19 +57,10 @@ class WindowTest : public testing::Test {
     });
   }
 
-  // Runs an async function body in the window's page; its value as JSON.
-  std::string run_js(std::string_view window, std::string body) {
-    std::optional<std::expected<std::string, std::string>> result;
-    shell_->evaluate(window, std::move(body), [&](std::expected<std::string, std::string> value) { result = std::move(value); });
-    EXPECT_TRUE(spin_until([&] { return result.has_value(); })) << "no answer from the page";
-    if (!result) return "<none>";
-    if (!*result) return "<error> " + result->error();
-    return **result;
-  }
+  std::string run_js(std::string_view window, std::string body) { return test_support::run_js(*shell_, window, std::move(body)); }
 
   bool page_shows(std::string_view window, std::string_view selector, std::string_view text) {
-    const std::string body = fmt::format("return document.querySelector({})?.textContent ?? null;", json(selector).dump());
-    return spin_until([&] { return run_js(window, body) == json(text).dump(); });
+    return test_support::page_shows(*shell_, window, selector, text);
   }
 
   morvel::test_support::TempDir data_;
@@ -82,10 +72,12 @@ TEST_F(WindowTest, MainPageLoadsCallsACommandAndFollowsATargetedEvent) {
   ASSERT_TRUE(shell_->open_configured_windows());
   EXPECT_FALSE(shell_->window_visible("main")) << "the main window is created hidden";
 
-  // The page fetched the status and reported ready, which shows the window.
+  // The page fetched the status and reported ready, which shows the window;
+  // the other records it asks for are refused here, which it survives.
   ASSERT_TRUE(spin_until([&] { return shell_->window_visible("main"); }));
-  EXPECT_THAT(calls_, testing::ElementsAre("main get_connection_status", "main app_ready"));
-  ASSERT_TRUE(page_shows("main", "#connection", "disconnected"));
+  EXPECT_THAT(calls_, testing::Contains("main get_connection_status"));
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "main app_ready"), 1);
+  ASSERT_TRUE(page_shows("main", "#connection", "Not connected"));
   EXPECT_EQ(run_js("main", "return document.title;"), "\"Morvel\"");
   EXPECT_EQ(run_js("main", "return location.href;"), "\"morvel://localhost/index.html\"");
 
@@ -99,16 +91,16 @@ TEST_F(WindowTest, MainPageLoadsCallsACommandAndFollowsATargetedEvent) {
       << testing::PrintToString(calls_);
   ASSERT_TRUE(shell_->emit_to("splash", "connection://status", status_record("error")));
   ASSERT_TRUE(shell_->emit_to("main", "connection://status", status_record("connected")));
-  ASSERT_TRUE(page_shows("main", "#connection", "connected"));
-  ASSERT_TRUE(page_shows("splash", "#connection", "error"));
+  ASSERT_TRUE(page_shows("main", "#connection", "Connected"));
+  ASSERT_TRUE(page_shows("splash", "#connection", "Reconnecting…"));
   ASSERT_TRUE(shell_->emit("connection://status", status_record("connecting")));
-  ASSERT_TRUE(page_shows("main", "#connection", "connecting"));
-  ASSERT_TRUE(page_shows("splash", "#connection", "connecting"));
+  ASSERT_TRUE(page_shows("main", "#connection", "Connecting…"));
+  ASSERT_TRUE(page_shows("splash", "#connection", "Connecting…"));
   EXPECT_FALSE(shell_->emit_to("settings", "connection://status", nullptr)) << "no window is labelled settings";
 
   // Emitted from another thread, delivered on the main one.
   std::thread([&] { (void)shell_->emit_to("main", "connection://status", status_record("connected")); }).join();
-  ASSERT_TRUE(page_shows("main", "#connection", "connected"));
+  ASSERT_TRUE(page_shows("main", "#connection", "Connected"));
 
   // What the user sees, left in the build folder.
   spin_until([] { return false; }, 300ms);
@@ -119,7 +111,7 @@ TEST_F(WindowTest, MainPageLoadsCallsACommandAndFollowsATargetedEvent) {
   ASSERT_NE(picture, nullptr) << (error ? error->message : "");
   EXPECT_GE(gdk_pixbuf_get_width(picture), 360);
   EXPECT_GE(gdk_pixbuf_get_height(picture), 420);
-  // More than a blank: the page drew its mascot and texts.
+  // More than a blank: the page drew its sidebar and texts.
   std::set<std::uint32_t> colours;
   const guchar* pixels = gdk_pixbuf_get_pixels(picture);
   const int stride = gdk_pixbuf_get_rowstride(picture), channels = gdk_pixbuf_get_n_channels(picture);

@@ -1,57 +1,165 @@
-// The frame of the main page. For now it follows the connection status: it
-// fetches the record once, keeps it current from its event, and reports the
-// page ready when the first record has arrived.
+// The frame of the main page. It follows the records every page needs,
+// reports the page ready once, gives the connection notices, and shows
+// either the first-run walkthrough or the sidebar, header and current page.
 
-import { useEffect, useState } from "react";
-import { MASCOT_PATH, texts } from "../shared";
-import { cn } from "../lib/utils";
-import { appReady, getConnectionStatus, onConnectionStatus, type ConnectionStatus } from "../contract";
-import { connectionWord, type ConnectionWord } from "./connection";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { PanelLeft } from "lucide-react";
+import { Toaster, toast } from "sonner";
+import type { ConnectionStatus, DeskStatus, Config } from "../contract";
+import { texts } from "../shared";
+import { ControlsPage, DevicePage, DisplayPage, HomePage, SettingsPage } from "../pages/placeholders";
+import { ConnectionPill } from "./ConnectionPill";
+import { useDeveloperMode } from "./developerMode";
+import { pageLabel, type PageId } from "./pages";
+import { pillState, type PillState } from "./pill";
+import {
+  useAppInfo,
+  useConfig,
+  useConnectionStatus,
+  useDeskStatus,
+  useFirmwareOffer,
+  useFirmwareUpdateAvailable,
+  useOnboarding,
+  useUpdateStatus,
+} from "./records";
+import { useConnectionNotices, useLegacyMascotMigration, useReadyReport } from "./shellEffects";
+import { Sidebar } from "./Sidebar";
+import { useNarrowWindow, useSidebarOpen } from "./sidebarState";
+import { useTheme } from "./useTheme";
+import { PageBoundary } from "./ui/PageBoundary";
+import { Walkthrough } from "./Walkthrough";
 
-let readyReported = false;
+function focusPageTitle(): void {
+  document.querySelector<HTMLElement>("[data-page-title]")?.focus({ preventScroll: true });
+}
 
-export function AppShell() {
-  const [connection, setConnection] = useState<ConnectionWord | null>(null);
-
+// When what the page shows changes under the user (a device comes or goes,
+// developer mode flips) the focused control may vanish and focus fall back
+// to the body: it then moves to the page title instead.
+function useFocusRepair(watched: string): void {
+  const last = useRef<Element | null>(null);
   useEffect(() => {
-    let active = true;
-    let unlisten: (() => void) | undefined;
-    const take = (record: ConnectionStatus) => {
-      const word = connectionWord(record);
-      if (!active || word === null) return;
-      setConnection(word);
-      // The core hears "ready" once per page, however often the shell mounts.
-      if (!readyReported) {
-        readyReported = true;
-        void appReady();
-      }
+    const remember = (event: FocusEvent) => {
+      last.current = event.target instanceof Element ? event.target : null;
     };
-    (async () => {
-      const stop = await onConnectionStatus(take);
-      if (active) unlisten = stop;
-      else stop();
-      take(await getConnectionStatus());
-    })().catch(() => undefined);
-    return () => {
-      active = false;
-      unlisten?.();
-    };
+    document.addEventListener("focusin", remember);
+    return () => document.removeEventListener("focusin", remember);
+  }, []);
+  useEffect(() => {
+    const remembered = last.current;
+    if (remembered && !remembered.isConnected && document.activeElement === document.body) focusPageTitle();
+  }, [watched]);
+}
+
+function repairKey(connection: ConnectionStatus | null, developer: boolean, appInfo: Record<string, unknown> | null): string {
+  const device = connection?.device;
+  return JSON.stringify([
+    connection?.connection ?? null,
+    connection?.connectionGeneration ?? null,
+    device ? device.identity?.known === true : false,
+    connection?.capabilities ?? [],
+    developer,
+    appInfo?.deviceStudioEnabled ?? null,
+  ]);
+}
+
+interface FullShellProps {
+  pill: PillState;
+  connection: ConnectionStatus | null;
+  desk: DeskStatus | null;
+  config: Config | null;
+  appInfo: Record<string, unknown> | null;
+  firmwareUpdate: boolean;
+  onRunSetupAgain(): void;
+}
+
+function FullShell({ pill, connection, appInfo, onRunSetupAgain }: FullShellProps) {
+  const [page, setPage] = useState<PageId>("home");
+  const rail = useNarrowWindow();
+  const [open, toggle] = useSidebarOpen(rail);
+  const developer = useDeveloperMode();
+  useFocusRepair(repairKey(connection, developer, appInfo));
+
+  const navigate = useCallback((next: PageId) => {
+    setPage(next);
+    window.scrollTo(0, 0);
+    requestAnimationFrame(focusPageTitle);
   }, []);
 
+  const version = typeof appInfo?.appVersion === "string" ? appInfo.appVersion : null;
+  const label = pageLabel(page);
   return (
-    <div className="flex h-full flex-col items-center justify-center gap-3 bg-background text-foreground">
-      <img src={MASCOT_PATH} alt="" draggable={false} className="h-24 w-24" />
-      <h1 className="m-0 text-lg font-semibold">{texts.app.name}</h1>
-      <p
-        id="connection"
-        role="status"
-        className={cn(
-          "m-0 rounded-lg border border-border px-3 py-1 text-sm",
-          connection === "connected" ? "text-primary" : "text-muted-foreground",
-        )}
-      >
-        {connection ?? "…"}
-      </p>
+    <div className="flex min-h-screen bg-background text-foreground">
+      <Sidebar page={page} collapsed={rail || !open} version={version} onNavigate={navigate} />
+      <div className="flex min-w-0 flex-1 flex-col">
+        <header className="sticky top-0 z-20 flex h-14 shrink-0 items-center gap-2 border-b border-border bg-background/80 px-3 backdrop-blur">
+          {rail ? null : (
+            <button
+              type="button"
+              aria-label={texts.navigation.toggle}
+              aria-expanded={open}
+              onClick={toggle}
+              className="flex size-8 items-center justify-center rounded-md outline-none hover:bg-muted focus-visible:ring-2 focus-visible:ring-ring"
+            >
+              <PanelLeft className="size-4" aria-hidden />
+            </button>
+          )}
+          <span aria-hidden className="min-w-0 flex-1 truncate text-sm font-medium">
+            {label}
+          </span>
+          <ConnectionPill state={pill} />
+        </header>
+        <main className="flex-1">
+          <PageBoundary key={page} title={label}>
+            {page === "home" ? <HomePage /> : null}
+            {page === "controls" ? <ControlsPage /> : null}
+            {page === "display" ? <DisplayPage connection={connection} /> : null}
+            {page === "device" ? <DevicePage /> : null}
+            {page === "settings" ? <SettingsPage onRunSetupAgain={onRunSetupAgain} /> : null}
+          </PageBoundary>
+        </main>
+      </div>
     </div>
+  );
+}
+
+export function AppShell() {
+  const connection = useConnectionStatus();
+  const desk = useDeskStatus();
+  const config = useConfig();
+  // Followed from the start for the update and firmware offer dialogs.
+  useUpdateStatus();
+  useFirmwareOffer();
+  const appInfo = useAppInfo();
+  const onboarding = useOnboarding();
+  const firmwareUpdate = useFirmwareUpdateAvailable(connection);
+  const { resolved } = useTheme();
+  const pill = pillState(connection);
+  useReadyReport(pill);
+  useConnectionNotices(pill);
+  useLegacyMascotMigration(config);
+
+  const { restart } = onboarding;
+  const runSetupAgain = useCallback(() => {
+    restart().catch(() => toast.error(texts.onboarding.runAgain.failed));
+  }, [restart]);
+
+  return (
+    <>
+      {onboarding.state?.completed === false ? (
+        <Walkthrough complete={onboarding.complete} />
+      ) : (
+        <FullShell
+          pill={pill}
+          connection={connection}
+          desk={desk}
+          config={config}
+          appInfo={appInfo}
+          firmwareUpdate={firmwareUpdate}
+          onRunSetupAgain={runSetupAgain}
+        />
+      )}
+      <Toaster position="bottom-right" richColors closeButton theme={resolved} />
+    </>
   );
 }

@@ -1,6 +1,25 @@
 import { describe, expect, it } from "vitest";
-import { formatText } from "./texts";
+import { formatText, texts } from "./texts";
 import { applyTheme, readTheme, resolveTheme, setTheme, THEME_KEY, type ThemeEnvironment } from "./theme";
+
+describe("text table", () => {
+  // Every leaf is a text, one of the numbered three-step lists, or the one
+  // function; an empty text or a stray value would show as a blank.
+  function leaves(node: unknown, path: string): Array<[string, unknown]> {
+    if (typeof node !== "object" || node === null || Array.isArray(node)) return [[path, node]];
+    return Object.entries(node).flatMap(([key, value]) => leaves(value, path ? `${path}.${key}` : key));
+  }
+
+  it("holds only non-empty texts, the three-step lists and the step function", () => {
+    const odd = leaves(texts, "").filter(([path, value]) => {
+      if (typeof value === "string") return value.length === 0;
+      if (Array.isArray(value)) return value.length !== 3 || value.some((entry) => typeof entry !== "string" || entry === "");
+      return path !== "display.brightness.step";
+    });
+    expect(odd).toEqual([]);
+    expect(texts.display.brightness.step(4)).toBe("Step 4");
+  });
+});
 
 describe("formatText", () => {
   it.each([

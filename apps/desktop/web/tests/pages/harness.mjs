@@ -4,7 +4,7 @@
 // events pushed by the test.
 
 import { chromium } from "playwright-core";
-import { mkdtemp, readFile, rm } from "node:fs/promises";
+import { mkdir, mkdtemp, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -27,12 +27,17 @@ const FLAGS = [
 
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
 
+// Pictures the tests take, for a person to look at.
+export const SCREENSHOTS = resolve(process.env.MORVEL_SCREENSHOTS ?? join(DIST, "../screenshots"));
+
 // The fake transport, installed before the bridge. `answers` maps a command
-// to {value} or {error}; a command without an entry answers null.
+// to {value} or {error}; a command without an entry answers null, and one
+// answered {hold: true} waits until the test releases it.
 function fakeHandler(answers) {
   const log = [];
+  const held = {};
   let nextListener = 1;
-  window.__fake = { calls: log, answers };
+  window.__fake = { calls: log, answers, held };
   window.webkit = {
     messageHandlers: {
       morvel: {
@@ -41,6 +46,11 @@ function fakeHandler(answers) {
           log.push({ cmd, args });
           if (cmd === "plugin:event|listen") return Promise.resolve(JSON.stringify({ value: nextListener++ }));
           const answer = window.__fake.answers[cmd] ?? { value: null };
+          if (answer.hold) {
+            return new Promise((resolve) => {
+              (held[cmd] ??= []).push((reply) => resolve(JSON.stringify(reply)));
+            });
+          }
           return Promise.resolve(JSON.stringify(answer));
         },
       },
@@ -71,15 +81,23 @@ export async function startBrowser() {
     context,
     // A fresh page; with `answers` it gets the bridge over the fake handler,
     // without it the page runs as in an ordinary browser.
-    async open(path, { answers, storage } = {}) {
+    // `clock` installs a fake clock the test advances; `viewport` sizes the
+    // window.
+    async open(path, { answers, storage, clock, viewport, init } = {}) {
       const page = await context.newPage();
+      if (viewport) await page.setViewportSize(viewport);
+      if (clock) await page.clock.install();
       const errors = [];
       page.on("pageerror", (error) => errors.push(error));
-      if (storage) {
-        await page.addInitScript((entries) => {
-          for (const [key, value] of Object.entries(entries)) window.localStorage.setItem(key, value);
-        }, storage);
-      }
+      if (init) await page.addInitScript(init);
+      // Every page starts from its own storage (the profile keeps the
+      // origin's storage across pages otherwise); a reload keeps it.
+      await page.addInitScript((entries) => {
+        if (window.sessionStorage.getItem("morvel-test-page")) return;
+        window.sessionStorage.setItem("morvel-test-page", "1");
+        window.localStorage.clear();
+        for (const [key, value] of Object.entries(entries)) window.localStorage.setItem(key, value);
+      }, storage ?? {});
       if (answers) {
         await page.addInitScript(fakeHandler, answers);
         await page.addInitScript(bridge);
@@ -100,4 +118,38 @@ export async function calls(page) {
 
 export async function push(page, event, payload) {
   await page.evaluate(([name, body]) => window.__MORVEL__.dispatch(name, body), [event, payload]);
+}
+
+// Answers the oldest held call of `cmd` with {value} or {error}.
+export async function release(page, cmd, reply) {
+  await page.evaluate(
+    ([name, answer]) => {
+      const waiting = window.__fake.held[name]?.shift();
+      if (!waiting) throw new Error(`no held call of ${name}`);
+      waiting(answer);
+    },
+    [cmd, reply],
+  );
+}
+
+// Changes what a command answers from now on.
+export async function answer(page, cmd, reply) {
+  await page.evaluate(([name, value]) => {
+    window.__fake.answers[name] = value;
+  }, [cmd, reply]);
+}
+
+export async function screenshot(page, name) {
+  await mkdir(SCREENSHOTS, { recursive: true });
+  await page.screenshot({ path: join(SCREENSHOTS, `${name}.png`) });
+}
+
+export async function until(check, what, limit = 5000) {
+  const deadline = Date.now() + limit;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((done) => setTimeout(done, 20));
+  }
 }

@@ -1,7 +1,7 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { calls, push, startBrowser } from "./harness.mjs";
+import { calls, push, startBrowser, until } from "./harness.mjs";
 
 let browser;
 before(async () => {
@@ -13,61 +13,6 @@ after(async () => {
 
 const text = (page, selector) => page.locator(selector).textContent();
 
-async function until(check, what) {
-  const deadline = Date.now() + 5000;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) assert.fail(`timed out waiting for ${what}`);
-    await new Promise((done) => setTimeout(done, 20));
-  }
-}
-
-describe("main page", () => {
-  it("follows the connection status and reports ready once", async () => {
-    const { page, errors } = await browser.open("/index.html", {
-      answers: { get_connection_status: { value: { connection: "disconnected", retryCount: 0, host: "active" } } },
-    });
-    await until(async () => (await text(page, "#connection")) === "disconnected", "the first status");
-    await until(async () => (await calls(page)).some((c) => c.cmd === "app_ready"), "the ready report");
-    await push(page, "connection://status", { connection: "connected", host: "active" });
-    await until(async () => (await text(page, "#connection")) === "connected", "the pushed status");
-    await push(page, "connection://status", { connection: "bogus", host: "active" });
-    await push(page, "connection://status", { connection: "error", host: "away" });
-    await push(page, "desk://status", { connection: "error" });
-    assert.equal(await text(page, "#connection"), "connected");
-
-    const log = (await calls(page)).map((c) => c.cmd);
-    assert.deepEqual(log, ["plugin:event|listen", "get_connection_status", "app_ready"]);
-    assert.deepEqual((await calls(page))[0].args, { event: "connection://status" });
-    assert.match(await page.locator("#favicon").getAttribute("href"), /^\/assets\/morvel-icon-[\w-]+\.svg$/);
-    assert.deepEqual(errors, []);
-    await page.close();
-  });
-
-  it("waits for an event when the first fetch fails, and is dark from a stored choice", async () => {
-    const { page } = await browser.open("/index.html", {
-      answers: { get_connection_status: { error: "status lock poisoned" } },
-      storage: { "morvel.theme": "dark" },
-    });
-    assert.equal(await page.evaluate(() => document.documentElement.className), "dark");
-    await until(async () => (await calls(page)).some((c) => c.cmd === "get_connection_status"), "the fetch");
-    assert.ok(!(await calls(page)).some((c) => c.cmd === "app_ready"));
-    await push(page, "connection://status", { connection: "connecting", host: "locked" });
-    await until(async () => (await calls(page)).some((c) => c.cmd === "app_ready"), "the ready report");
-    assert.equal(await text(page, "#connection"), "connecting");
-    await page.close();
-  });
-
-  it("in an ordinary browser shows no status and fails nothing", async () => {
-    const { page, errors } = await browser.open("/index.html");
-    await page.waitForLoadState("networkidle");
-    assert.equal(await text(page, "#connection"), "…");
-    assert.equal(await page.evaluate(() => typeof window.__MORVEL__), "undefined");
-    assert.deepEqual(errors, []);
-    await page.close();
-  });
-});
 
 describe("splash page", () => {
   it("shows the address's version and phase and follows the two events", async () => {

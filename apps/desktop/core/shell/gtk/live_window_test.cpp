@@ -1,0 +1,116 @@
+// The main page in the real window following the device thread as the
+// program runs it, against the device simulator on a pseudo-terminal: the
+// ready report, the connection pill and its notices as the device comes and
+// goes, and screenshots left in the build folder.
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "activity/log.hpp"
+#include "catalog/catalog.hpp"
+#include "device/discovery.hpp"
+#include "device/identity.hpp"
+#include "firmware/firmware.hpp"
+#include "ipc/dto/connection.hpp"
+#include "runtime/device_task.hpp"
+#include "runtime/state.hpp"
+#include "shell/gtk/window_test_support.hpp"
+#include "support/device_sim_client.hpp"
+#include "support/temp_dir.hpp"
+
+namespace shell::gtk {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::spin_until;
+
+// The notices on screen, oldest first, as "type: title".
+constexpr std::string_view NOTICES = R"(
+  return [...document.querySelectorAll("[data-sonner-toast]")].reverse()
+      .map((toast) => toast.dataset.type + ": " + toast.querySelector("[data-title]")?.textContent).join("\n");)";
+
+TEST(LiveWindow, PillAndNoticesFollowTheSimulatedDevice) {
+  morvel::test_support::TempDir data;
+  const std::string port = testing::TempDir() + "morvel-live-window-" + std::to_string(::getpid());
+  auto started = ::test_support::DeviceSim::start({"--link", port});
+  ASSERT_TRUE(started) << started.error();
+  std::optional<::test_support::DeviceSim> sim(std::move(*started));
+  const auto legacy = identity::DeviceIdentity::legacy(catalog::Catalog::embedded());
+  ASSERT_TRUE(sim->command("identity " + std::to_string(legacy.product) + " " + std::to_string(legacy.board)));
+  // Plugged in only once the page is up, so the page sees the device come.
+  std::atomic<bool> plugged{false};
+
+  auto created = GtkShell::create(test_support::context(), data.path());
+  ASSERT_TRUE(created) << created.error();
+  std::shared_ptr<GtkShell> shell = std::move(*created);
+
+  const auto status = runtime::state::make_shared_connection_status();
+  const auto shutdown = std::make_shared<std::atomic<bool>>(false);
+  runtime::device_task::Environment environment;
+  const auto id = device::discovery::default_allowlist().front();
+  environment.ports.list = [&plugged, port, id]() -> std::vector<device::discovery::PortCandidate> {
+    if (!plugged.load() || !std::filesystem::exists(port)) return {};
+    return {{port, id.vendor, id.product}};
+  };
+  auto thread = runtime::device_task::spawn(
+      runtime::device_task::Handed{shell, status, std::make_shared<activity::ActivityLog>(activity::ACTIVITY_LOG_CAPACITY),
+                                   runtime::state::make_shared_firmware_status(firmware::initial_status()), shutdown,
+                                   std::make_shared<std::atomic<bool>>(false)},
+      std::move(environment));
+
+  // The two commands the page needs here; the rest are refused, which the
+  // page survives.
+  int ready_reports = 0;
+  shell->set_command_handler([&](PageCall call, Reply reply) {
+    if (call.name == "get_connection_status") {
+      reply.resolve(ipc::dto::to_json(status->with_locked([](const ipc::dto::ConnectionStatusDto& now) { return now; })));
+    } else if (call.name == "app_ready") {
+      ++ready_reports;
+      (void)shell->show_window("main");
+      reply.resolve(nullptr);
+    } else {
+      reply.reject("command " + call.name + " not found");
+    }
+  });
+
+  const auto opened_at = std::chrono::steady_clock::now();
+  ASSERT_TRUE(shell->open_configured_windows());
+  ASSERT_TRUE(spin_until([&] { return ready_reports > 0; }, 10s)) << "the page did not report ready in time";
+  EXPECT_LT(std::chrono::steady_clock::now() - opened_at, 10s);
+  ASSERT_TRUE(test_support::page_shows(*shell, "main", "#connection", "Not connected"));
+
+  plugged = true;
+  ASSERT_TRUE(test_support::page_shows(*shell, "main", "#connection", "Connected", 30s));
+  ASSERT_TRUE(spin_until([&] { return test_support::run_js(*shell, "main", std::string(NOTICES)) == "\"success: Morvel connected\""; }))
+      << test_support::run_js(*shell, "main", std::string(NOTICES));
+  spin_until([] { return false; }, 300ms);
+  EXPECT_TRUE(shell->screenshot("main", std::filesystem::path(MORVEL_BUILD_DIR) / "gui-live-connected.png"));
+
+  sim->stop();
+  sim.reset();
+  ASSERT_TRUE(test_support::page_shows(*shell, "main", "#connection", "Reconnecting…", 30s));
+  // The first notice may have timed out by now; the warning is the newest
+  // and the only one since.
+  ASSERT_TRUE(spin_until([&] {
+    const auto shown = nlohmann::json::parse(test_support::run_js(*shell, "main", std::string(NOTICES))).get<std::string>();
+    return shown == "warning: Morvel disconnected — reconnecting automatically" ||
+           shown == "success: Morvel connected\nwarning: Morvel disconnected — reconnecting automatically";
+  })) << test_support::run_js(*shell, "main", std::string(NOTICES));
+  spin_until([] { return false; }, 300ms);
+  EXPECT_TRUE(shell->screenshot("main", std::filesystem::path(MORVEL_BUILD_DIR) / "gui-live-reconnecting.png"));
+  EXPECT_EQ(ready_reports, 1);
+
+  shutdown->store(true, std::memory_order_release);
+  thread.join();
+  std::filesystem::remove(port);
+}
+
+}  // namespace
+}  // namespace shell::gtk

@@ -1,0 +1,353 @@
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { answer, calls, push, release, screenshot, startBrowser, until } from "./harness.mjs";
+import { config, connection, device, firmwareStatus } from "./fixtures.mjs";
+
+let browser;
+before(async () => {
+  browser = await startBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+const pill = (page) => page.locator("#connection");
+const commands = async (page) => (await calls(page)).map((call) => call.cmd);
+const count = async (page, cmd) => (await commands(page)).filter((name) => name === cmd).length;
+const toasts = (page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll("[data-sonner-toast]")].map((toast) => [toast.dataset.type, toast.querySelector("[data-title]")?.textContent]),
+  );
+
+async function pillShows(page, text, state) {
+  await until(async () => (await pill(page).count()) === 1 && (await pill(page).textContent()) === text, `the pill "${text}"`);
+  if (state) assert.equal(await pill(page).getAttribute("data-state"), state);
+}
+
+describe("connection pill and ready report", () => {
+  it("reads each connection as its table says and reports ready once, an event beating the held fetch", async () => {
+    const { page, errors } = await browser.open("/index.html", {
+      answers: { get_connection_status: { hold: true } },
+    });
+    await until(async () => (await commands(page)).includes("get_connection_status"), "the fetch");
+    assert.equal(await pill(page).count(), 0, "hidden while loading");
+    assert.equal(await count(page, "app_ready"), 0);
+
+    const rows = [
+      [{ connection: "connecting", retryCount: 0 }, "Connecting…", "connecting"],
+      [{ connection: "connecting", retryCount: 2 }, "Reconnecting…", "reconnecting"],
+      [{ connection: "error", retryCount: 0 }, "Reconnecting…", "reconnecting"],
+      [{ connection: "disconnected", retryCount: 0 }, "Not connected", "disconnected"],
+      [{ connection: "disconnected", retryCount: 1 }, "Reconnecting…", "reconnecting"],
+      [{ connection: "incompatible", retryCount: 0 }, "Needs an update", "incompatible"],
+      [{ connection: "connected", retryCount: 0, device: device() }, "Connected", "connected"],
+    ];
+    for (const [fields, text, state] of rows) {
+      await push(page, "connection://status", connection(fields));
+      await pillShows(page, text, state);
+    }
+    await until(async () => (await count(page, "app_ready")) === 1, "the ready report");
+
+    // The fetch answered after the events is older than all of them.
+    await release(page, "get_connection_status", { value: connection({ connection: "disconnected" }) });
+    // A payload that fails its check is dropped.
+    await push(page, "connection://status", { connection: "disconnected" });
+    await page.waitForTimeout(100);
+    await pillShows(page, "Connected", "connected");
+    assert.equal(await count(page, "app_ready"), 1, "one report for the whole page load");
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it("reports ready from the fetch alone, once, however the connection moves", async () => {
+    const { page } = await browser.open("/index.html", {
+      answers: { get_connection_status: { value: connection() } },
+    });
+    await pillShows(page, "Not connected", "disconnected");
+    for (const state of ["connecting", "connected", "error"]) await push(page, "connection://status", connection({ connection: state }));
+    await pillShows(page, "Reconnecting…");
+    await page.waitForTimeout(100);
+    assert.equal(await count(page, "app_ready"), 1);
+    await page.close();
+  });
+
+  it("gives notices only on real transitions", async () => {
+    const { page } = await browser.open("/index.html", { answers: {}, clock: true });
+    await until(async () => (await commands(page)).includes("get_connection_status"), "the fetch");
+    const steps = [
+      // state, notices expected so far
+      [{ connection: "connected" }, []],
+      [{ connection: "error" }, [["warning", "Morvel disconnected — reconnecting automatically"]]],
+      [{ connection: "connected" }, [["success", "Morvel connected"]]],
+      [{ connection: "connected", retryCount: 0, reported: "busy" }, []],
+      [{ connection: "disconnected" }, [["warning", "Morvel disconnected — reconnecting automatically"]]],
+      [{ connection: "connecting", retryCount: 0 }, []],
+      [{ connection: "connecting", retryCount: 1 }, []],
+    ];
+    const seen = [];
+    for (const [fields, added] of steps) {
+      await push(page, "connection://status", connection(fields));
+      seen.push(...added);
+      await page.waitForTimeout(50);
+      assert.deepEqual((await toasts(page)).reverse(), seen, JSON.stringify(fields));
+    }
+    await page.close();
+  });
+
+  it("shows no pill and fails nothing in an ordinary browser", async () => {
+    const { page, errors } = await browser.open("/index.html");
+    await page.waitForLoadState("networkidle");
+    await page.locator("nav").waitFor();
+    assert.equal(await pill(page).count(), 0);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});
+
+describe("firmware advice", () => {
+  it("is asked again when the identity arrives after the connection", async () => {
+    const { page } = await browser.open("/index.html", {
+      answers: {
+        get_connection_status: { value: connection({ connection: "connected", connectionGeneration: 3, device: device({ identity: null }) }) },
+        get_firmware_status: { value: firmwareStatus("unknown") },
+      },
+    });
+    await until(async () => (await count(page, "get_firmware_status")) === 1, "the first firmware read");
+    await answer(page, "get_firmware_status", { value: firmwareStatus("updateAvailable") });
+    await push(page, "connection://status", connection({ connection: "connected", connectionGeneration: 3, device: device() }));
+    await until(async () => (await count(page, "get_firmware_status")) === 2, "the read after the identity");
+    await push(page, "connection://status", connection({ connection: "connected", connectionGeneration: 3, device: device(), retryCount: 0, reported: "idle" }));
+    await page.waitForTimeout(100);
+    assert.equal(await count(page, "get_firmware_status"), 2, "nothing new to ask");
+    await page.close();
+  });
+});
+
+describe("old mascot preferences", () => {
+  const legacy = { "morvel.mascot.personality": "playful", "morvel.mascot.selfPlay": "false" };
+  const storedKeys = (page) =>
+    page.evaluate(() => ["morvel.mascot.personality", "morvel.mascot.selfPlay"].filter((key) => localStorage.getItem(key) !== null));
+
+  it("are saved to the core once and then removed", async () => {
+    const { page } = await browser.open("/index.html", {
+      storage: legacy,
+      answers: {
+        get_config: { value: config({ revision: 4 }) },
+        set_buddy_settings: { hold: true },
+      },
+    });
+    await until(async () => (await commands(page)).includes("set_buddy_settings"), "the save");
+    assert.deepEqual((await calls(page)).find((call) => call.cmd === "set_buddy_settings").args, { reactions: false, intensity: "high" });
+    assert.deepEqual(await storedKeys(page), ["morvel.mascot.personality", "morvel.mascot.selfPlay"], "kept until the save succeeds");
+    await release(page, "set_buddy_settings", { value: config({ revision: 5, buddy: { reactions: false, intensity: "high" } }) });
+    await until(async () => (await storedKeys(page)).length === 0, "the keys removed");
+    await push(page, "config://changed", config({ revision: 6 }));
+    await page.waitForTimeout(100);
+    assert.equal(await count(page, "set_buddy_settings"), 1);
+    await page.close();
+  });
+
+  it("are dropped without a call when the settings carry a notice", async () => {
+    const { page } = await browser.open("/index.html", {
+      storage: legacy,
+      answers: { get_config: { value: config({ notice: "migrated" }) } },
+    });
+    await until(async () => (await storedKeys(page)).length === 0, "the keys removed");
+    assert.equal(await count(page, "set_buddy_settings"), 0);
+    await page.close();
+  });
+});
+
+describe("appearance", () => {
+  it("is dark before the first paint when dark is stored", async () => {
+    const { page } = await browser.open("/index.html", {
+      storage: { "morvel.theme": "dark" },
+      init: () => {
+        window.__darkAt = null;
+        new MutationObserver(() => {
+          if (window.__darkAt === null && document.documentElement?.classList.contains("dark")) window.__darkAt = performance.now();
+        }).observe(document, { attributes: true, subtree: true, childList: true });
+      },
+    });
+    await page.locator("nav").waitFor();
+    const { darkAt, paintAt } = await page.evaluate(() => ({
+      darkAt: window.__darkAt,
+      paintAt: performance.getEntriesByName("first-paint")[0]?.startTime ?? null,
+    }));
+    assert.notEqual(darkAt, null);
+    assert.ok(paintAt === null || darkAt <= paintAt, `dark at ${darkAt} ms, first paint at ${paintAt} ms`);
+    assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), "rgb(10, 13, 23)");
+    await page.close();
+  });
+
+  it("follows the system live while nothing is stored", async () => {
+    const { page } = await browser.open("/index.html");
+    await page.emulateMedia({ colorScheme: "light" });
+    await page.locator("nav").waitFor();
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains("dark")), false);
+    await page.emulateMedia({ colorScheme: "dark" });
+    await until(() => page.evaluate(() => document.documentElement.classList.contains("dark")), "the dark class");
+    await page.emulateMedia({ colorScheme: "light" });
+    await until(async () => !(await page.evaluate(() => document.documentElement.classList.contains("dark"))), "light again");
+    await page.close();
+  });
+});
+
+// Names of what Tab reaches, in order, from the top of the page.
+async function tabStops(page, limit = 20) {
+  const names = [];
+  await page.evaluate(() => document.activeElement?.blur());
+  for (let i = 0; i < limit; i++) {
+    await page.keyboard.press("Tab");
+    const name = await page.evaluate(() => {
+      const element = document.activeElement;
+      if (!element || element === document.body) return null;
+      return element.getAttribute("aria-label") ?? element.textContent.trim();
+    });
+    if (name === null || names.includes(name)) break;
+    names.push(name);
+  }
+  return names;
+}
+
+const sidebarWidth = (page) => page.evaluate(() => document.querySelector("aside").getBoundingClientRect().width);
+const toggle = (page) => page.getByRole("button", { name: "Toggle sidebar" });
+
+describe("sidebar", () => {
+  it("is a rail of named icons at 400 px", async () => {
+    const { page } = await browser.open("/index.html", {
+      viewport: { width: 400, height: 640 },
+      answers: { get_connection_status: { value: connection() } },
+    });
+    await pillShows(page, "Not connected");
+    assert.equal(await sidebarWidth(page), 48);
+    assert.equal(await toggle(page).count(), 0);
+    const stops = await tabStops(page);
+    for (const name of ["Home", "Controls", "Display", "Device", "Settings"]) assert.ok(stops.includes(name), `${name} in ${stops}`);
+    await screenshot(page, "shell-rail-400");
+    await page.close();
+  });
+
+  it("is full at 1024 px, folds by button and keyboard and remembers it in a cookie", async () => {
+    await browser.context.clearCookies();
+    const { page } = await browser.open("/index.html", {
+      viewport: { width: 1024, height: 700 },
+      answers: {
+        get_connection_status: { value: connection({ connection: "connected", device: device() }) },
+        get_app_info: { value: { appVersion: "0.3.1", protocolVersion: { major: 0, minor: 3 }, supportedMajors: [0], deviceStudioEnabled: false, sourceId: null } },
+      },
+    });
+    await pillShows(page, "Connected");
+    await page.getByText("Morvel Desktop 0.3.1").waitFor();
+    assert.equal(await sidebarWidth(page), 256);
+    const stops = await tabStops(page);
+    for (const name of ["Home", "Controls", "Display", "Device", "Settings", "Toggle sidebar"]) assert.ok(stops.includes(name), `${name} in ${stops}`);
+    assert.equal(await page.locator("nav").getAttribute("aria-label"), "Main navigation");
+    await screenshot(page, "shell-full-1024");
+
+    await toggle(page).click();
+    await until(async () => (await sidebarWidth(page)) === 48, "the folded sidebar");
+    assert.equal(await page.getByText("Morvel Desktop 0.3.1").count(), 0);
+    assert.match(await page.evaluate(() => document.cookie), /sidebar_state=false/);
+    const cookie = (await browser.context.cookies()).find((entry) => entry.name === "sidebar_state");
+    assert.ok(cookie.expires - Date.now() / 1000 > 604_000 && cookie.expires - Date.now() / 1000 <= 604_800);
+
+    await page.keyboard.press("Control+b");
+    await until(async () => (await sidebarWidth(page)) === 256, "the sidebar open again");
+    await page.keyboard.press("Meta+b");
+    await until(async () => (await sidebarWidth(page)) === 48, "folded by Command+B");
+    await page.close();
+
+    const again = await browser.open("/index.html", { viewport: { width: 1024, height: 700 } });
+    await again.page.locator("nav").waitFor();
+    assert.equal(await sidebarWidth(again.page), 48, "the cookie keeps it folded");
+    await again.page.close();
+    await browser.context.clearCookies();
+  });
+
+  it("navigates: the entry marked current, the header's label and focus on the page title", async () => {
+    const { page } = await browser.open("/index.html", { viewport: { width: 1024, height: 700 }, answers: {} });
+    await page.locator("nav").waitFor();
+    assert.equal(await page.getByRole("button", { name: "Home" }).getAttribute("aria-current"), "page");
+    await page.getByRole("button", { name: "Display" }).click();
+    await until(() => page.evaluate(() => document.activeElement?.dataset.pageTitle !== undefined), "focus on the title");
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), "Display");
+    assert.equal(await page.getByRole("button", { name: "Display" }).getAttribute("aria-current"), "page");
+    assert.equal(await page.getByRole("button", { name: "Home" }).getAttribute("aria-current"), null);
+    assert.equal(await page.locator("header [aria-hidden=true]", { hasText: "Display" }).count(), 1);
+    await page.close();
+  });
+});
+
+describe("tabs", () => {
+  it("fall back to the first while the remembered one is gone, and return to it", async () => {
+    const { page } = await browser.open("/index.html", { viewport: { width: 1024, height: 700 }, answers: {}, storage: { "morvel.developerMode": "true" } });
+    await page.getByRole("button", { name: "Device" }).click();
+    await page.getByRole("tab", { name: "Internals" }).click();
+    const selected = () => page.locator("[role=tab][aria-selected=true]").textContent();
+    assert.equal(await selected(), "Internals");
+    // Developer mode goes off in another part of the page's life: the store
+    // is read again on the next visit.
+    await page.evaluate(() => localStorage.removeItem("morvel.developerMode"));
+    await page.getByRole("button", { name: "Home" }).click();
+    await page.getByRole("button", { name: "Device" }).click();
+    assert.equal(await selected(), "Overview");
+    assert.equal(await page.getByRole("tab", { name: "Internals" }).count(), 0);
+    await page.evaluate(() => localStorage.setItem("morvel.developerMode", "true"));
+    await page.getByRole("button", { name: "Home" }).click();
+    await page.getByRole("button", { name: "Device" }).click();
+    assert.equal(await selected(), "Internals");
+    assert.equal(await page.getByRole("tablist").getAttribute("aria-label"), "Device sections");
+    await page.close();
+  });
+});
+
+describe("focus repair", () => {
+  it("moves focus to the page title when the focused tab goes away with a capability", async () => {
+    const withDesk = connection({ connection: "connected", device: device(), capabilities: ["deskStatusV1"] });
+    const { page } = await browser.open("/index.html", {
+      viewport: { width: 1024, height: 700 },
+      answers: { get_connection_status: { value: withDesk } },
+    });
+    await pillShows(page, "Connected");
+    await page.getByRole("button", { name: "Display" }).click();
+    await page.getByRole("tab", { name: "Show now" }).focus();
+    await push(page, "connection://status", { ...withDesk, capabilities: [] });
+    await until(() => page.evaluate(() => document.activeElement?.dataset.pageTitle !== undefined), "focus on the title");
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), "Display");
+    assert.equal(await page.getByRole("tab", { name: "Show now" }).count(), 0);
+    await page.close();
+  });
+});
+
+describe("onboarding gate", () => {
+  it("shows the walkthrough on a first run, reports ready all the same, and the shell once completed", async () => {
+    const { page } = await browser.open("/index.html", {
+      answers: {
+        get_onboarding: { value: { completed: false, accessibilityAsked: false } },
+        get_connection_status: { value: connection() },
+        complete_onboarding: { error: "Settings could not be saved; nothing changed." },
+      },
+    });
+    await page.getByRole("heading", { name: "Welcome to Morvel" }).waitFor();
+    assert.equal(await page.locator("nav").count(), 0);
+    await until(async () => (await count(page, "app_ready")) === 1, "the ready report");
+
+    await page.getByRole("button", { name: "Skip setup" }).click();
+    await until(async () => (await toasts(page)).some(([, title]) => title === "Could not finish setup. Try again."), "the failure notice");
+    await answer(page, "complete_onboarding", { value: { completed: true, accessibilityAsked: false } });
+    await page.getByRole("button", { name: "Skip setup" }).click();
+    await page.locator("nav").waitFor();
+    assert.equal(await count(page, "app_ready"), 1);
+
+    // Running setup again reopens it; a failure says so.
+    await answer(page, "restart_onboarding", { error: "Settings could not be saved; nothing changed." });
+    await page.getByRole("button", { name: "Settings" }).click();
+    await page.getByRole("button", { name: "Run setup again" }).click();
+    await until(async () => (await toasts(page)).some(([, title]) => title === "Could not reopen setup."), "the reopen notice");
+    await answer(page, "restart_onboarding", { value: { completed: false, accessibilityAsked: false } });
+    await page.getByRole("button", { name: "Run setup again" }).click();
+    await page.getByRole("heading", { name: "Welcome to Morvel" }).waitFor();
+    await page.close();
+  });
+});
