@@ -19,6 +19,7 @@
 #include "device/identity.hpp"
 #include "firmware/firmware.hpp"
 #include "ipc/dto/connection.hpp"
+#include "platform/hostsim/simulation.hpp"
 #include "runtime/device_task.hpp"
 #include "runtime/state.hpp"
 #include "shell/gtk/window_test_support.hpp"
@@ -37,6 +38,7 @@ constexpr std::string_view NOTICES = R"(
       .map((toast) => toast.dataset.type + ": " + toast.querySelector("[data-title]")?.textContent).join("\n");)";
 
 TEST(LiveWindow, PillAndNoticesFollowTheSimulatedDevice) {
+  (void)platform::hostsim::sim().reset();
   morvel::test_support::TempDir data;
   const std::string port = testing::TempDir() + "morvel-live-window-" + std::to_string(::getpid());
   auto started = ::test_support::DeviceSim::start({"--link", port});
@@ -92,6 +94,14 @@ TEST(LiveWindow, PillAndNoticesFollowTheSimulatedDevice) {
       << test_support::run_js(*shell, "main", std::string(NOTICES));
   spin_until([] { return false; }, 300ms);
   EXPECT_TRUE(shell->screenshot("main", std::filesystem::path(MORVEL_BUILD_DIR) / "gui-live-connected.png"));
+
+  // The simulated Mac muted: Home says so from the next desk status, which
+  // the device thread reads once a second.
+  ASSERT_TRUE(test_support::page_shows(*shell, "main", "[data-mute]", "Sound on"));
+  platform::hostsim::sim().set_output_mute(platform::hostsim::STANDARD_OUTPUT, true);
+  const auto muted_at = std::chrono::steady_clock::now();
+  ASSERT_TRUE(test_support::page_shows(*shell, "main", "[data-mute]", "Muted", 5s));
+  EXPECT_LT(std::chrono::steady_clock::now() - muted_at, 2s);
 
   sim->stop();
   sim.reset();

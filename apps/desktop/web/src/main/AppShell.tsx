@@ -7,7 +7,9 @@ import { PanelLeft } from "lucide-react";
 import { Toaster, toast } from "sonner";
 import type { ConnectionStatus, DeskStatus, Config } from "../contract";
 import { texts } from "../shared";
-import { ControlsPage, DevicePage, DisplayPage, HomePage, SettingsPage } from "../pages/placeholders";
+import { HomePage } from "../pages/home/HomePage";
+import { DisplayPage } from "../pages/display/DisplayPage";
+import { ControlsPage, DevicePage, SettingsPage } from "../pages/placeholders";
 import { ConnectionPill } from "./ConnectionPill";
 import { useDeveloperMode } from "./developerMode";
 import { pageLabel, type PageId } from "./pages";
@@ -73,7 +75,7 @@ interface FullShellProps {
   onRunSetupAgain(): void;
 }
 
-function FullShell({ pill, connection, appInfo, onRunSetupAgain }: FullShellProps) {
+function FullShell({ pill, connection, desk, config, appInfo, firmwareUpdate, onRunSetupAgain }: FullShellProps) {
   const [page, setPage] = useState<PageId>("home");
   const rail = useNarrowWindow();
   const [open, toggle] = useSidebarOpen(rail);
@@ -111,9 +113,11 @@ function FullShell({ pill, connection, appInfo, onRunSetupAgain }: FullShellProp
         </header>
         <main className="flex-1">
           <PageBoundary key={page} title={label}>
-            {page === "home" ? <HomePage /> : null}
+            {page === "home" ? (
+              <HomePage connection={connection} desk={desk} firmwareUpdate={firmwareUpdate} navigate={navigate} />
+            ) : null}
             {page === "controls" ? <ControlsPage /> : null}
-            {page === "display" ? <DisplayPage connection={connection} /> : null}
+            {page === "display" ? <DisplayPage connection={connection} desk={desk} config={config} /> : null}
             {page === "device" ? <DevicePage /> : null}
             {page === "settings" ? <SettingsPage onRunSetupAgain={onRunSetupAgain} /> : null}
           </PageBoundary>

@@ -1,7 +1,6 @@
 // The pages as frames: title, description and their tabs. Each page's
 // content joins its frame as it is built.
 
-import type { Capability, ConnectionStatus } from "../contract";
 import { texts } from "../shared";
 import { PageFrame } from "../main/ui/PageFrame";
 import { TabbedPage, type TabSpec } from "../main/ui/TabbedPage";
@@ -10,31 +9,11 @@ import { useDeveloperMode } from "../main/developerMode";
 const tabs = (entries: Record<string, string>): TabSpec[] =>
   Object.entries(entries).map(([value, label]) => ({ value, label, content: null }));
 
-function negotiated(connection: ConnectionStatus | null, capability: Capability): boolean {
-  return connection?.connection === "connected" && connection.capabilities.includes(capability);
-}
-
-export function HomePage() {
-  return <PageFrame title={texts.home.title} description={texts.home.description} />;
-}
-
 export function ControlsPage() {
   const { controls, macros, more } = texts.controls.tabs;
   return (
     <PageFrame title={texts.controls.title} description={texts.controls.description}>
       <TabbedPage page="controls" label={texts.controls.tabsLabel} tabs={tabs({ controls, macros, more })} />
-    </PageFrame>
-  );
-}
-
-export function DisplayPage({ connection }: { connection: ConnectionStatus | null }) {
-  const { views, showNow, brightness, buddy } = texts.display.tabs;
-  const offered: Record<string, string> = negotiated(connection, "deskStatusV1")
-    ? { views, "show-now": showNow, brightness, buddy }
-    : { views, brightness, buddy };
-  return (
-    <PageFrame title={texts.display.title} description={texts.display.description}>
-      <TabbedPage page="display" label={texts.display.tabsLabel} tabs={tabs(offered)} />
     </PageFrame>
   );
 }

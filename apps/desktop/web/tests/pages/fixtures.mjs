@@ -56,3 +56,31 @@ export function firmwareStatus(advice) {
     restoreChoices: [],
   };
 }
+
+export function desk(fields = {}) {
+  return {
+    mode: "buddy",
+    volumePercent: 40,
+    muted: false,
+    media: "playing",
+    cpuPercent: 12,
+    ramPercent: 55,
+    highLoad: false,
+    pressAction: "playPause",
+    holdAction: null,
+    doublePressAction: "nextView",
+    buttonActions: [null, null, null],
+    buttonHoldActions: [null, null, null],
+    profileId: "general",
+    profile: "General",
+    pinned: false,
+    rotateLabel: "Volume",
+    buttonLabels: ["", "", ""],
+    mediaTitle: "Song",
+    mediaArtist: "Band",
+    lastAction: null,
+    mic: { muted: "no", inUse: null, live: false, devices: [] },
+    recentApp: null,
+    ...fields,
+  };
+}

@@ -1,0 +1,23 @@
+// Small pieces the Home and Display pages draw with.
+
+import type { ComponentProps, ReactNode } from "react";
+import { cn } from "../../lib/utils";
+
+export function Card({ className, ...props }: ComponentProps<"section">) {
+  return <section className={cn("flex flex-col gap-3 rounded-lg border border-border bg-card p-4 text-card-foreground", className)} {...props} />;
+}
+
+export function Placeholder({ className }: { className?: string }) {
+  return <div aria-hidden className={cn("animate-pulse rounded-md bg-muted", className)} />;
+}
+
+export function Badge({ className, children, ...props }: ComponentProps<"span"> & { children: ReactNode }) {
+  return (
+    <span className={cn("inline-flex items-center gap-1 rounded-md border border-border px-2 py-0.5 text-xs font-medium", className)} {...props}>
+      {children}
+    </span>
+  );
+}
+
+export const BUTTON =
+  "inline-flex items-center gap-2 rounded-md border border-border bg-background px-3 py-1.5 text-sm outline-none hover:bg-muted focus-visible:ring-2 focus-visible:ring-ring disabled:opacity-50";

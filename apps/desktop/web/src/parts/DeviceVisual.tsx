@@ -1,0 +1,111 @@
+// A drawing of the device: the knob in its well on the left, the screen and
+// the three keys in the visor on the right. With a select handler the knob
+// and keys are buttons; without one the drawing is only a picture.
+
+import type { CSSProperties } from "react";
+import { texts } from "../shared";
+import { cn } from "../lib/utils";
+
+export type DeviceControl = "knob" | "button1" | "button2" | "button3";
+export const DEVICE_CONTROLS: readonly DeviceControl[] = ["knob", "button1", "button2", "button3"];
+
+export const CONTROL_NAMES: Record<DeviceControl, string> = {
+  knob: texts.controls.controlTabs.knob,
+  button1: texts.controls.controlTabs.leftName,
+  button2: texts.controls.controlTabs.middleName,
+  button3: texts.controls.controlTabs.rightName,
+};
+
+export interface DeviceVisualProps {
+  selected?: DeviceControl | null;
+  onSelect?: (control: DeviceControl) => void;
+  available?: readonly DeviceControl[];
+  profile?: string | null;
+  screen?: string | null;
+}
+
+const MINT = "#7df2c4";
+const NAVY = "#0b1733";
+
+function Control({
+  control,
+  selected,
+  available,
+  onSelect,
+  className,
+  style,
+  children,
+}: {
+  control: DeviceControl;
+  selected: boolean;
+  available: boolean;
+  onSelect?: (control: DeviceControl) => void;
+  className: string;
+  style?: CSSProperties;
+  children?: React.ReactNode;
+}) {
+  if (!onSelect) {
+    return (
+      <div aria-hidden className={className} style={style}>
+        {children}
+      </div>
+    );
+  }
+  return (
+    <button
+      type="button"
+      aria-label={`Select ${CONTROL_NAMES[control]}`}
+      aria-pressed={selected}
+      disabled={!available}
+      onClick={() => onSelect(control)}
+      className={cn(className, "outline-none focus-visible:ring-2 focus-visible:ring-ring disabled:opacity-40")}
+      style={style}
+    >
+      {children}
+    </button>
+  );
+}
+
+export function DeviceVisual({ selected = null, onSelect, available = DEVICE_CONTROLS, profile, screen }: DeviceVisualProps) {
+  const shown = screen ?? (profile ? `Editing\n${profile}` : texts.appTitle);
+  const knobSelected = selected === "knob";
+  return (
+    <div className="device-visual relative aspect-[1100/700] w-full max-w-[640px] rounded-[14%/22%] bg-[#e9ecf3] shadow-inner">
+      <div className="device-visual__well absolute top-[18%] left-[7%] flex aspect-square w-[33%] items-center justify-center rounded-full bg-[#d5dae5]">
+        <Control
+          control="knob"
+          selected={knobSelected}
+          available={available.includes("knob")}
+          onSelect={onSelect}
+          className="device-visual__knob relative aspect-square w-[78%] rounded-full bg-panel shadow-lg motion-safe:transition-transform motion-safe:duration-300"
+          style={{ transform: knobSelected ? "rotate(-35deg)" : undefined }}
+        >
+          <span aria-hidden className="device-visual__dial absolute top-[8%] left-1/2 h-[22%] w-[6%] -translate-x-1/2 rounded-full" style={{ background: MINT }} />
+        </Control>
+      </div>
+      <div className="device-visual__visor absolute top-[10%] right-[6%] bottom-[10%] flex w-[46%] flex-col items-center justify-center gap-[8%] rounded-[12%] bg-panel">
+        <div className="device-visual__bezel flex aspect-square w-[52%] items-center justify-center rounded-[10%] bg-black p-[6%]">
+          <div
+            className="device-visual__screen flex h-full w-full items-center justify-center overflow-hidden rounded-[6%] text-center font-mono text-[clamp(6px,1.6vw,12px)] leading-tight whitespace-pre-line"
+            style={{ background: NAVY, color: MINT }}
+          >
+            {shown}
+          </div>
+        </div>
+        <div className="device-visual__keys flex w-[70%] justify-between gap-[6%]">
+          {(["button1", "button2", "button3"] as const).map((key) => (
+            <Control
+              key={key}
+              control={key}
+              selected={selected === key}
+              available={available.includes(key)}
+              onSelect={onSelect}
+              className="device-visual__key h-[clamp(8px,2.6vw,18px)] flex-1 rounded-md motion-safe:transition-transform motion-safe:duration-200"
+              style={{ background: MINT, transform: selected === key ? "translateY(2px) scale(0.94)" : undefined }}
+            />
+          ))}
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,239 @@
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { answer, calls, push, release, screenshot, startBrowser, until } from "./harness.mjs";
+import { config, connection, desk, device } from "./fixtures.mjs";
+
+let browser;
+before(async () => {
+  browser = await startBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+const ALL = ["physicalInputV1", "buttonInputV1", "doublePressV1", "deskStatusV1", "idleLifeV1", "mascotInteraction"];
+const connected = (fields = {}) => connection({ connection: "connected", connectionGeneration: 2, device: device(), capabilities: ALL, ...fields });
+const callsOf = async (page, cmd) => (await calls(page)).filter((call) => call.cmd === cmd);
+const toastTitles = (page) => page.evaluate(() => [...document.querySelectorAll("[data-sonner-toast] [data-title]")].map((node) => node.textContent));
+
+async function openHome(answers, options = {}) {
+  const opened = await browser.open("/index.html", { viewport: { width: 1024, height: 900 }, ...options, answers });
+  await opened.page.locator("nav").waitFor();
+  return opened;
+}
+
+describe("home", () => {
+  it("chooses its hero by what is known of the device, then the connection", async () => {
+    const { page, errors } = await openHome({ get_desk_status: { value: desk() } });
+    const hero = page.locator("[data-hero]");
+    const rows = [
+      [connection(), "disconnected", "Plug in your Morvel"],
+      [connected({ device: device({ identity: null }) }), "readingIdentity", "Reading device identity…"],
+      [connected({ device: device({ identity: { product: "X", board: "Y", hwRev: null, source: "chip", known: false } }) }), "unsupported", "This device is not supported by this app"],
+      [connected({ capabilities: ["productIdentityV1"] }), "attention", "Device firmware needs attention"],
+      [connected(), "connected", "Morvel is ready"],
+      [connection({ connection: "connecting", retryCount: 0 }), "connecting", "Connecting to Morvel…"],
+      [connection({ connection: "error" }), "reconnecting", "Reconnecting…"],
+      [connection({ connection: "incompatible", incompatibleReason: "Protocol 1.0 is newer than this app." }), "incompatible", "Morvel needs a firmware update"],
+    ];
+    for (const [status, kind, heading] of rows) {
+      await push(page, "connection://status", status);
+      await until(async () => (await hero.getAttribute("data-hero")) === kind, kind);
+      assert.equal(await page.locator("[data-hero] h2").first().textContent(), heading, kind);
+    }
+    assert.match(await hero.textContent(), /Protocol 1\.0 is newer than this app\./);
+    assert.equal(await page.getByRole("button", { name: "Open Device" }).count(), 1);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it("shows the view and offers to change it only with the desk status capability", async () => {
+    const { page } = await openHome({ get_desk_status: { value: desk({ mode: "clock" }) }, get_connection_status: { value: connected() } });
+    await page.getByText("Morvel is ready").waitFor();
+    assert.match(await page.locator("[data-hero] dl").textContent(), /ShowingClock/);
+    await page.getByRole("button", { name: "Change view" }).click();
+    await page.getByRole("tab", { name: "Show now", selected: true }).waitFor();
+    await page.getByRole("button", { name: "Home" }).click();
+
+    await push(page, "connection://status", connected({ capabilities: ["physicalInputV1", "buttonInputV1"] }));
+    await until(async () => (await page.getByRole("button", { name: "Change view" }).count()) === 0, "no Change view");
+    assert.doesNotMatch(await page.locator("[data-hero] dl").textContent(), /Showing/);
+    await screenshot(page, "home-connected");
+    await page.close();
+  });
+
+  it("colours the load by its thresholds and the high-load flag", async () => {
+    const { page } = await openHome({ get_desk_status: { value: desk() } });
+    const tone = (id) => page.locator(`[data-load=${id}]`).getAttribute("data-tone");
+    for (const [cpu, highLoad, expected] of [[74, false, "normal"], [75, false, "warning"], [90, false, "danger"], [10, true, "danger"], [null, false, "normal"]]) {
+      await push(page, "desk://status", desk({ cpuPercent: cpu, highLoad, ramPercent: 89 }));
+      await until(async () => (await tone("cpu")) === expected, `cpu ${cpu} ${highLoad}`);
+      assert.equal(await tone("memory"), "warning");
+      assert.equal(await page.getByText("High load").count(), highLoad ? 1 : 0);
+    }
+    // A missing reading is "Unknown" with its reason, reachable by keyboard.
+    const unknown = page.locator("[data-load=cpu] [aria-label]");
+    assert.equal(await unknown.getAttribute("aria-label"), "Unknown. Not measured yet. The first reading arrives within a few seconds.");
+    assert.equal(await unknown.getAttribute("tabindex"), "0");
+    await page.close();
+  });
+
+  it("shows the stale note after Allow when the permission is still off on return", async () => {
+    const { page } = await openHome({
+      get_desk_status: { value: desk({ lastAction: { action: "shortcut", result: "error", permissionRequired: true } }) },
+      get_accessibility: { value: "missing" },
+      request_accessibility: { value: "missing" },
+    });
+    await page.getByText("Allow Accessibility access").waitFor();
+    // A periodic "missing" alone never makes it stale.
+    await page.waitForTimeout(1200);
+    assert.equal(await page.locator("[data-stale-note]").count(), 0);
+    await page.getByRole("button", { name: "Allow access" }).click();
+    await until(async () => (await callsOf(page, "mark_accessibility_asked")).length > 0, "the ask marked");
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await page.locator("[data-stale-note]").waitFor();
+    assert.match(await page.locator("[data-stale-note]").textContent(), /Still showing as off\?/);
+    await answer(page, "get_accessibility", { value: "granted" });
+    await until(async () => (await page.getByText("Allow Accessibility access").count()) === 0, "the help gone once granted");
+    await page.close();
+  });
+});
+
+describe("link health", () => {
+  const diagnostics = (generation, state, reconnects) => ({
+    versions: { app: "0.3.1", firmware: null, protocol: "0.3", negotiatedMinor: null, capabilities: [], deviceHash: null, identity: null },
+    connection: { generation, state, connectedForSecs: null, reconnects, retryCount: 0, lastPongAgeMs: null, rttMs: null },
+    health: { deviceUptimeMs: null, freeBytes: null, malformedFrames: 0, sequenceGaps: 0, deviceErrors: 0 },
+    host: { systemVolume: "available", appVolume: "unsupported", media: "observable", focus: "detecting", inputPermission: "granted" },
+    config: { status: "ok", schemaVersion: 3, customBindings: 0, macros: 0 },
+  });
+
+  it("keeps only readings of the connection shown, polling once a second", async () => {
+    const { page } = await openHome(
+      { get_connection_status: { value: connected() }, get_diagnostics: { value: diagnostics(1, "connected", 4) } },
+      { storage: { "morvel.developerMode": "true" } },
+    );
+    const card = page.locator("[data-link-health]");
+    await card.waitFor();
+    await until(async () => (await callsOf(page, "get_diagnostics")).length >= 2, "a second read");
+    assert.equal(await card.locator("[aria-label^='Unknown. ']").count(), 3, "an older session's reading is not shown");
+    await answer(page, "get_diagnostics", { value: diagnostics(2, "connected", 4) });
+    await until(async () => /Total reconnects4/.test(await card.textContent()), "the current reading");
+    assert.match(await card.textContent(), /Link stateConnected/);
+    await page.close();
+  });
+});
+
+describe("display", () => {
+  async function openDisplay(answers, options) {
+    const opened = await openHome({ get_connection_status: { value: connected() }, get_desk_status: { value: desk() }, ...answers }, options);
+    await opened.page.getByRole("button", { name: "Display" }).click();
+    return opened;
+  }
+  const checked = (page, group) => page.getByRole("radiogroup", { name: group }).locator("[role=radio][aria-checked=true]").textContent();
+
+  it("swaps the two views when the double-press view becomes the default, and keeps the newest revision", async () => {
+    const { page } = await openDisplay({
+      get_config: { value: config({ revision: 8, display: { defaultView: "buddy", secondaryView: "clock", brightness: 3 } }) },
+      set_display_settings: { hold: true },
+    });
+    await until(async () => /Buddy/.test(await checked(page, "Default view")), "the default view");
+    // An older revision is ignored; an equal one replaces the held record.
+    await push(page, "config://changed", config({ revision: 7, display: { defaultView: "volume", secondaryView: "clock", brightness: 3 } }));
+    await page.waitForTimeout(100);
+    assert.match(await checked(page, "Default view"), /Buddy/);
+    await push(page, "config://changed", config({ revision: 8, display: { defaultView: "media", secondaryView: "clock", brightness: 3 } }));
+    await until(async () => /Media/.test(await checked(page, "Default view")), "revision 8 replaces");
+    assert.equal(await page.getByRole("radiogroup", { name: "Double press shows" }).getByRole("radio", { name: /Media/ }).isDisabled(), true);
+
+    await page.getByRole("radiogroup", { name: "Default view" }).getByRole("radio", { name: /Clock/ }).click();
+    assert.deepEqual((await callsOf(page, "set_display_settings"))[0].args, { defaultView: "clock", secondaryView: "media" });
+    assert.match(await checked(page, "Default view"), /Clock/, "shown at once");
+    assert.match(await checked(page, "Double press shows"), /Media/);
+    // The next revision replaces the optimistic value.
+    await push(page, "config://changed", config({ revision: 9, display: { defaultView: "system", secondaryView: "clock", brightness: 3 } }));
+    await until(async () => /System/.test(await checked(page, "Default view")), "revision 9");
+    await release(page, "set_display_settings", { value: config({ revision: 9 }) });
+    await page.close();
+  });
+
+  it("expires a show-now request at 4 s and ends a confirmed one at once", async () => {
+    const { page } = await openDisplay({}, { clock: true });
+    await page.getByRole("tab", { name: "Show now" }).click();
+    const group = page.getByRole("radiogroup", { name: "Show now" });
+    await group.getByRole("radio", { name: /Clock/ }).click();
+    assert.deepEqual((await callsOf(page, "set_display_mode"))[0].args, { mode: "clock" });
+    await page.locator("[data-show-now=applying]").waitFor();
+    // The page's clock also runs on its own meanwhile: a little slack.
+    await page.clock.runFor(3800);
+    assert.equal(await page.locator("[data-show-now=applying]").count(), 1);
+    await page.clock.runFor(300);
+    await until(async () => (await page.locator("[data-show-now=applying]").count()) === 0, "the request expired");
+    assert.match(await checked(page, "Show now"), /Buddy/);
+
+    await group.getByRole("radio", { name: /Media/ }).click();
+    await page.locator("[data-show-now=applying]").waitFor();
+    await push(page, "desk://status", desk({ mode: "media" }));
+    await until(async () => (await page.locator("[data-show-now=applying]").count()) === 0, "confirmed");
+    assert.match(await group.getByRole("radio", { name: /Media/ }).textContent(), /On device/);
+    await screenshot(page, "display-show-now");
+    await page.close();
+  });
+
+  it("reaches every card, step and switch by keyboard, arrows moving inside a group", async () => {
+    const { page } = await openDisplay({ get_config: { value: config({ revision: 3 }) } });
+    const focused = () => page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.textContent);
+    await page.getByRole("radiogroup", { name: "Default view" }).getByRole("radio", { name: /Buddy/ }).focus();
+    // The group moves focus a moment after the key.
+    await page.keyboard.press("ArrowRight");
+    await until(async () => /Clock$/.test(await focused()), "Clock focused");
+    await page.keyboard.press("Tab");
+    assert.match(await focused(), /Every view in turn$/, "Tab leaves the group for the next one, at its chosen card");
+    await page.getByRole("tab", { name: "Brightness" }).click();
+    await page.getByRole("radiogroup", { name: "Brightness" }).getByRole("radio", { name: "Step 3" }).focus();
+    await page.keyboard.press("ArrowLeft");
+    await until(async () => (await focused()) === "Step 2", "Step 2 focused");
+    await page.getByRole("tab", { name: "Buddy" }).click();
+    await page.getByRole("switch").focus();
+    assert.equal(await page.evaluate(() => document.activeElement.id), "buddy-reactions");
+    await page.keyboard.press("Tab");
+    assert.equal(await focused(), "Normal");
+    await page.close();
+  });
+
+  it("offers a retry when the buddy settings are refused", async () => {
+    const { page } = await openDisplay({
+      get_config: { value: config({ revision: 3 }) },
+      set_buddy_settings: { error: "Settings could not be saved; nothing changed." },
+    });
+    await page.getByRole("tab", { name: "Buddy" }).click();
+    await page.getByRole("radio", { name: "High" }).click();
+    await page.getByRole("alert").getByText("Morvel could not save those companion settings.").waitFor();
+    assert.equal(await page.getByRole("radio", { name: "Normal" }).getAttribute("aria-checked"), "true", "the value goes back");
+    await answer(page, "set_buddy_settings", { value: config({ revision: 4, buddy: { reactions: true, intensity: "high" } }) });
+    await page.getByRole("button", { name: "Retry" }).click();
+    await until(async () => (await page.getByRole("alert").count()) === 0, "the alert gone");
+    assert.deepEqual((await callsOf(page, "set_buddy_settings")).map((call) => call.args), [
+      { reactions: true, intensity: "high" },
+      { reactions: true, intensity: "high" },
+    ]);
+    await page.close();
+  });
+
+  it("reverts the brightness and says so when the save fails", async () => {
+    const { page } = await openDisplay({
+      get_config: { value: config({ revision: 3 }) },
+      set_brightness: { hold: true },
+    });
+    await page.getByRole("tab", { name: "Brightness" }).click();
+    const group = page.getByRole("radiogroup", { name: "Brightness" });
+    await until(async () => (await checked(page, "Brightness")) === "Step 3", "step 3");
+    await group.getByRole("radio", { name: "Step 2" }).click();
+    assert.equal(await checked(page, "Brightness"), "Step 2");
+    assert.deepEqual((await callsOf(page, "set_brightness"))[0].args, { step: 2 });
+    await release(page, "set_brightness", { error: "Settings could not be saved; nothing changed." });
+    await until(async () => (await checked(page, "Brightness")) === "Step 3", "back to step 3");
+    await until(async () => (await toastTitles(page)).includes("Couldn’t save the display settings"), "the toast");
+    await page.close();
+  });
+});
