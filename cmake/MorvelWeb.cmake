@@ -47,10 +47,11 @@ add_custom_command(
 target_sources(morvel_core PRIVATE "${web_asm}" "${web_hashes}")
 set_source_files_properties("${web_hashes}" PROPERTIES SKIP_LINTING ON)
 
-# The bundle's icons; the first PNG is also the default window icon.
+# The bundle's icons, the first PNG also the default window icon, and the
+# tray's picture.
 set(icons_dir "${PROJECT_SOURCE_DIR}/apps/desktop/core/icons")
 set(icon_entries "")
-foreach(icon 32x32.png 128x128.png 128x128@2x.png icon.icns)
+foreach(icon 32x32.png 128x128.png 128x128@2x.png icon.icns tray.png)
   list(APPEND icon_entries "icons/${icon}" "${icons_dir}/${icon}")
 endforeach()
 morvel_embed_files(TARGET morvel_core SYMBOL morvel_bundle_icons FILES ${icon_entries})

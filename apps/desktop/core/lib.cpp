@@ -1,6 +1,5 @@
 #include "lib.hpp"
 
-#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -11,17 +10,18 @@
 
 #include <unistd.h>
 
-#include "activity/log.hpp"
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "application_context/context.hpp"
 #include "base/logging.hpp"
-#include "firmware/firmware.hpp"
+#include "base/thread.hpp"
 #include "ipc/commands/table.hpp"
-#include "ipc/dto/connection.hpp"
-#include "runtime/device_task.hpp"
-#include "runtime/host_events_handle.hpp"
+#include "runtime/lifecycle.hpp"
 #include "runtime/readiness.hpp"
-#include "runtime/splash.hpp"
+#include "runtime/startup.hpp"
 #include "runtime/state.hpp"
+#include "runtime/window_lifecycle.hpp"
 #include "shell/autostart.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/paths.hpp"
@@ -30,7 +30,9 @@
 namespace morvel {
 namespace {
 
-using application_context::MAIN_WINDOW;
+constexpr std::string_view LOG_TARGET = "lib";
+// The context is assembled on a thread of its own with a large stack.
+constexpr std::size_t CONTEXT_STACK = 8 * 1024 * 1024;
 
 // Milliseconds since the kernel started this process, and its resident
 // memory in KiB: the start-up figures the log reports at first paint.
@@ -60,36 +62,15 @@ long resident_kib() {
   return -1;
 }
 
-// The page's commands: the command table. The ready report only marks the
-// page ready; the splash watcher shows the main window.
-shell::CommandHandler page_commands(shell::AppHandle& app, ipc::commands::TaskPool& tasks) {
-  return ipc::commands::command_handler(app, tasks);
-}
-
-shell::TraySpec tray_spec(const application_context::Context& context, bool launch_at_login) {
-  shell::TraySpec spec;
-  spec.id = "morvel";
-  spec.icon = application_context::bundle_icon(context.bundle.icons.front());
-  spec.tooltip = context.package.product_name + " · Desktop " + updater::semver::text(context.package.version);
-  spec.items = {{"status", "Not connected", false, std::nullopt},
-                {"open", "Open Morvel", true, std::nullopt},
-                {"launch", "Launch at login", true, launch_at_login},
-                {"quit", "Quit", true, std::nullopt}};
-  return spec;
-}
-
-void on_tray_menu(shell::AppHandle& app, const std::optional<shell::autostart::LaunchAtLogin>& login,
-                  const std::string& id) {
-  if (id == "open") {
-    (void)app.show_window(MAIN_WINDOW);
-  } else if (id == "quit") {
-    app.request_exit(0);
-  } else if (id == "launch" && login) {
-    const bool on = login->is_enabled().value_or(false);
-    auto changed = on ? login->disable() : login->enable();
-    if (!changed) base::logging::warn("lib", "could not change launch at login", {{"error", changed.error()}});
-    (void)app.update_tray_item({"launch", "Launch at login", true, login->is_enabled().value_or(false)});
-  }
+// Builds the application context on its own thread and waits for it. None
+// when the thread ended without one.
+std::optional<std::expected<application_context::Context, application_context::ContextError>> assemble_context() {
+  std::optional<std::expected<application_context::Context, application_context::ContextError>> made;
+  auto thread = base::thread::spawn({.name = "morvel-context", .stack_size = CONTEXT_STACK},
+                                    "unable to create thread with 8MiB stack",
+                                    [&made] { made = application_context::inner(); });
+  thread.join();
+  return made;
 }
 
 }  // namespace
@@ -97,109 +78,80 @@ void on_tray_menu(shell::AppHandle& app, const std::optional<shell::autostart::L
 int run(int argc, char** argv) {
   base::logging::install();
   const std::vector<std::string> arguments(argv, argv + argc);
-  const bool autostart =
-      std::find(arguments.begin() + (argc > 0 ? 1 : 0), arguments.end(), shell::autostart::AUTOSTART_FLAG) !=
-      arguments.end();
 
-  auto context = application_context::inner();
-  if (!context) {
-    std::fprintf(stderr, "morvel: %s\n", context.error().message().c_str());
+  auto assembled = assemble_context();
+  if (!assembled || !*assembled) {
+    std::fprintf(stderr, "morvel: creating the generated application context failed: %s\n",
+                 assembled ? assembled->error().message().c_str() : "its thread ended early");
     return 101;
   }
-  auto created = shell::gtk::GtkShell::create(*context, shell::paths::app_data_dir());
-  if (!created) {
-    std::fprintf(stderr, "morvel: %s\n", created.error().c_str());
-    return 1;
-  }
-  std::shared_ptr<shell::gtk::GtkShell> app = std::move(*created);
+  // The shell keeps a reference to it: it lives until the program ends.
+  const application_context::Context& context = **assembled;
 
-  // A second launch hands its arguments over and leaves; the first brings its
-  // window forward.
+  // A second launch hands its arguments over and leaves; the first shows its
+  // main window. The shell the handler reaches exists only from further down.
+  auto handed_to = std::make_shared<base::Locked<std::weak_ptr<shell::AppHandle>>>("second launch lock");
   auto instance = shell::single_instance::acquire(
-      shell::single_instance::default_directory(), arguments, [app](shell::single_instance::Arguments handed) {
-        base::logging::info("lib", "another launch handed over", {{"arguments", fmt::format("{}", fmt::join(handed, " "))}});
-        (void)app->post_to_main([app] { (void)app->show_window(MAIN_WINDOW); });
+      shell::single_instance::default_directory(), arguments, [handed_to](shell::single_instance::Arguments handed) {
+        auto app = handed_to->with_locked([](const std::weak_ptr<shell::AppHandle>& app) { return app.lock(); });
+        base::logging::info(LOG_TARGET, "another launch handed over",
+                            {{"arguments", fmt::format("{}", fmt::join(handed, " "))}});
+        if (app) runtime::lifecycle::show_main(*app);
       });
   if (!instance) {
     std::fprintf(stderr, "morvel: %s\n", instance.error().message().c_str());
     return 1;
   }
   if (std::holds_alternative<shell::single_instance::HandedOver>(*instance)) {
-    base::logging::info("lib", "the companion is running already; its window was brought forward");
+    base::logging::info(LOG_TARGET, "the companion is running already; its window was brought forward");
     return 0;
   }
-  base::logging::info("lib", "morvel companion started", {{"autostart", autostart ? "yes" : "no"}});
 
-  // One set of shared records: the device thread publishes into exactly the
-  // objects the application state reads.
-  auto records = runtime::state::SharedRecords::starting(firmware::initial_status());
-  auto shutdown = std::make_shared<std::atomic<bool>>(false);
-  auto [commands, command_receiver] = base::channel::unbounded<runtime::state::DeviceCommand>();
-  auto [signals, signal_receiver] = base::channel::unbounded<platform::host_events::HostSignal>();
-  // Without the power and screen-lock threads the companion works all the
-  // same; it only no longer lets go of the device before the host sleeps.
-  const auto host_events = runtime::state::HostEventsHandle::start(std::move(signals));
-  runtime::device_task::Handed handed{app, records.status, records.activity,
-                                      records.firmware, shutdown, std::make_shared<std::atomic<bool>>(false)};
-  handed.commands = std::move(command_receiver);
-  handed.host_signals = std::move(signal_receiver);
-  handed.services = records.services;
-  handed.desk_status = records.desk;
-  handed.offers = records.offers;
-  handed.diagnostics = records.diagnostics;
-  auto device_thread = runtime::device_task::spawn(std::move(handed));
-
-  auto state = std::make_shared<runtime::state::AppState>(false, std::move(records), std::move(commands), shutdown,
-                                                          std::move(device_thread));
-  auto readiness = std::make_shared<runtime::Readiness>();
-  app->manage(state);
-  app->manage(readiness);
-
-  // Ends before the shell and the state: tasks still running are waited for.
+  auto created = shell::gtk::GtkShell::create(context, shell::paths::app_data_dir());
+  if (!created) {
+    std::fprintf(stderr, "morvel: error while building the Morvel application: %s\n", created.error().c_str());
+    return 1;
+  }
+  std::shared_ptr<shell::gtk::GtkShell> app = std::move(*created);
+  handed_to->with_locked([&](std::weak_ptr<shell::AppHandle>& target) { target = app; });
+  if (auto login = shell::autostart::LaunchAtLogin::for_this_user()) {
+    (void)app->manage(std::make_shared<shell::autostart::LaunchAtLogin>(std::move(*login)));
+  }
+  app->set_close_handler([&app = *app](std::string_view window) { return runtime::lifecycle::on_window_event(app, window); });
+  // Ends after the loop, before the shell: tasks still running are waited for.
   ipc::commands::TaskPool tasks;
-  app->set_command_handler(page_commands(*app, tasks));
-  // Closing the main window only hides it.
-  app->set_close_handler([&app = *app](std::string_view window) {
-    if (window != MAIN_WINDOW) return false;
-    (void)app.hide_window(window);
-    return true;
-  });
+  app->set_command_handler(ipc::commands::command_handler(*app, tasks));
   app->set_first_paint_observer([](std::string_view window) {
-    base::logging::info("lib", "first paint", {{"window", std::string(window)},
-                                                {"ms_since_start", std::to_string(ms_since_process_start())},
-                                                {"rss_kib", std::to_string(resident_kib())}});
+    base::logging::info(LOG_TARGET, "first paint", {{"window", std::string(window)},
+                                                    {"ms_since_start", std::to_string(ms_since_process_start())},
+                                                    {"rss_kib", std::to_string(resident_kib())}});
   });
+  base::logging::info(LOG_TARGET, "morvel companion started",
+                      {{"autostart", runtime::window_lifecycle::launched_at_login(arguments) ? "yes" : "no"}});
 
-  // The pages start loading first; the tray is built while they do.
+  // The pages start loading first; the set-up runs while they do, and before
+  // the loop hands any of their calls to the commands.
   if (auto opened = app->open_configured_windows(); !opened) {
-    std::fprintf(stderr, "morvel: %s\n", opened.error().c_str());
-    state->shutdown();
+    std::fprintf(stderr, "morvel: error while building the Morvel application: %s\n", opened.error().c_str());
+    return 1;
+  }
+  runtime::startup::Setup setup;
+  setup.arguments = arguments;
+  setup.package = context.package;
+  if (auto set_up = runtime::startup::setup_app(app, std::move(setup)); !set_up) {
+    std::fprintf(stderr, "morvel: the application could not be set up: %s\n", set_up.error().c_str());
+    runtime::startup::on_exit(*app);
     return 1;
   }
 
-  const auto login = shell::autostart::LaunchAtLogin::for_this_user();
-  const bool login_on = login && login->is_enabled().value_or(false);
-  if (auto tray = app->create_tray(tray_spec(*context, login_on),
-                                   [&app = *app, &login](const std::string& id) { on_tray_menu(app, login, id); });
-      !tray) {
-    std::fprintf(stderr, "morvel: the tray cannot be built: %s\n", tray.error().c_str());
-    state->shutdown();
-    return 1;
-  }
-  // Started at login the main window stays hidden until the user asks for it.
-  if (!autostart) {
-    runtime::splash::watch_startup(runtime::splash::Watch{
-        .app = app,
-        .readiness = readiness,
-        .version = updater::semver::text(context->package.version),
-        .status = [state] { return state->status_snapshot(); },
-        .show_main = [app] { (void)app->post_to_main([app] { (void)app->show_window(MAIN_WINDOW); }); },
-    });
-  }
+  // Quit from the tray, SIGINT and SIGTERM all end the loop; the device
+  // thread then says goodbye to the device before it ends.
   const int code = app->run();
-  // The device thread says goodbye to the device before it ends.
-  state->shutdown();
-  base::logging::info("lib", "morvel companion stopped");
+  runtime::startup::on_exit(*app);
+  // Later launches are no longer listened for before the shell goes, so none
+  // holds the shell past this thread's last use of it.
+  std::get<std::unique_ptr<shell::single_instance::Primary>>(*instance).reset();
+  base::logging::info(LOG_TARGET, "morvel companion stopped");
   return code;
 }
 

@@ -10,6 +10,7 @@
 #include "device/identity.hpp"
 #include "ipc/dto/desk_status.hpp"
 #include "ipc/events.hpp"
+#include "runtime/tray.hpp"
 
 namespace runtime::device_task {
 
@@ -136,6 +137,8 @@ ipc::dto::ConnectionStatusDto DeviceTask::connection_status() const {
 void DeviceTask::publish_status(ipc::dto::ConnectionStatusDto status) {
   handed_.status->with_locked([&](ipc::dto::ConnectionStatusDto& shared) { shared = status; });
   ipc::events::emit_connection_status(*handed_.app, status);
+  // Posted to the main thread, never waited for: it may be joining this one.
+  lifecycle::refresh_tray(*handed_.app, status);
   published_status_ = std::move(status);
 }
 
@@ -289,7 +292,10 @@ void DeviceTask::evaluate_offer(const ipc::dto::ConnectionStatusDto& status) {
     return std::pair{evaluation, ipc::dto::firmware_offer_dto(tracker.decision(), product)};
   });
   if (evaluation.shown) recorder_(activity::ActivityKind::FirmwareOfferShown);
-  if (evaluation.changed) ipc::events::emit_firmware_offer(*handed_.app, record);
+  if (evaluation.changed) {
+    ipc::events::emit_firmware_offer(*handed_.app, record);
+    lifecycle::refresh_tray(*handed_.app, status);
+  }
 }
 
 void DeviceTask::publish_services() {

@@ -4,10 +4,14 @@
 // (command handlers, tray, splash, updater) meets the device thread, and the
 // device commands that travel from the one to the other.
 //
-// Every shared part sits behind its own named lock. Only the installation
-// lock is held while another is taken (the firmware status lock, then the
-// commands lock): that is what keeps a firmware job and an application
-// install apart.
+// Every shared part sits behind its own named lock, and locks nest in one
+// order only: the installation lock before the firmware status lock and the
+// commands lock (that is what keeps a firmware job and an application install
+// apart); the config lock before the commands lock and the activity log lock
+// (a settings change hands the device thread the new settings and records
+// its entry while it holds them). The firmware status lock and the commands
+// lock are never held together; no other lock is held while a second one is
+// taken.
 
 #include <atomic>
 #include <cstdint>
@@ -37,6 +41,7 @@
 #include "base/clock.hpp"
 #include "base/locked.hpp"
 #include "base/thread.hpp"
+#include "runtime/window_lifecycle.hpp"
 
 namespace runtime::state {
 
@@ -258,6 +263,8 @@ class AppState {
   const std::shared_ptr<std::atomic<bool>> shutdown_flag;
   // Whether the device studio is on; never in this build.
   const bool device_studio;
+  // Whether the main window counts as shown.
+  base::Locked<window_lifecycle::WindowLifecycle> lifecycle{std::string(window_lifecycle::LIFECYCLE_LOCK)};
 
  private:
   friend class AppInstallGuard;

@@ -488,6 +488,14 @@ std::expected<void, std::string> GtkShell::screenshot(std::string_view label, co
   return {};
 }
 
+std::vector<TrayItem> GtkShell::tray_items() const {
+  return impl_->tray ? impl_->tray->shown() : std::vector<TrayItem>{};
+}
+
+std::string GtkShell::tray_tooltip() const { return impl_->tray ? impl_->tray->tooltip() : std::string(); }
+
+bool GtkShell::click_tray_item(std::string_view id) { return impl_->tray && impl_->tray->click(id); }
+
 void GtkShell::set_first_paint_observer(std::function<void(std::string_view label)> observer) {
   impl_->on_first_paint = std::move(observer);
 }

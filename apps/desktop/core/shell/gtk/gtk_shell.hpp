@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "application_context/context.hpp"
 #include "shell/app_handle.hpp"
@@ -53,6 +54,14 @@ class GtkShell final : public AppHandle {
   // Writes what the window shows on screen to a PNG file. Main thread.
   [[nodiscard]] std::expected<void, std::string> screenshot(std::string_view label,
                                                             const std::filesystem::path& png) const;
+
+  // The tray's menu as its widgets show it, first item first (empty without
+  // a tray), and the tooltip. Main thread.
+  std::vector<TrayItem> tray_items() const;
+  std::string tray_tooltip() const;
+  // Activates the menu item as a click does; false for an id the menu does
+  // not hold. Main thread.
+  bool click_tray_item(std::string_view id);
 
   // Called on the main thread the first time a window is drawn after its
   // page loaded while it was visible.

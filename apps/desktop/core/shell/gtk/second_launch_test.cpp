@@ -80,6 +80,8 @@ TEST(SecondLaunch, HandsItsArgumentsToTheFirstAndExits) {
   ASSERT_TRUE(first) << first.error().text;
   Output first_log;
   ASSERT_TRUE(first_log.wait_for(*first, "morvel companion started autostart=yes", 30s)) << first_log.text();
+  // Started at login, the window stays hidden: nothing of it is drawn.
+  EXPECT_FALSE(first_log.wait_for(*first, "first paint", 3s)) << first_log.text();
 
   auto second = process::spawn(process::Command{MORVEL_EXECUTABLE, {"--from-test", "two words"}, env,
                                                 process::Stdio::Null, process::Stdio::Null, process::Stdio::Pipe});
@@ -94,6 +96,8 @@ TEST(SecondLaunch, HandsItsArgumentsToTheFirstAndExits) {
 
   ASSERT_TRUE(first_log.wait_for(*first, "another launch handed over", 10s)) << first_log.text();
   EXPECT_THAT(first_log.text(), testing::HasSubstr("--from-test two words"));
+  // The second launch brought the first one's window up.
+  EXPECT_TRUE(first_log.wait_for(*first, "first paint window=main", 10s)) << first_log.text();
 
   ASSERT_EQ(::kill(first->pid(), SIGTERM), 0);
   const auto first_status = ends_within(*first, 20s);

@@ -1,0 +1,79 @@
+#pragma once
+
+// The set-up the program runs once on the main thread before its event loop
+// takes over: every shared record, the user's settings, the device thread,
+// the application state, the host's power and lock signals, the updater, the
+// tray and the start-up watcher, in that order. Every record the device
+// thread shares exists before it starts, so it never waits for the window
+// side; the application state is registered only once the device thread
+// runs; the tray is built after the host events and the updater.
+//
+// Each step that starts something runs through `Steps`, so tests can stand
+// in for the threads and see the order.
+
+#include <atomic>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "application_context/context.hpp"
+#include "base/channel.hpp"
+#include "base/thread.hpp"
+#include "config/store_files.hpp"
+#include "platform/host_events.hpp"
+#include "runtime/device_task.hpp"
+#include "runtime/host_events_handle.hpp"
+#include "runtime/splash.hpp"
+#include "updater/policy.hpp"
+
+namespace runtime::startup {
+
+// The log line when a settings file of the earlier data folder was taken over.
+inline constexpr std::string_view SETTINGS_ADOPTED = "settings adopted from the earlier app data folder";
+
+// What the updater is started with.
+struct UpdaterStart {
+  updater::policy::Availability availability;
+  std::shared_ptr<std::atomic<bool>> input_active;
+  // The settings' automatic update check, as opened.
+  bool auto_check = false;
+};
+
+// The steps that start threads or watchers.
+struct Steps {
+  std::function<base::thread::JoinHandle(device_task::Handed)> spawn_device = [](device_task::Handed handed) {
+    return device_task::spawn(std::move(handed));
+  };
+  std::function<state::HostEventsHandle(base::channel::Sender<platform::host_events::HostSignal>)> start_host_events =
+      &state::HostEventsHandle::start;
+  // Where the updater worker is started. This build's updates are
+  // unsupported, so no updater thread runs and there is nothing to start.
+  std::function<void(shell::AppHandle&, const UpdaterStart&)> start_updater = [](shell::AppHandle&,
+                                                                                 const UpdaterStart&) {};
+  std::function<void(splash::Watch)> watch_startup = &splash::watch_startup;
+};
+
+struct Setup {
+  // The process's arguments, the program's path first.
+  std::vector<std::string> arguments;
+  application_context::PackageInfo package;
+  updater::policy::Availability availability{updater::policy::Availability::Unsupported{}};
+  // The file layer the settings store works through; it must outlive the
+  // program.
+  config::store::Files* files = &config::store::system_files();
+  Steps steps;
+};
+
+// Runs the set-up on the main thread. `app` is shared with the device thread
+// and the watcher, which may outlive the caller's frame. A tray that cannot
+// be built fails the set-up; the steps after it do not run.
+[[nodiscard]] std::expected<void, std::string> setup_app(const std::shared_ptr<shell::AppHandle>& app, Setup setup);
+
+// What the event loop's end does: stops the device thread (it says goodbye
+// to the device). Safe to call again.
+void on_exit(shell::AppHandle& app);
+
+}  // namespace runtime::startup

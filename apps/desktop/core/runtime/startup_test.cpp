@@ -1,0 +1,230 @@
+#include "runtime/startup.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "activity/log.hpp"
+#include "config/store.hpp"
+#include "runtime/readiness.hpp"
+#include "runtime/state.hpp"
+#include "runtime/tray.hpp"
+#include "shell/recording.hpp"
+#include "support/temp_dir.hpp"
+
+namespace runtime::startup {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+
+constexpr std::string_view V1_FILE =
+    R"({"version":1,"display":{"defaultView":"clock","secondaryView":"buddy","brightness":4}})";
+
+application_context::PackageInfo package() {
+  application_context::PackageInfo info;
+  info.product_name = "Morvel";
+  info.version = *updater::semver::parse("0.3.1");
+  return info;
+}
+
+void put(const std::filesystem::path& file, std::string_view text) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+// Runs the set-up on the recording shell with every thread stood in for,
+// noting each step and what the application looked like when it ran.
+class Startup : public testing::Test {
+ protected:
+  void run_setup(std::vector<std::string> arguments, std::optional<std::filesystem::path> data_dir,
+                 std::shared_ptr<shell::RecordingShell> prepared = nullptr) {
+    shell_ = prepared ? std::move(prepared) : std::make_shared<shell::RecordingShell>(std::move(data_dir));
+    setup_ = runtime::startup::Setup{};
+    setup_.arguments = std::move(arguments);
+    setup_.package = package();
+    setup_.steps.spawn_device = [this](device_task::Handed handed) {
+      steps_.push_back("device thread");
+      EXPECT_FALSE(shell_->try_state<state::AppState>()) << "registered only once the device thread runs";
+      handed_ = HandedRecords{handed.status, handed.activity, handed.firmware_status, handed.desk_status,
+                              handed.offers, handed.diagnostics, handed.services, handed.shutdown,
+                              handed.input_active, handed.config};
+      return base::thread::spawn({}, "test device thread", [flag = handed.shutdown] {
+        while (!flag->load()) std::this_thread::sleep_for(1ms);
+      });
+    };
+    setup_.steps.start_host_events = [this](base::channel::Sender<platform::host_events::HostSignal>) {
+      steps_.push_back("host events");
+      EXPECT_TRUE(shell_->try_state<state::AppState>());
+      return state::HostEventsHandle{};
+    };
+    setup_.steps.start_updater = [this](shell::AppHandle& app, const UpdaterStart& start) {
+      steps_.push_back("updater");
+      EXPECT_TRUE(app.try_state<state::HostEventsHandle>());
+      EXPECT_TRUE(app.try_state<state::AppState>());
+      EXPECT_EQ(start.input_active, handed_->input_active) << "the device thread's flag";
+      EXPECT_TRUE(std::holds_alternative<updater::policy::Availability::Unsupported>(start.availability.value));
+      auto_check_ = start.auto_check;
+    };
+    setup_.steps.watch_startup = [this](splash::Watch watch) {
+      steps_.push_back("watcher");
+      EXPECT_FALSE(shell_->tray_items().empty()) << "the tray is built first";
+      EXPECT_EQ(watch.readiness, shell_->try_state<Readiness>());
+      EXPECT_EQ(watch.version, "0.3.1");
+    };
+    result_ = setup_app(shell_, std::move(setup_));
+    if (result_) steps_.push_back("done");
+  }
+
+  void TearDown() override {
+    if (shell_) on_exit(*shell_);
+  }
+
+  std::vector<std::string> activity_kinds() const {
+    std::vector<std::string> kinds;
+    auto state = shell_->try_state<state::AppState>();
+    for (const auto& event : state->activity->recent(activity::ACTIVITY_LOG_CAPACITY)) {
+      kinds.emplace_back(activity::word(event.kind));
+    }
+    return kinds;
+  }
+
+  bool visible_mark() const {
+    return shell_->try_state<state::AppState>()->lifecycle.with_locked(
+        [](const window_lifecycle::WindowLifecycle& lifecycle) { return lifecycle.visible; });
+  }
+
+  morvel::test_support::TempDir home_;
+  std::shared_ptr<shell::RecordingShell> shell_;
+  runtime::startup::Setup setup_;
+  std::vector<std::string> steps_;
+  // What the device thread was handed.
+  struct HandedRecords {
+    state::SharedConnectionStatus status;
+    std::shared_ptr<activity::ActivityLog> activity;
+    state::SharedFirmwareStatus firmware_status;
+    state::SharedDeskStatus desk_status;
+    state::SharedOfferTracker offers;
+    state::SharedDiagnostics diagnostics;
+    std::shared_ptr<desk::catalog::ServicesSlot> services;
+    std::shared_ptr<std::atomic<bool>> shutdown;
+    std::shared_ptr<std::atomic<bool>> input_active;
+    config::ResolvedConfigHandle config;
+  };
+  std::optional<HandedRecords> handed_;
+  std::optional<bool> auto_check_;
+  std::expected<void, std::string> result_;
+};
+
+TEST_F(Startup, StepsRunInOrderAndAStartAtLoginKeepsTheWindowHidden) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> steps;
+    bool visible;
+  };
+  const Row rows[] = {
+      {"plain start", {"/usr/bin/morvel"}, {"device thread", "host events", "updater", "watcher", "done"}, true},
+      {"at login", {"/usr/bin/morvel", "--hidden", "--autostart"}, {"device thread", "host events", "updater", "done"},
+       false},
+      {"the flag as the program's path", {"--autostart"}, {"device thread", "host events", "updater", "done"}, false},
+      {"a flag that only looks alike", {"/usr/bin/morvel", "--autostart=1", "-autostart"},
+       {"device thread", "host events", "updater", "watcher", "done"}, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    steps_.clear();
+    if (shell_) on_exit(*shell_);
+    run_setup(row.arguments, home_.path() / row.name);
+    ASSERT_TRUE(result_) << result_.error();
+    EXPECT_THAT(steps_, ElementsAreArray(row.steps));
+    EXPECT_EQ(visible_mark(), row.visible);
+    EXPECT_TRUE(shell_->try_state<Readiness>());
+  }
+}
+
+TEST_F(Startup, TheDeviceThreadAndTheStateShareTheSameRecords) {
+  put(home_.path() / "data" / "config.json", R"({"version":2,"updates":{"autoCheck":false}})");
+  run_setup({"morvel"}, home_.path() / "data");
+  ASSERT_TRUE(result_);
+  auto state = shell_->try_state<state::AppState>();
+  ASSERT_TRUE(state && handed_);
+  EXPECT_EQ(handed_->status, state->status);
+  EXPECT_EQ(handed_->activity, state->activity);
+  EXPECT_EQ(handed_->firmware_status, state->firmware);
+  EXPECT_EQ(handed_->desk_status, state->desk);
+  EXPECT_EQ(handed_->offers, state->offers);
+  EXPECT_EQ(handed_->diagnostics, state->diagnostics);
+  EXPECT_EQ(handed_->services, state->services);
+  EXPECT_EQ(handed_->shutdown, state->shutdown_flag);
+  EXPECT_EQ(handed_->config, state->config->with_locked([](const config::store::ConfigStore& store) { return store.resolved(); }));
+  EXPECT_EQ(handed_->status->with_locked([](const auto& status) { return status; }),
+            ipc::dto::initial_connection_status());
+  EXPECT_EQ(auto_check_, false) << "the settings as opened";
+  EXPECT_THAT(shell_->tray_items().front().text, "Not connected");
+}
+
+TEST_F(Startup, TheSettingsNoticeIsTheFirstActivityEntry) {
+  struct Row {
+    const char* name;
+    std::optional<std::string_view> file;
+    std::vector<std::string> activity;
+  };
+  const Row rows[] = {
+      {"no file", std::nullopt, {}},
+      {"migrated", V1_FILE, {"configSaved"}},
+      {"corrupt", "{not json", {"configRecovered"}},
+      {"newer", R"({"version":7})", {"configRecovered"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (shell_) on_exit(*shell_);
+    const auto dir = home_.path() / row.name / "id.harvelt.morvel";
+    std::filesystem::create_directories(dir);
+    if (row.file) put(dir / "config.json", *row.file);
+    run_setup({"morvel"}, dir);
+    ASSERT_TRUE(result_);
+    EXPECT_THAT(activity_kinds(), ElementsAreArray(row.activity));
+    // Nothing goes to the page for it: the page reads the log.
+    EXPECT_TRUE(shell_->events_named("activity-log://event").empty());
+  }
+}
+
+TEST_F(Startup, TheEarlierDataFolderIsAdoptedAndWithoutAFolderTheDefaultsStayInMemory) {
+  const auto dir = home_.path() / "id.harvelt.morvel";
+  put(home_.path() / "id.yulen.morvel" / "config.json", V1_FILE);
+  run_setup({"morvel"}, dir);
+  ASSERT_TRUE(result_);
+  auto brightness = [&] {
+    return shell_->try_state<state::AppState>()->config->with_locked(
+        [](const config::store::ConfigStore& store) { return store.file().display.brightness; });
+  };
+  EXPECT_EQ(brightness(), 4);
+  EXPECT_TRUE(std::filesystem::exists(dir / "config.json"));
+  EXPECT_THAT(activity_kinds(), ElementsAre("configSaved"));
+
+  on_exit(*shell_);
+  run_setup({"morvel"}, std::nullopt);
+  ASSERT_TRUE(result_);
+  EXPECT_TRUE(activity_kinds().empty());
+  auto saved = shell_->try_state<state::AppState>()->config->with_locked(
+      [](config::store::ConfigStore& store) { return store.reset(); });
+  EXPECT_FALSE(saved) << "nothing can be saved without a folder";
+}
+
+TEST_F(Startup, ATrayThatCannotBeBuiltStopsTheStart) {
+  auto shell = std::make_shared<shell::RecordingShell>();
+  // The one tray the application may have exists already.
+  ASSERT_TRUE(shell->create_tray({"other", {}, "", {}}, {}));
+  run_setup({"morvel"}, std::nullopt, shell);
+  EXPECT_FALSE(result_);
+  EXPECT_THAT(steps_, ElementsAre("device thread", "host events", "updater"));
+  EXPECT_FALSE(shell_->try_state<Readiness>());
+}
+
+}  // namespace
+}  // namespace runtime::startup
