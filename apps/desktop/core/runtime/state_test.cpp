@@ -9,6 +9,7 @@
 #include "firmware/offer.hpp"
 #include "firmware/status.hpp"
 #include "morvel-model/capabilities.hpp"
+#include "runtime/state_test_support.hpp"
 
 namespace {
 
@@ -16,6 +17,7 @@ using namespace std::chrono_literals;
 using morvel_model::connection::ConnectionState;
 using runtime::state::AppState;
 using runtime::state::DeviceCommand;
+using namespace state_test;
 
 constexpr std::string_view NOTHING_TO_INSTALL = "There is no firmware update to install.";
 constexpr std::string_view NOT_FLASHABLE = "Connect a compatible device before flashing firmware.";
@@ -44,50 +46,6 @@ Setup make_state(std::optional<base::thread::JoinHandle> device_thread = std::nu
   auto state = std::make_unique<AppState>(false, runtime::state::SharedRecords::starting(std::move(firmware)),
                                           std::move(tx), std::move(flag), std::move(device_thread));
   return Setup{std::move(rx), std::move(state)};
-}
-
-// Publishes a connection state the way the device thread does, with a device
-// of a known product while connected.
-void set_connection(AppState& state, ConnectionState connection) {
-  state.status->with_locked([&](ipc::dto::ConnectionStatusDto& status) {
-    status.connection = connection;
-    status.device.reset();
-    if (connection == ConnectionState::Connected) {
-      ipc::dto::DeviceInfoDto device;
-      device.firmware_version = "0.1.3";
-      device.device_id_hash_short = "a1b2c3d4";
-      device.identity = ipc::dto::DeviceIdentityDto{"Morvel Nubo", "C3 SuperMini", std::nullopt,
-                                                    identity::IdentitySource::Build, true};
-      status.device = std::move(device);
-    }
-  });
-}
-
-// The offer decisions, reached the way the device thread reaches them: the
-// same connection evaluated again once it has lasted 5 s.
-enum class Offer { Optional, Required };
-
-firmware_offer::OfferKey offer_key(std::uint32_t generation) { return {"a1b2c3d4", "0.1.4", generation}; }
-
-void make_offer(AppState& state, Offer offer, std::uint32_t generation = 1) {
-  static const firmware_bundle::FirmwareImage image{{}, "0.1.4", {0, 1}, 1, 1};
-  firmware_offer::OfferDevice device;
-  device.image = &image;
-  device.link = firmware_offer::ConnectedDevice{"a1b2c3d4", "0.1.3", firmware_offer::DeviceNumbers{1, 1},
-                                                offer == Offer::Required};
-  device.generation = generation;
-  device.firmware_available = true;
-  state.offers->with_locked([&](firmware_offer::OfferTracker& tracker) {
-    tracker.evaluate(std::chrono::milliseconds(0), device);
-    tracker.evaluate(std::chrono::milliseconds(5000), device);
-  });
-  const auto kind = state.offers->with_locked(
-      [](const firmware_offer::OfferTracker& tracker) { return firmware_offer::kind_word(tracker.decision()); });
-  ASSERT_EQ(kind, offer == Offer::Required ? "required" : "offerOptional");
-}
-
-firmware_offer::Decision decision_of(const AppState& state) {
-  return state.offers->with_locked([](const firmware_offer::OfferTracker& tracker) { return tracker.decision(); });
 }
 
 std::size_t activity_count(const AppState& state) {

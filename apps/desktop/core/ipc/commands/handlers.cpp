@@ -149,7 +149,11 @@ Answer dismiss_firmware_offer(shell::AppHandle& handle, AppState& app) {
   auto entry = app.postpone_firmware_offer();
   if (!entry) return std::unexpected(std::move(entry.error()));
   events::emit_activity_log(handle, *entry);
-  return dto::to_json(app.firmware_offer_snapshot());
+  // Every window learns of the offer that now stands, after the entry that
+  // put it off.
+  const auto offer = app.firmware_offer_snapshot();
+  events::emit_firmware_offer(handle, offer);
+  return dto::to_json(offer);
 }
 
 Answer get_onboarding(const AppState& app) { return dto::to_json(app.onboarding_snapshot()); }

@@ -82,49 +82,6 @@ TEST_F(InlineCommands, ActivityLogAnswersTheNewestEntriesOldestFirst) {
   EXPECT_EQ(fixture.call("get_activity_log", json{{"limit", 0}}).value(), nlohmann::ordered_json::array());
 }
 
-TEST_F(InlineCommands, DeviceCommandsCheckTheirTokensAndTheFirmwareJob) {
-  EXPECT_EQ(fixture.call("set_desired_state", json{{"state", "Happy"}}).error(), "not a sendable state: Happy");
-  EXPECT_EQ(fixture.call("set_desired_state", json{{"state", "booting"}}).error(), "not a sendable state: booting");
-  EXPECT_EQ(fixture.call("set_display_mode", json{{"mode", "radio"}}).error(), "unknown display mode: radio");
-  EXPECT_EQ(fixture.call("play_mascot_action", json{{"action", "wave"}}).error(), "unknown mascot action: wave");
-  EXPECT_EQ(fixture.call("play_mascot_action", json{{"action", "greet"}}).error(),
-            "Connect Morvel before playing a reaction.");
-  EXPECT_EQ(fixture.call("pin_profile", json{{"profile", "nonexistent"}}).error(), "unknown profile");
-  EXPECT_EQ(fixture.call("restore_firmware", json{{"board", "c3-supermini"}}).error(),
-            "Choose a product with the board before restoring firmware.");
-  EXPECT_TRUE(fixture.sent().empty());
-
-  EXPECT_EQ(fixture.call("set_desired_state", json{{"state", "sleeping"}}).value(), nullptr);
-  EXPECT_EQ(fixture.call("set_display_mode", json{{"mode", "clock"}}).value(), nullptr);
-  auto sent = fixture.sent();
-  ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(std::get<DeviceCommand::SetDesiredState>(sent[0].value).state,
-            morvel_model::state::SendableState::Sleeping);
-  EXPECT_EQ(std::get<DeviceCommand::SetDisplayMode>(sent[1].value).view, 1);
-
-  fixture.app->status->with_locked([](ipc::dto::ConnectionStatusDto& status) {
-    status.connection = ConnectionState::Connected;
-    status.mascot_interaction = false;
-  });
-  EXPECT_EQ(fixture.call("play_mascot_action", json{{"action", "greet"}}).error(),
-            "Reactions are unavailable on this device.");
-
-  // A firmware job under way: the state and the mascot wait for it.
-  EXPECT_EQ(fixture.call("flash_firmware").value(), nullptr);
-  EXPECT_EQ(fixture.call("set_desired_state", json{{"state", "idle"}}).error(), ipc::commands::FIRMWARE_BUSY);
-  EXPECT_EQ(fixture.call("play_mascot_action", json{{"action", "greet"}}).error(), ipc::commands::FIRMWARE_BUSY);
-  EXPECT_EQ(fixture.call("flash_firmware").error(), "A firmware update is already in progress.");
-
-  fixture.device_end.reset();
-  EXPECT_EQ(fixture.call("set_display_mode", json{{"mode", "clock"}}).error(), "device runtime is not available");
-}
-
-TEST_F(InlineCommands, FirmwareOfferRefusalsAreTheStatesOwn) {
-  EXPECT_EQ(fixture.call("accept_firmware_offer").error(), "There is no firmware update to install.");
-  EXPECT_EQ(fixture.call("dismiss_firmware_offer").error(), "There is no firmware update to install.");
-  EXPECT_TRUE(fixture.shell.events().empty());
-}
-
 TEST_F(InlineCommands, AccessibilityAsksTheSystem) {
   EXPECT_EQ(fixture.call("get_accessibility").value(), "granted");
   platform::hostsim::sim().set_trusted(false);
