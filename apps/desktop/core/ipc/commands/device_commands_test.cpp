@@ -46,7 +46,8 @@ struct World {
     fixture.app->status->with_locked([&](ipc::dto::ConnectionStatusDto& s) { s.mascot_interaction = mascot; });
   }
   void firmware_job() {
-    fixture.app->firmware->with_locked([](firmware::FirmwareStatus& s) { s.phase = firmware::FirmwarePhase::Flashing; });
+    fixture.app->firmware->with_locked(
+        [](firmware::FirmwareStatus& s) { s.phase = firmware::FirmwarePhase::Flashing; });
   }
   void no_firmware() {
     fixture.app->firmware->with_locked([](firmware::FirmwareStatus& s) { s.available = false; });
@@ -170,9 +171,10 @@ const std::vector<Refusal>& refusals() {
 // The composite texts end with the token as the page sent it.
 std::string expected_error(const Refusal& refusal) {
   if (!refusal.error.empty()) return std::string(refusal.error);
-  if (refusal.command == "set_desired_state") return "not a sendable state: " + refusal.args["state"].get<std::string>();
-  if (refusal.command == "set_display_mode") return "unknown display mode: " + refusal.args["mode"].get<std::string>();
-  return "unknown mascot action: " + refusal.args["action"].get<std::string>();
+  const auto token = [&](const char* key) { return refusal.args[key].get<std::string>(); };
+  if (refusal.command == "set_desired_state") return "not a sendable state: " + token("state");
+  if (refusal.command == "set_display_mode") return "unknown display mode: " + token("mode");
+  return "unknown mascot action: " + token("action");
 }
 
 TEST(DeviceCommandRefusals, EachAnswersItsTextAndLeavesNoTrace) {
@@ -286,7 +288,8 @@ TEST_F(DeviceCommandsSent, ARestoreIsQueuedForWhatItNames) {
     std::function<void(const DeviceCommand&)> check;
   };
   const std::vector<Case> cases{
-      {json::object(), [](const DeviceCommand& c) { EXPECT_TRUE(std::holds_alternative<DeviceCommand::RestoreFirmware>(c.value)); }},
+      {json::object(),
+       [](const DeviceCommand& c) { EXPECT_TRUE(std::holds_alternative<DeviceCommand::RestoreFirmware>(c.value)); }},
       // A product alone: no board is checked or sent.
       {json{{"product", "nubo"}, {"board", nullptr}},
        [](const DeviceCommand& c) {

@@ -22,6 +22,52 @@ namespace ipc::commands::testing {
 using runtime::state::AppState;
 using runtime::state::DeviceCommand;
 
+// The page's side of the command table over a recording shell: calls made
+// as a page makes them, answered by the real dispatcher. The shell and the
+// states it manages must outlive it.
+class PageCalls {
+ public:
+  explicit PageCalls(shell::RecordingShell& shell) : shell_(shell) {}
+
+  // Calls as the page in `window` would and returns the answer once given.
+  // A call not answered within the time is a test failure the caller sees
+  // as the text "no answer".
+  Answer call(std::string name, nlohmann::json args = nlohmann::json::object(), std::string window = "main",
+              std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+    auto answered = start(std::move(name), std::move(args), std::move(window));
+    if (answered.wait_for(wait) != std::future_status::ready) return std::unexpected(std::string("no answer"));
+    return answered.get();
+  }
+
+  // Starts the call and returns at once with where its answer will be.
+  std::future<Answer> start(std::string name, nlohmann::json args = nlohmann::json::object(),
+                            std::string window = "main") {
+    auto promise = std::make_shared<std::promise<Answer>>();
+    auto answered = promise->get_future();
+    shell_.call_from_page(std::move(window), std::move(name), std::move(args),
+                          [promise](Answer answer) { promise->set_value(std::move(answer)); });
+    return answered;
+  }
+
+  // The commands that ran, in the order they started.
+  std::vector<std::string> ran() const {
+    return ran_commands_.with_locked([](const std::vector<std::string>& names) { return names; });
+  }
+
+ private:
+  shell::RecordingShell& shell_;
+  base::Locked<std::vector<std::string>> ran_commands_{"ran commands lock"};
+  TaskPool pool_;
+  std::shared_ptr<const Dispatcher> dispatcher_ = [this] {
+    auto made = std::make_shared<const Dispatcher>(shell_, pool_, [this](std::string_view name) {
+      ran_commands_.with_locked([&](std::vector<std::string>& names) { names.emplace_back(name); });
+    });
+    shell_.set_command_handler(
+        [made](shell::PageCall call, shell::Reply reply) { made->dispatch(std::move(call), std::move(reply)); });
+    return made;
+  }();
+};
+
 struct DispatchFixture {
   // Without a store the settings live in memory, as on a computer without a
   // settings folder.
@@ -44,29 +90,15 @@ struct DispatchFixture {
   // outcome senders, so no task is left waiting when the pool joins.
   ~DispatchFixture() { device_end.reset(); }
 
-  // Calls as the page in `window` would and returns the answer once given.
-  // A call not answered within the time is a test failure the caller sees
-  // as the text "no answer".
   Answer call(std::string name, nlohmann::json args = nlohmann::json::object(), std::string window = "main",
               std::chrono::milliseconds wait = std::chrono::seconds(10)) {
-    auto answered = start(std::move(name), std::move(args), std::move(window));
-    if (answered.wait_for(wait) != std::future_status::ready) return std::unexpected(std::string("no answer"));
-    return answered.get();
+    return page.call(std::move(name), std::move(args), std::move(window), wait);
   }
-
-  // Starts the call and returns at once with where its answer will be.
   std::future<Answer> start(std::string name, nlohmann::json args = nlohmann::json::object(),
                             std::string window = "main") {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    auto answered = promise->get_future();
-    shell.call_from_page(std::move(window), std::move(name), std::move(args),
-                         [promise](Answer answer) { promise->set_value(std::move(answer)); });
-    return answered;
+    return page.start(std::move(name), std::move(args), std::move(window));
   }
-
-  std::vector<std::string> ran() const {
-    return ran_commands.with_locked([](const std::vector<std::string>& names) { return names; });
-  }
+  std::vector<std::string> ran() const { return page.ran(); }
 
   // The commands the device thread has been sent so far.
   std::vector<DeviceCommand> sent() {
@@ -79,16 +111,7 @@ struct DispatchFixture {
   std::optional<base::channel::Receiver<DeviceCommand>> device_end;
   std::shared_ptr<AppState> app;
   std::shared_ptr<runtime::Readiness> readiness = std::make_shared<runtime::Readiness>();
-  base::Locked<std::vector<std::string>> ran_commands{"ran commands lock"};
-  TaskPool pool;
-  std::shared_ptr<const Dispatcher> dispatcher = [this] {
-    auto made = std::make_shared<const Dispatcher>(shell, pool, [this](std::string_view name) {
-      ran_commands.with_locked([&](std::vector<std::string>& names) { names.emplace_back(name); });
-    });
-    shell.set_command_handler(
-        [made](shell::PageCall call, shell::Reply reply) { made->dispatch(std::move(call), std::move(reply)); });
-    return made;
-  }();
+  PageCalls page{shell};
 };
 
 }  // namespace ipc::commands::testing
