@@ -135,12 +135,7 @@ TEST_F(CommandRoad, AFlashAcceptedFromTheOfferRunsToTheVerifiedDeviceAndThePageH
 
   const auto seen = follow([&] { EXPECT_EQ(call("accept_firmware_offer").value(), nullptr); },
                            [&] { return polled_status(); }, 10s);
-  const std::vector<Seen> expected{
-      {FirmwarePhase::Preparing, "Preparing firmware update."},
-      {FirmwarePhase::Flashing, "Flashing firmware."},
-      {FirmwarePhase::Reconnecting, "Firmware flashed. Reconnecting to device for verification."},
-      {FirmwarePhase::Succeeded, "Firmware update verified."},
-  };
+  const auto& expected = VERIFIED_FLASH;
   EXPECT_TRUE(in_order(seen, expected)) << testing::PrintToString(seen);
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back(), expected.back());

@@ -27,14 +27,6 @@ namespace desk_road_test {
 using namespace device_task_test;
 using morvel_model::connection::ConnectionState;
 using Clock = std::chrono::steady_clock;
-inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  while (Clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return done();
-}
 
 class DeskRoad : public ::testing::Test {
  protected:

@@ -71,15 +71,6 @@ class DeviceThreadEndToEnd : public ::testing::Test {
     return out;
   }
 
-  static bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-      if (done()) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return done();
-  }
-
   // Waits for a state recorded after the `after` first ones.
   bool reaches(ConnectionState state, std::size_t after, std::chrono::milliseconds limit = 2s) {
     return eventually(

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "activity/log.hpp"
@@ -39,6 +40,17 @@ class CountingNonces final : public device::nonce::NonceSource {
   std::shared_ptr<bool> fail_;
   std::uint32_t next_ = 0x1000;
 };
+
+// Whether `done` holds within the time, asked every few milliseconds on the
+// real clock.
+inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(2ms);
+  }
+  return done();
+}
 
 inline catalog::UsbId allowed_usb_id() { return device::discovery::default_allowlist().front(); }
 

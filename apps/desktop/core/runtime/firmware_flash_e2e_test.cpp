@@ -14,12 +14,7 @@ TEST_F(FirmwareFlashEndToEnd, AnAcceptedUpdateIsWrittenAndVerifiedOnTheDeviceTha
   const auto before = log_->recent(activity::ACTIVITY_LOG_CAPACITY).back().id;
 
   const auto seen = flash();
-  const std::vector<Seen> expected{
-      {FirmwarePhase::Preparing, "Preparing firmware update."},
-      {FirmwarePhase::Flashing, "Flashing firmware."},
-      {FirmwarePhase::Reconnecting, "Firmware flashed. Reconnecting to device for verification."},
-      {FirmwarePhase::Succeeded, "Firmware update verified."},
-  };
+  const auto& expected = VERIFIED_FLASH;
   EXPECT_TRUE(in_order(seen, expected)) << testing::PrintToString(seen);
   // The reservation shows at once, the write while the tool runs, and the
   // job rests verified.

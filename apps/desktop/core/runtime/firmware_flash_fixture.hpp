@@ -131,14 +131,6 @@ class FirmwareFlashEndToEnd : public ::testing::Test {
     if (state_) state_->shutdown();
   }
 
-  static bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-      if (done()) return true;
-      std::this_thread::sleep_for(2ms);
-    }
-    return done();
-  }
 
   firmware::FirmwareStatus firmware_status() const { return state_->firmware_status_snapshot(); }
   ipc::dto::ConnectionStatusDto connection() const { return state_->status_snapshot(); }
@@ -228,6 +220,14 @@ class FirmwareFlashEndToEnd : public ::testing::Test {
   std::shared_ptr<std::atomic<bool>> shutdown_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<activity::ActivityLog> log_;
   std::shared_ptr<runtime::state::AppState> state_;
+};
+
+// The phases of a flash that ends verified, in order.
+inline const std::vector<Seen> VERIFIED_FLASH{
+    {FirmwarePhase::Preparing, "Preparing firmware update."},
+    {FirmwarePhase::Flashing, "Flashing firmware."},
+    {FirmwarePhase::Reconnecting, "Firmware flashed. Reconnecting to device for verification."},
+    {FirmwarePhase::Succeeded, "Firmware update verified."},
 };
 
 inline const std::vector<ActivityKind> UNTIL_FLASHER = {
