@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "ipc/commands/dispatch_fixture.hpp"
 #include "ipc/commands/handlers.hpp"
 #include "runtime/state_test_support.hpp"
+#include "runtime/tray.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -338,8 +340,22 @@ TEST_F(DeviceCommandsSent, AnAcceptedOfferFlashesAndTellsOnlyItsEntry) {
 }
 
 TEST_F(DeviceCommandsSent, APostponedOfferTellsItsEntryThenTheOfferThatNowStands) {
+  auto& shell = world.fixture.shell;
+  application_context::PackageInfo package;
+  package.product_name = "Morvel";
+  ASSERT_TRUE(runtime::lifecycle::build_tray(shell, package));
   world.connect();
   state_test::make_offer(*world.fixture.app, Offer::Optional);
+  const auto tray_texts = [&] {
+    shell.run_posted();
+    std::vector<std::string> texts;
+    for (const auto& item : shell.tray_items()) texts.push_back(item.text);
+    return texts;
+  };
+  runtime::lifecycle::refresh_tray(shell, world.fixture.app->status_snapshot());
+  const auto offered = tray_texts();
+  ASSERT_NE(std::find(offered.begin(), offered.end(), "Update Morvel firmware…"), offered.end());
+
   const auto answer = world.fixture.call("dismiss_firmware_offer");
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_EQ((*answer)["kind"], "none");
@@ -354,9 +370,15 @@ TEST_F(DeviceCommandsSent, APostponedOfferTellsItsEntryThenTheOfferThatNowStands
   EXPECT_EQ(events[1].payload, *answer);
   EXPECT_TRUE(world.fixture.sent().empty());
 
+  // The tray no longer offers it.
+  const auto after = tray_texts();
+  EXPECT_EQ(std::find(after.begin(), after.end(), "Update Morvel firmware…"), after.end());
+  EXPECT_EQ(after.size(), offered.size() - 1);
+
   // Put off for this connection: asked again, there is nothing to put off.
   EXPECT_EQ(world.fixture.call("dismiss_firmware_offer").error(), NOTHING_TO_INSTALL);
   EXPECT_EQ(world.fixture.shell.events().size(), 2U);
+  EXPECT_EQ(tray_texts(), after);
 }
 
 TEST_F(DeviceCommandsSent, TheActivityLogAnswersAsManyAsAskedOldestFirst) {

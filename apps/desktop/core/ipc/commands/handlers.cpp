@@ -15,6 +15,7 @@
 #include "morvel-model/state.hpp"
 #include "platform/macsys/events.hpp"
 #include "platform/permissions.hpp"
+#include "runtime/tray.hpp"
 
 namespace ipc::commands {
 namespace {
@@ -153,6 +154,8 @@ Answer dismiss_firmware_offer(shell::AppHandle& handle, AppState& app) {
   // put it off.
   const auto offer = app.firmware_offer_snapshot();
   events::emit_firmware_offer(handle, offer);
+  // The tray's firmware item and tooltip follow the offer.
+  runtime::lifecycle::refresh_tray(handle, app.status_snapshot());
   return dto::to_json(offer);
 }
 
