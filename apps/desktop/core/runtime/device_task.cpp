@@ -11,6 +11,7 @@
 #include "ipc/dto/desk_status.hpp"
 #include "ipc/events.hpp"
 #include "runtime/tray.hpp"
+#include "updater/updates.hpp"
 
 namespace runtime::device_task {
 
@@ -266,8 +267,8 @@ void DeviceTask::evaluate_offer(const ipc::dto::ConnectionStatusDto& status) {
   device.generation = session.generation();
   device.host_protocol_major = std::ranges::max(session.config().supported_majors);
   device.firmware_available = !bundle_.images.empty();
-  // No application update is ever due in this build.
-  device.app_update_pending = false;
+  // Read before the offer lock is taken: it takes "updater lock".
+  device.app_update_pending = updater::app_update_due(*handed_.app);
   device.flashing = firmware_busy();
   device.input_active = handed_.input_active->load(std::memory_order_relaxed);
   if (manager.state() == ConnectionState::Connected && status.device) {

@@ -13,8 +13,14 @@
 #include "runtime/tray.hpp"
 #include "runtime/window_lifecycle.hpp"
 #include "updater/semver.hpp"
+#include "updater/updates.hpp"
 
 namespace runtime::startup {
+
+void start_updater_as_built(shell::AppHandle& app, const UpdaterStart& start) {
+  updater::start(app, start.availability, start.input_active, start.auto_check);
+}
+
 namespace {
 
 constexpr std::string_view LOG_TARGET = "startup";

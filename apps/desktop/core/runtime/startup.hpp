@@ -42,6 +42,9 @@ struct UpdaterStart {
   bool auto_check = false;
 };
 
+// The updater as the build's availability has it.
+void start_updater_as_built(shell::AppHandle& app, const UpdaterStart& start);
+
 // The steps that start threads or watchers.
 struct Steps {
   std::function<base::thread::JoinHandle(device_task::Handed)> spawn_device = [](device_task::Handed handed) {
@@ -49,10 +52,9 @@ struct Steps {
   };
   std::function<state::HostEventsHandle(base::channel::Sender<platform::host_events::HostSignal>)> start_host_events =
       &state::HostEventsHandle::start;
-  // Where the updater worker is started. This build's updates are
-  // unsupported, so no updater thread runs and there is nothing to start.
-  std::function<void(shell::AppHandle&, const UpdaterStart&)> start_updater = [](shell::AppHandle&,
-                                                                                 const UpdaterStart&) {};
+  // Registers the updater; its worker thread runs only when updates are
+  // enabled (this build's are unsupported).
+  std::function<void(shell::AppHandle&, const UpdaterStart&)> start_updater = &start_updater_as_built;
   std::function<void(splash::Watch)> watch_startup = &splash::watch_startup;
 };
 

@@ -10,6 +10,7 @@
 #include "runtime/lifecycle.hpp"
 #include "runtime/state.hpp"
 #include "updater/semver.hpp"
+#include "updater/updates.hpp"
 
 namespace runtime::lifecycle {
 namespace {
@@ -29,9 +30,9 @@ bool offers_firmware(const firmware_offer::Decision& decision) {
                     decision);
 }
 
-// The version of an application update the tray offers. This build's
-// updater reports updates unsupported, so there is never one.
-std::optional<std::string> app_update_offer(shell::AppHandle&) { return std::nullopt; }
+// The version of an application update the tray offers (never one while
+// updates are unsupported).
+std::optional<std::string> app_update_offer(shell::AppHandle& app) { return updater::tray_offer(app); }
 
 // Whether launch at login is on; a state that cannot be read counts as off.
 bool launch_at_login_on(shell::AppHandle& app) {

@@ -11,6 +11,7 @@
 #include "ipc/commands/action_tests.hpp"
 #include "ipc/commands/handlers.hpp"
 #include "ipc/commands/settings.hpp"
+#include "ipc/commands/update_commands.hpp"
 
 namespace ipc::commands {
 namespace {
@@ -183,9 +184,9 @@ std::vector<Command> build_table() {
   add(entry<>("open_accessibility_settings", NONE, Runs::Main, {}, [](C) { return open_accessibility_settings(); }));
   add(later("get_startup_settings", H));
   add(later<Flag>("set_launch_at_login", H, {"enabled"}));
-  add(later("get_update_status", H));
-  add(later("check_for_updates", H));
-  add(later("install_update", H));
+  add(entry<>("get_update_status", H, Runs::Main, {}, [](C c) { return get_update_status(*c.handle); }));
+  add(entry<>("check_for_updates", H, Runs::Main, {}, [](C c) { return check_for_updates(*c.handle); }));
+  add(entry<>("install_update", H, Runs::Main, {}, [](C c) { return install_update(*c.handle); }));
   add(later<Flag>("set_auto_update_check", HS, {"enabled"}));
   add(later("snooze_update", HS));
   add(later("skip_update_version", HS));

@@ -13,6 +13,7 @@
 
 #include "platform/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/thread_names.hpp"
 
 namespace {
 
@@ -115,6 +116,10 @@ TEST(SecondLaunch, CtrlCStopsTheCompanionCleanly) {
   ASSERT_TRUE(running) << running.error().text;
   Output log;
   ASSERT_TRUE(log.wait_for(*running, "first paint window=main", 30s)) << log.text();
+  // Updates are unsupported in this build: no updater thread runs.
+  const auto threads = morvel::test_support::thread_names(std::to_string(running->pid()));
+  EXPECT_TRUE(threads.contains("morvel-device"));
+  EXPECT_FALSE(threads.contains("morvel-updater"));
   ASSERT_EQ(::kill(running->pid(), SIGINT), 0);
   const auto status = ends_within(*running, 20s);
   ASSERT_TRUE(status) << "the companion did not stop on SIGINT";
