@@ -187,9 +187,10 @@ std::vector<Command> build_table() {
   add(entry<>("get_update_status", H, Runs::Main, {}, [](C c) { return get_update_status(*c.handle); }));
   add(entry<>("check_for_updates", H, Runs::Main, {}, [](C c) { return check_for_updates(*c.handle); }));
   add(entry<>("install_update", H, Runs::Main, {}, [](C c) { return install_update(*c.handle); }));
-  add(later<Flag>("set_auto_update_check", HS, {"enabled"}));
-  add(later("snooze_update", HS));
-  add(later("skip_update_version", HS));
+  add(entry<Flag>("set_auto_update_check", HS, Runs::Main, {"enabled"},
+                  [](C c, bool enabled) { return set_auto_update_check(*c.handle, *c.app, enabled); }));
+  add(entry<>("snooze_update", HS, Runs::Main, {}, [](C c) { return snooze_update(*c.handle, *c.app); }));
+  add(entry<>("skip_update_version", HS, Runs::Main, {}, [](C c) { return skip_update_version(*c.handle, *c.app); }));
   return table;
 }
 
