@@ -15,6 +15,7 @@
 #include "morvel-model/state.hpp"
 #include "platform/macsys/events.hpp"
 #include "platform/permissions.hpp"
+#include "runtime/lifecycle.hpp"
 #include "runtime/tray.hpp"
 
 namespace ipc::commands {
@@ -41,11 +42,12 @@ std::optional<morvel_model::state::SendableState> sendable_state_from_token(std:
 
 std::string_view accessibility_word(bool trusted) { return trusted ? "granted" : "missing"; }
 
-}  // namespace
-
-Answer pending(std::string_view command) {
-  return std::unexpected(fmt::format("{} is not available in this build yet.", command));
+Answer startup_answer(std::expected<dto::StartupSettingsDto, std::string> settings) {
+  if (!settings) return std::unexpected(std::move(settings.error()));
+  return dto::to_json(*settings);
 }
+
+}  // namespace
 
 Answer app_ready(runtime::Readiness& readiness) {
   readiness.mark_ready();
@@ -185,6 +187,14 @@ Answer reset_accessibility() {
     case ResetOutcome::ResetFailed: return std::unexpected(std::string("macOS did not reset the approval."));
   }
   return std::unexpected(std::string("macOS did not reset the approval."));
+}
+
+Answer get_startup_settings(shell::AppHandle& handle) {
+  return startup_answer(runtime::lifecycle::startup_settings(handle));
+}
+
+Answer set_launch_at_login(shell::AppHandle& handle, bool enabled) {
+  return startup_answer(runtime::lifecycle::set_launch_at_login(handle, enabled));
 }
 
 Answer open_accessibility_settings() {

@@ -13,10 +13,6 @@
 
 namespace ipc::commands {
 
-// The answer of a command whose work is not part of this build yet: an error
-// naming it, so the page shows a failure instead of a made-up value.
-Answer pending(std::string_view command);
-
 inline constexpr std::string_view FIRMWARE_BUSY = "Firmware update is in progress; wait for the device to reconnect.";
 
 Answer app_ready(runtime::Readiness& readiness);
@@ -47,5 +43,10 @@ Answer get_accessibility();
 Answer request_accessibility();
 Answer reset_accessibility();
 Answer open_accessibility_settings();
+// Launch at login as the system has it, or the system's error text.
+Answer get_startup_settings(shell::AppHandle& handle);
+// Switches launch at login and answers what is read back afterwards; a
+// switch that failed answers its error even so.
+Answer set_launch_at_login(shell::AppHandle& handle, bool enabled);
 
 }  // namespace ipc::commands

@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+
 #include "ipc/commands/dispatch_fixture.hpp"
+#include "ipc/events.hpp"
 #include "platform/hostsim/testing.hpp"
 #include "platform/hostsim/tool_world.hpp"
+#include "runtime/lifecycle.hpp"
+#include "shell/autostart.hpp"
 
 namespace {
 
@@ -108,6 +115,30 @@ TEST_F(InlineCommands, AccessibilityResetAndPaneAnswerTheirTexts) {
   EXPECT_EQ(fixture.call("reset_accessibility").error(), "There is no approval to reset here.");
   world.set_exit_status(Tool::Open, 1);
   EXPECT_EQ(fixture.call("open_accessibility_settings").error(), "System Settings could not be opened.");
+}
+
+TEST_F(InlineCommands, StartupSettingsReadAndSwitchLaunchAtLogin) {
+  // Without a configuration folder there is no entry to write.
+  EXPECT_EQ(fixture.call("get_startup_settings").error(), runtime::lifecycle::NO_LOGIN_ITEM);
+  EXPECT_EQ(fixture.call("set_launch_at_login", json{{"enabled", true}}).error(), runtime::lifecycle::NO_LOGIN_ITEM);
+
+  std::string folder = (std::filesystem::temp_directory_path() / "morvel-login-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::filesystem::path entry = std::filesystem::path(folder) / "autostart" / "morvel.desktop";
+  fixture.shell.manage(std::make_shared<shell::autostart::LaunchAtLogin>(entry, "/bin/morvel"));
+
+  EXPECT_EQ(fixture.call("get_startup_settings").value().dump(), R"({"launchAtLogin":false,"platform":"macos"})");
+  fixture.shell.clear_events();
+  EXPECT_EQ(fixture.call("set_launch_at_login", json{{"enabled", true}}).value().dump(),
+            R"({"launchAtLogin":true,"platform":"macos"})");
+  EXPECT_TRUE(std::filesystem::exists(entry));
+  const auto changed = fixture.shell.events_named(ipc::events::STARTUP_CHANGED_EVENT);
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].payload["launchAtLogin"], true);
+  EXPECT_EQ(fixture.call("get_startup_settings").value()["launchAtLogin"], true);
+  EXPECT_EQ(fixture.call("set_launch_at_login", json{{"enabled", false}}).value()["launchAtLogin"], false);
+  EXPECT_FALSE(std::filesystem::exists(entry));
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(InlineCommands, ProductArtIsNeverBuiltIn) {

@@ -69,16 +69,6 @@ Command entry(std::string_view name, Uses uses, Runs runs, std::array<std::strin
   return Command{name, uses, std::move(params), runs, std::move(prepare)};
 }
 
-// The settings, start-up and updater commands whose work is not built yet.
-Command later(std::string_view name, Uses uses) {
-  return entry<>(name, uses, Runs::Main, {}, [name](const Context&) { return pending(name); });
-}
-template <class... Kinds>
-Command later(std::string_view name, Uses uses, std::array<std::string_view, sizeof...(Kinds)> keys) {
-  return entry<Kinds...>(name, uses, Runs::Main, keys,
-                         [name](const Context&, const typename Kinds::Value&...) { return pending(name); });
-}
-
 std::vector<Command> build_table() {
   using C = const Context&;
   std::vector<Command> table;
@@ -182,8 +172,9 @@ std::vector<Command> build_table() {
   add(entry<>("request_accessibility", NONE, Runs::Main, {}, [](C) { return request_accessibility(); }));
   add(entry<>("reset_accessibility", NONE, Runs::Main, {}, [](C) { return reset_accessibility(); }));
   add(entry<>("open_accessibility_settings", NONE, Runs::Main, {}, [](C) { return open_accessibility_settings(); }));
-  add(later("get_startup_settings", H));
-  add(later<Flag>("set_launch_at_login", H, {"enabled"}));
+  add(entry<>("get_startup_settings", H, Runs::Main, {}, [](C c) { return get_startup_settings(*c.handle); }));
+  add(entry<Flag>("set_launch_at_login", H, Runs::Main, {"enabled"},
+                  [](C c, bool enabled) { return set_launch_at_login(*c.handle, enabled); }));
   add(entry<>("get_update_status", H, Runs::Main, {}, [](C c) { return get_update_status(*c.handle); }));
   add(entry<>("check_for_updates", H, Runs::Main, {}, [](C c) { return check_for_updates(*c.handle); }));
   add(entry<>("install_update", H, Runs::Main, {}, [](C c) { return install_update(*c.handle); }));
