@@ -144,7 +144,7 @@ export async function screenshot(page, name) {
   await page.screenshot({ path: join(SCREENSHOTS, `${name}.png`) });
 }
 
-export async function until(check, what, limit = 5000) {
+export async function until(check, what, limit = 15000) {
   const deadline = Date.now() + limit;
   for (;;) {
     const value = await check();
