@@ -128,8 +128,14 @@ TEST_F(CommandRoad, AFlashAcceptedFromTheOfferRunsToTheVerifiedDeviceAndThePageH
   ASSERT_FALSE(HasFatalFailure());
   // The offer comes once the connection has lasted a while.
   ASSERT_TRUE(eventually([&] { return call("get_firmware_offer").value()["kind"] == "offerOptional"; }, 8s));
-  const auto offered = shell_->events_named("firmware://offer");
-  ASSERT_FALSE(offered.empty());
+  // The page hears of it through the main loop, a moment after the answer changes.
+  std::vector<shell::EmittedEvent> offered;
+  ASSERT_TRUE(eventually(
+      [&] {
+        offered = shell_->events_named("firmware://offer");
+        return !offered.empty();
+      },
+      2s));
   EXPECT_EQ(offered.back().payload["kind"], "offerOptional");
   const auto before = shell_->events().size();
 
