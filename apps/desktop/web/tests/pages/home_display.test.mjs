@@ -99,6 +99,39 @@ describe("home", () => {
   });
 });
 
+describe("product art", () => {
+  // A one-pixel picture, and one whose bytes are no picture at all.
+  const PIXEL = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGOo/XTkPwAHVgMzlBdAJwAAAABJRU5ErkJggg==";
+  const BROKEN = "data:image/png;base64,AAAAAAAA";
+  const withPicture = (art) => connected({ device: device({ presentation: { displayName: "Morvel One", model: "M1", art, controlLayout: null } }) });
+
+  it("shows the product's picture and hides one that fails to load", async () => {
+    const { page } = await openHome({ get_desk_status: { value: desk() }, get_connection_status: { value: withPicture("one") }, get_product_art: { value: PIXEL } });
+    const art = page.getByRole("img", { name: "Morvel One · M1" });
+    await art.locator("img").waitFor();
+    assert.equal(await art.locator("img").evaluate((img) => img.naturalWidth), 1);
+    assert.deepEqual((await callsOf(page, "get_product_art")).map((call) => call.args), [{ product: "one" }]);
+
+    await answer(page, "get_product_art", { value: BROKEN });
+    await push(page, "connection://status", withPicture("two"));
+    await until(async () => (await art.locator("img").count()) === 0, "the failing picture hidden");
+    assert.equal(await art.locator("svg").count(), 1, "the neutral icon instead");
+    assert.deepEqual((await callsOf(page, "get_product_art")).map((call) => call.args), [{ product: "one" }, { product: "two" }]);
+    await page.close();
+  });
+
+  it("keeps the drawing still when the system asks for reduced motion", async () => {
+    const { page } = await openHome({ get_desk_status: { value: desk() }, get_connection_status: { value: connected() } });
+    const knob = page.locator("[data-hero] .device-visual__knob");
+    await knob.waitFor();
+    const duration = () => knob.evaluate((node) => getComputedStyle(node).transitionDuration);
+    assert.equal(await duration(), "0.3s");
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    await until(async () => (await duration()) === "0s", "no transition");
+    await page.close();
+  });
+});
+
 describe("link health", () => {
   const diagnostics = (generation, state, reconnects) => ({
     versions: { app: "0.3.1", firmware: null, protocol: "0.3", negotiatedMinor: null, capabilities: [], deviceHash: null, identity: null },
