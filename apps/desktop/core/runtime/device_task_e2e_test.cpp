@@ -1,66 +1,25 @@
-// The device thread as it runs in the program, against the device simulator
-// on a pseudo-terminal: real thread, real clock, real serial link. Ports are
-// listed the way a USB system lists them: the simulator's port while it is
-// plugged in, nothing while it is not.
+// The device thread's connection as it runs in the program: handshake,
+// pings, faults on the link, unplugging and shutting down, against the
+// device simulator.
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <functional>
-#include <optional>
+#include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "device/identity.hpp"
-#include "runtime/device_task.hpp"
-#include "runtime/device_task_test_fixture.hpp"
-#include "shell/recording.hpp"
-#include "support/device_sim_client.hpp"
+#include "runtime/device_sim_fixture.hpp"
 
 namespace {
 
 using namespace device_task_test;
-using morvel_model::connection::ConnectionState;
-using Clock = std::chrono::steady_clock;
 
-class DeviceThreadEndToEnd : public ::testing::Test {
+class DeviceThreadEndToEnd : public SimulatedDeviceTest {
  protected:
-  void SetUp() override {
-    static int serial = 0;
-    port_path_ = testing::TempDir() + "morvel-devthread-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
-    auto started = test_support::DeviceSim::start({"--link", port_path_});
-    ASSERT_TRUE(started.has_value()) << started.error();
-    sim_.emplace(std::move(*started));
-    const auto legacy = identity::DeviceIdentity::legacy(catalog::Catalog::embedded());
-    ASSERT_TRUE(sim_->command("identity " + std::to_string(legacy.product) + " " + std::to_string(legacy.board)));
-  }
+  DeviceThreadEndToEnd() : SimulatedDeviceTest("morvel-devthread") {}
 
-  void TearDown() override {
-    stop();
-    if (sim_) sim_->stop();
-    std::filesystem::remove(port_path_);
-  }
-
-  void start() {
-    runtime::device_task::Environment environment;
-    const auto id = allowed_usb_id();
-    environment.ports.list = [path = port_path_, id]() -> std::vector<device::discovery::PortCandidate> {
-      if (!std::filesystem::exists(path)) return {};
-      return {{path, id.vendor, id.product}};
-    };
-    thread_ = runtime::device_task::spawn(
-        runtime::device_task::Handed{shell_, runtime::state::make_shared_connection_status(), log_,
-                                     runtime::state::make_shared_firmware_status(firmware::initial_status()),
-                                     shutdown_, std::make_shared<std::atomic<bool>>(false)},
-        std::move(environment));
-  }
-
-  void stop() {
-    shutdown_->store(true, std::memory_order_release);
-    thread_.join();
-  }
+  void start() { launch(handed(), plugged_environment()); }
 
   std::vector<ConnectionState> states() const {
     std::vector<ConnectionState> out;
@@ -87,8 +46,6 @@ class DeviceThreadEndToEnd : public ::testing::Test {
     return !seen.empty() && seen.back() == ConnectionState::Connected;
   }
 
-  std::size_t count(ActivityKind kind) const { return count_of(kinds(*log_), kind); }
-
   void connect() {
     start();
     ASSERT_TRUE(reaches(ConnectionState::Connected, 0)) << "never connected";
@@ -105,14 +62,6 @@ class DeviceThreadEndToEnd : public ::testing::Test {
     EXPECT_EQ(count(ActivityKind::ConnectionRecovered), 1U);
     EXPECT_TRUE(connected_now());
   }
-
-  std::string port_path_;
-  std::optional<test_support::DeviceSim> sim_;
-  std::shared_ptr<shell::RecordingShell> shell_ = std::make_shared<shell::RecordingShell>();
-  std::shared_ptr<activity::ActivityLog> log_ =
-      std::make_shared<activity::ActivityLog>(activity::ACTIVITY_LOG_CAPACITY);
-  std::shared_ptr<std::atomic<bool>> shutdown_ = std::make_shared<std::atomic<bool>>(false);
-  base::thread::JoinHandle thread_;
 };
 
 TEST_F(DeviceThreadEndToEnd, ConnectsAndStaysConnectedWhilePingsAreAnswered) {
