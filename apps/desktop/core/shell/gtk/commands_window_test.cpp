@@ -4,13 +4,13 @@
 
 #include <chrono>
 
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "ipc/commands/table.hpp"
 #include "runtime/readiness.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/window_test_support.hpp"
 #include "support/temp_dir.hpp"
 
 namespace shell::gtk {
@@ -18,22 +18,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using runtime::state::DeviceCommand;
-
-bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(2000);
-  }
-  return true;
-}
+using test_support::spin_until;
 
 TEST(CommandsInTheWindow, AnActionTestAnswersItsOutcomeWhileTheMainLoopAnswersOtherCalls) {
-  auto context = application_context::inner();
-  ASSERT_TRUE(context);
   morvel::test_support::TempDir data;
-  auto created = GtkShell::create(*context, data.path());
+  auto created = GtkShell::create(test_support::context(), data.path());
   ASSERT_TRUE(created) << created.error();
   std::unique_ptr<GtkShell> shell = std::move(*created);
 
@@ -55,14 +44,7 @@ TEST(CommandsInTheWindow, AnActionTestAnswersItsOutcomeWhileTheMainLoopAnswersOt
   ASSERT_TRUE(shell->open_configured_windows());
   ASSERT_TRUE(spin_until([&] { return shell->window_visible("main"); }));
 
-  auto run_js = [&](std::string body) {
-    std::optional<std::expected<std::string, std::string>> result;
-    shell->evaluate("main", std::move(body), [&](std::expected<std::string, std::string> value) { result = std::move(value); });
-    EXPECT_TRUE(spin_until([&] { return result.has_value(); })) << "no answer from the page";
-    if (!result) return std::string("<none>");
-    if (!*result) return "<error> " + result->error();
-    return **result;
-  };
+  auto run_js = [&](std::string body) { return test_support::run_js(*shell, "main", std::move(body)); };
 
   EXPECT_EQ(run_js("window.__test = window.__MORVEL__.invoke('test_action', {action: {kind: 'playPause'}})"
                    "  .then((v) => { window.__settled = true; return v; });"

@@ -36,14 +36,9 @@ json status_record(std::string_view connection) {
 class WindowTest : public testing::Test {
  protected:
   void SetUp() override {
-    auto created = GtkShell::create(context(), data_.path());
-    ASSERT_TRUE(created) << created.error();
-    shell_ = std::move(*created);
-    shell_->set_command_handler([this](PageCall call, Reply reply) {
+    test_support::open_shell(shell_, data_.path(), [this](const PageCall& call, Reply& reply) {
       calls_.push_back(call.window + " " + call.name);
-      if (call.name == "get_connection_status") {
-        reply.resolve(ipc::dto::to_json(ipc::dto::initial_connection_status()));
-      } else if (call.name == "app_ready") {
+      if (call.name == "app_ready") {
         if (call.window == "main") (void)shell_->show_window("main");
         reply.resolve(nullptr);
       } else if (call.name == "fails") {
@@ -52,8 +47,9 @@ class WindowTest : public testing::Test {
         // Answered from another thread, as the asynchronous commands are.
         std::thread([reply = std::move(reply)]() mutable { reply.resolve(json{{"late", true}}); }).detach();
       } else {
-        reply.reject("command " + call.name + " not found");
+        return false;
       }
+      return true;
     });
   }
 

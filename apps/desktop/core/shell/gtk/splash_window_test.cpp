@@ -42,20 +42,14 @@ GtkWindow* splash_toplevel() {
 class SplashWindow : public testing::Test {
  protected:
   void SetUp() override {
-    auto created = GtkShell::create(context(), data_.path());
-    ASSERT_TRUE(created) << created.error();
-    shell_ = std::move(*created);
     // The ready report only marks the page; when it counts is the test's.
-    shell_->set_command_handler([this](PageCall call, Reply reply) {
-      if (call.name == "get_connection_status") {
-        reply.resolve(ipc::dto::to_json(ipc::dto::initial_connection_status()));
-      } else if (call.name == "app_ready" && call.window == "main") {
-        reported_ = true;
-        reply.resolve(nullptr);
-      } else {
-        reply.reject("command " + call.name + " not found");
-      }
+    test_support::open_shell(shell_, data_.path(), [this](const PageCall& call, Reply& reply) {
+      if (call.name != "app_ready" || call.window != "main") return false;
+      reported_ = true;
+      reply.resolve(nullptr);
+      return true;
     });
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(shell_->open_configured_windows());
   }
 

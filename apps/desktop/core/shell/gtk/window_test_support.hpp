@@ -1,11 +1,13 @@
 #pragma once
 
-// What the window tests share: the built-in context, a main loop run until
-// a condition holds, and reading the page's DOM.
+// What the window tests share: the built-in context, a shell whose pages get
+// their start-up calls answered, a main loop run until a condition holds,
+// and reading the page's DOM.
 
 #include <chrono>
 #include <cstdlib>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "application_context/context.hpp"
+#include "ipc/dto/connection.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
 namespace shell::gtk::test_support {
@@ -28,6 +31,32 @@ inline const application_context::Context& context() {
     return std::move(*made);
   }();
   return assembled;
+}
+
+// Gives each page call to `answer` first, which says whether it took it;
+// the connection status the pages ask for at start-up is then the one before
+// any device, and every other call is refused as unknown.
+inline CommandHandler answering(std::function<bool(const PageCall&, Reply&)> answer) {
+  return [answer = std::move(answer)](PageCall call, Reply reply) {
+    if (answer(call, reply)) return;
+    if (call.name == "get_connection_status") {
+      reply.resolve(ipc::dto::to_json(ipc::dto::initial_connection_status()));
+    } else {
+      reply.reject("command " + call.name + " not found");
+    }
+  };
+}
+
+// A window shell on the built-in context with its data in `data` and its
+// page calls answered as `answering` does; a shell that cannot be made fails
+// the test.
+// `Holder` is the test's own pointer type (unique or shared).
+template <class Holder>
+void open_shell(Holder& shell, const std::filesystem::path& data, std::function<bool(const PageCall&, Reply&)> answer) {
+  auto created = GtkShell::create(context(), data);
+  ASSERT_TRUE(created) << created.error();
+  shell = std::move(*created);
+  shell->set_command_handler(answering(std::move(answer)));
 }
 
 // Runs the main loop until `done` holds or the time is up.
