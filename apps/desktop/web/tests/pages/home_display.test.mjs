@@ -99,6 +99,33 @@ describe("home", () => {
   });
 });
 
+describe("accessibility watch", () => {
+  it("reads the permission once a second while it is missing, and no more once it does not apply", async () => {
+    const { page } = await openHome(
+      {
+        get_desk_status: { value: desk({ lastAction: { action: "shortcut", result: "error", permissionRequired: true } }) },
+        get_accessibility: { value: "missing" },
+      },
+      { clock: true },
+    );
+    await page.getByText("Allow Accessibility access").waitFor();
+    const reads = async () => (await callsOf(page, "get_accessibility")).length;
+    const first = await reads();
+    await page.clock.runFor(3050);
+    await until(async () => (await reads()) === first + 3, "three more reads");
+
+    await answer(page, "get_accessibility", { value: "notApplicable" });
+    await page.clock.runFor(1000);
+    await until(async () => (await page.getByText("Allow Accessibility access").count()) === 0, "the help gone");
+    const last = await reads();
+    await page.clock.runFor(5000);
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await page.waitForTimeout(100);
+    assert.equal(await reads(), last, "neither polled nor read again on return");
+    await page.close();
+  });
+});
+
 describe("product art", () => {
   // A one-pixel picture, and one whose bytes are no picture at all.
   const PIXEL = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGOo/XTkPwAHVgMzlBdAJwAAAABJRU5ErkJggg==";
@@ -153,6 +180,30 @@ describe("link health", () => {
     await answer(page, "get_diagnostics", { value: diagnostics(2, "connected", 4) });
     await until(async () => /Total reconnects4/.test(await card.textContent()), "the current reading");
     assert.match(await card.textContent(), /Link stateConnected/);
+    await page.close();
+  });
+
+  it("reads again a second after the last answer, never while one is out, and stops with the page", async () => {
+    const { page } = await openHome(
+      { get_connection_status: { value: connected() }, get_diagnostics: { hold: true } },
+      { storage: { "morvel.developerMode": "true" }, clock: true },
+    );
+    await page.locator("[data-link-health]").waitFor();
+    const reads = async () => (await callsOf(page, "get_diagnostics")).length;
+    await until(async () => (await reads()) === 1, "the first read");
+    await page.clock.runFor(5000);
+    assert.equal(await reads(), 1, "no second read while the first is out");
+    await release(page, "get_diagnostics", { value: diagnostics(2, "connected", 1) });
+    await until(async () => /Total reconnects1/.test(await page.locator("[data-link-health]").textContent()), "the answer shown");
+    await page.clock.runFor(900);
+    assert.equal(await reads(), 1, "not before a second has passed");
+    await page.clock.runFor(200);
+    await until(async () => (await reads()) === 2, "the next read");
+
+    await page.getByRole("button", { name: "Display" }).click();
+    await release(page, "get_diagnostics", { value: diagnostics(2, "connected", 1) });
+    await page.clock.runFor(5000);
+    assert.equal(await reads(), 2, "no reads once Home is left");
     await page.close();
   });
 });
@@ -210,6 +261,16 @@ describe("display", () => {
     await until(async () => (await page.locator("[data-show-now=applying]").count()) === 0, "confirmed");
     assert.match(await group.getByRole("radio", { name: /Media/ }).textContent(), /On device/);
     await screenshot(page, "display-show-now");
+    await page.close();
+  });
+
+  it("ends a show-now request when a new session begins", async () => {
+    const { page } = await openDisplay({}, { clock: true });
+    await page.getByRole("tab", { name: "Show now" }).click();
+    await page.getByRole("radiogroup", { name: "Show now" }).getByRole("radio", { name: /Clock/ }).click();
+    await page.locator("[data-show-now=applying]").waitFor();
+    await push(page, "connection://status", connected({ connectionGeneration: 3 }));
+    await until(async () => (await page.locator("[data-show-now=applying]").count()) === 0, "the request ended");
     await page.close();
   });
 
