@@ -81,12 +81,12 @@ export async function startBrowser() {
     context,
     // A fresh page; with `answers` it gets the bridge over the fake handler,
     // without it the page runs as in an ordinary browser.
-    // `clock` installs a fake clock the test advances; `viewport` sizes the
-    // window.
+    // `clock` installs a fake clock the test advances (true, or the time it
+    // starts at); `viewport` sizes the window.
     async open(path, { answers, storage, clock, viewport, init } = {}) {
       const page = await context.newPage();
       if (viewport) await page.setViewportSize(viewport);
-      if (clock) await page.clock.install();
+      if (clock) await page.clock.install(clock === true ? {} : { time: clock });
       const errors = [];
       page.on("pageerror", (error) => errors.push(error));
       if (init) await page.addInitScript(init);

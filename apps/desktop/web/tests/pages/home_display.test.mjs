@@ -274,6 +274,58 @@ describe("display", () => {
     await page.close();
   });
 
+  it("marks as saved only what the connected device does not use", async () => {
+    const { page } = await openDisplay({ get_config: { value: config({ revision: 3 }) } });
+    // The titles of the cards on every tab that carry the note.
+    const marked = async () => {
+      const titles = [];
+      for (const tab of ["Views", "Brightness", "Buddy"]) {
+        await page.getByRole("tab", { name: tab }).click();
+        await page.getByRole("tabpanel").locator("h2").first().waitFor();
+        titles.push(
+          ...(await page.evaluate(() =>
+            [...document.querySelectorAll("[role=tabpanel] *")]
+              .filter((node) => node.childElementCount === 0 && node.textContent === "Saved only")
+              .map((note) => {
+                let card = note;
+                while (!card.querySelector("h2")) card = card.parentElement;
+                return card.querySelector("h2").textContent;
+              }),
+          )),
+        );
+      }
+      return titles;
+    };
+    const rows = [
+      [connected(), []],
+      [connected({ capabilities: [] }), ["Default view", "Double press shows", "Brightness", "Buddy"]],
+      [connected({ capabilities: ["deskStatusV1", "physicalInputV1", "buttonInputV1"] }), ["Double press shows", "Brightness", "Buddy"]],
+      [connected({ capabilities: ["idleLifeV1"] }), ["Default view", "Double press shows"]],
+      [connected({ capabilities: ["mascotInteraction"] }), ["Default view", "Double press shows", "Brightness"]],
+      // Only a device that is there and known is spoken of.
+      [connected({ capabilities: [], device: device({ identity: { product: "X", board: "Y", hwRev: null, source: "chip", known: false } }) }), []],
+      [connection(), []],
+    ];
+    for (const [status, expected] of rows) {
+      await push(page, "connection://status", status);
+      await page.waitForTimeout(50);
+      assert.deepEqual(await marked(), expected, JSON.stringify(status.capabilities));
+    }
+    await page.close();
+  });
+
+  it("moves the clock preview on every 15 s", async () => {
+    const start = new Date(2026, 0, 5, 9, 3, 50);
+    const { page } = await openDisplay({ get_config: { value: config({ revision: 3 }) } }, { clock: start });
+    const preview = () => page.getByRole("radiogroup", { name: "Default view" }).getByRole("radio", { name: /Clock/ }).textContent();
+    await until(async () => /09:03/.test(await preview()), "the time it opened at");
+    await page.clock.runFor(14_000);
+    assert.match(await preview(), /09:03/, "not read again before 15 s");
+    await page.clock.runFor(1_100);
+    await until(async () => /09:04/.test(await preview()), "read again at 15 s");
+    await page.close();
+  });
+
   it("reaches every card, step and switch by keyboard, arrows moving inside a group", async () => {
     const { page } = await openDisplay({ get_config: { value: config({ revision: 3 }) } });
     const focused = () => page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.textContent);
