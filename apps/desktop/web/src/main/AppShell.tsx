@@ -116,7 +116,7 @@ function FullShell({ pill, connection, desk, config, appInfo, firmwareUpdate, on
             {page === "home" ? (
               <HomePage connection={connection} desk={desk} firmwareUpdate={firmwareUpdate} navigate={navigate} />
             ) : null}
-            {page === "controls" ? <ControlsPage /> : null}
+            {page === "controls" ? <ControlsPage desk={desk} config={config} /> : null}
             {page === "display" ? <DisplayPage connection={connection} desk={desk} config={config} /> : null}
             {page === "device" ? <DevicePage /> : null}
             {page === "settings" ? <SettingsPage onRunSetupAgain={onRunSetupAgain} /> : null}

@@ -54,3 +54,27 @@ export function desk(fields = {}) {
     ...fields,
   };
 }
+
+const slot = (action, deviceLabel, fields = {}) => ({ action, label: null, deviceLabel, overridden: false, ...fields });
+
+// A profile as the core sends it: General's defaults unless replaced.
+export function profile(fields = {}) {
+  return {
+    id: "general",
+    name: "General",
+    custom: false,
+    inPinCycle: false,
+    apps: [],
+    rotate: { spec: { kind: "systemVolume" }, deviceLabel: "Volume", overridden: false },
+    heldRotate: null,
+    heldRotateOverridden: false,
+    press: slot({ kind: "playPause" }, "Play"),
+    hold: slot({ kind: "micMute" }, "Mic"),
+    buttons: [
+      { press: slot({ kind: "previousTrack" }, "Prev"), hold: slot(null, "") },
+      { press: slot({ kind: "systemMute" }, "Mute"), hold: "pin" },
+      { press: slot({ kind: "nextTrack" }, "Next"), hold: slot(null, "") },
+    ],
+    ...fields,
+  };
+}

@@ -1,0 +1,185 @@
+// The card of the profile being edited: its name and kind, pinning, the pin
+// cycle, its apps and options, and the Controls page's workbench below.
+
+import { useEffect, useState, type ReactNode } from "react";
+import { EllipsisVertical, Plus } from "lucide-react";
+import { AlertDialog, Switch } from "radix-ui";
+import {
+  deleteProfile,
+  getStartupSettings,
+  pinProfile,
+  setProfilePinCycle,
+  type Config,
+  type DeskStatus,
+  type ProfileConfig,
+} from "../../../contract";
+import { formatText, texts } from "../../../shared";
+import { Badge, Card } from "../../home/ui";
+import type { Platform } from "./appNames";
+import { AppGroups } from "./AppGroups";
+import { AppPicker, type PickerTarget } from "./AppPicker";
+import { addToProfile, attempt } from "./edits";
+import { RenameForm } from "./RenameForm";
+import { BUTTON, DESTRUCTIVE, Menu, MenuItem } from "./ui";
+
+const words = texts.controls.profileList;
+
+// Built-in profiles the middle button's hold may visit, besides every
+// custom one.
+const PIN_CYCLE_BUILT_INS = ["capcut", "photoshop", "aftereffects", "premiere", "blender", "claudecode", "codex", "opencode"];
+// Profiles for agents that run in a terminal, which no foreground app
+// reveals.
+const AGENT_PROFILES = ["claudecode", "codex", "opencode"];
+
+// The platform as the core reports it, asked once; unknown until then and
+// after a failure.
+function usePlatform(): Platform {
+  const [platform, setPlatform] = useState<Platform>(null);
+  useEffect(() => {
+    let live = true;
+    getStartupSettings().then(
+      (settings) => live && setPlatform(settings.platform),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  return platform;
+}
+
+function PinControls({ profile, desk }: { profile: ProfileConfig; desk: DeskStatus | null }) {
+  const pinnedHere = desk?.pinned === true && desk.profileId === profile.id;
+  const cycles = profile.custom || PIN_CYCLE_BUILT_INS.includes(profile.id);
+  return (
+    <div className="flex flex-wrap items-start gap-x-6 gap-y-3">
+      {pinnedHere ? (
+        <button type="button" className={BUTTON} onClick={() => void attempt(() => pinProfile(null))}>
+          {words.follow}
+        </button>
+      ) : (
+        <div className="flex flex-col gap-1">
+          <div>
+            <button type="button" className={BUTTON} onClick={() => void attempt(() => pinProfile(profile.id))}>
+              {words.use}
+            </button>
+          </div>
+          <p className="m-0 text-xs text-muted-foreground">{words.useHint}</p>
+        </div>
+      )}
+      {cycles ? (
+        <div className="flex flex-col gap-1">
+          <label className="flex items-center gap-2 text-sm">
+            <Switch.Root
+              checked={profile.inPinCycle}
+              onCheckedChange={(enabled) => void attempt(() => setProfilePinCycle(profile.id, enabled))}
+              className="relative h-5 w-9 shrink-0 rounded-full bg-muted outline-none focus-visible:ring-2 focus-visible:ring-ring data-[state=checked]:bg-primary"
+            >
+              <Switch.Thumb className="block size-4 translate-x-0.5 rounded-full bg-background shadow transition-transform data-[state=checked]:translate-x-4.5" />
+            </Switch.Root>
+            {words.inPinCycle}
+          </label>
+          <p className="m-0 text-xs text-muted-foreground">{words.pinCycleHint}</p>
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
+function DeleteConfirmation({ profile, onClose }: { profile: ProfileConfig | null; onClose(): void }) {
+  return (
+    <AlertDialog.Root open={profile !== null} onOpenChange={(open) => (open ? undefined : onClose())}>
+      <AlertDialog.Portal>
+        <AlertDialog.Overlay className="fixed inset-0 z-40 bg-black/40" />
+        <AlertDialog.Content className="fixed top-1/2 left-1/2 z-50 flex w-full max-w-sm -translate-x-1/2 -translate-y-1/2 flex-col gap-3 rounded-lg border border-border bg-background p-5 text-foreground shadow-lg">
+          <AlertDialog.Title className="m-0 text-base font-semibold">
+            {formatText(words.deleteTitle, { profile: profile?.name ?? "" })}
+          </AlertDialog.Title>
+          <AlertDialog.Description className="m-0 text-sm text-muted-foreground">{words.deleteBody}</AlertDialog.Description>
+          <div className="flex justify-end gap-2">
+            <AlertDialog.Cancel className={BUTTON}>{words.keep}</AlertDialog.Cancel>
+            <AlertDialog.Action
+              className={DESTRUCTIVE}
+              onClick={() => {
+                const id = profile?.id;
+                if (id !== undefined) void attempt(() => deleteProfile(id));
+              }}
+            >
+              {words.confirmDelete}
+            </AlertDialog.Action>
+          </div>
+        </AlertDialog.Content>
+      </AlertDialog.Portal>
+    </AlertDialog.Root>
+  );
+}
+
+export interface ProfileCardProps {
+  config: Config;
+  desk: DeskStatus | null;
+  profile: ProfileConfig;
+  // The Controls page's workbench, shown under the profile's own parts.
+  children?: ReactNode;
+}
+
+export function ProfileCard({ config, desk, profile, children }: ProfileCardProps) {
+  const platform = usePlatform();
+  const [picker, setPicker] = useState<PickerTarget | null>(null);
+  const [renaming, setRenaming] = useState<string | null>(null);
+  const [deleting, setDeleting] = useState<string | null>(null);
+  const toDelete = config.profiles.find((other) => other.id === deleting) ?? null;
+
+  return (
+    <Card aria-labelledby={`profile-${profile.id}`} data-profile-card={profile.id}>
+      <div className="flex flex-wrap items-start justify-between gap-3">
+        {renaming === profile.id ? (
+          <div className="min-w-64 flex-1">
+            <RenameForm profileId={profile.id} initial={profile.name} onClose={() => setRenaming(null)} />
+          </div>
+        ) : (
+          <div className="flex flex-wrap items-center gap-2">
+            <h2 id={`profile-${profile.id}`} className="m-0 text-lg font-semibold">
+              {profile.name}
+            </h2>
+            <Badge>{profile.custom ? words.custom : words.builtIn}</Badge>
+          </div>
+        )}
+        <div className="flex items-center gap-1">
+          {profile.id !== "general" ? (
+            <button type="button" className={BUTTON} onClick={() => setPicker({ profile: { id: profile.id, name: profile.name } })}>
+              <Plus className="size-4" aria-hidden />
+              {words.addApp}
+              <span className="sr-only"> {profile.name}</span>
+            </button>
+          ) : null}
+          {profile.custom ? (
+            <Menu label={formatText(words.options, { profile: profile.name })} icon={<EllipsisVertical className="size-4" aria-hidden />}>
+              <MenuItem onSelect={() => setRenaming(profile.id)}>
+                {words.rename}
+                <span className="sr-only"> {profile.name}</span>
+              </MenuItem>
+              <MenuItem destructive onSelect={() => setDeleting(profile.id)}>
+                {words.delete}
+                <span className="sr-only"> {profile.name}</span>
+              </MenuItem>
+            </Menu>
+          ) : null}
+        </div>
+      </div>
+      <PinControls profile={profile} desk={desk} />
+      {AGENT_PROFILES.includes(profile.id) ? <p className="m-0 text-sm text-muted-foreground">{words.agentNote}</p> : null}
+      <AppGroups config={config} profile={profile} platform={platform} />
+      {children}
+      <AppPicker
+        target={picker}
+        config={config}
+        onClose={() => setPicker(null)}
+        onPick={(target, app) => {
+          const into = config.profiles.find((other) => other.id === target.profile?.id);
+          if (into) void addToProfile(config, into, app);
+        }}
+      />
+      <DeleteConfirmation profile={toDelete} onClose={() => setDeleting(null)} />
+    </Card>
+  );
+}

@@ -1,0 +1,263 @@
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { answer, calls, push, release, screenshot, startBrowser, until } from "./harness.mjs";
+import { config, desk, profile } from "./fixtures.mjs";
+
+let browser;
+before(async () => {
+  browser = await startBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+const callsOf = async (page, cmd) => (await calls(page)).filter((call) => call.cmd === cmd);
+const toasts = (page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll("[data-sonner-toast]")].map((node) => ({
+      type: node.getAttribute("data-type"),
+      title: node.querySelector("[data-title]")?.textContent ?? "",
+      description: node.querySelector("[data-description]")?.textContent ?? "",
+    })),
+  );
+const names = (list) => list.locator("[data-app-name]").allTextContents();
+const toastWith = (page, title) => until(async () => (await toasts(page)).find((shown) => shown.title === title), `toast ${title}`);
+
+const GENERAL = profile();
+const CODE = profile({ id: "code", name: "Code", apps: ["code", "com.microsoft.vscode"] });
+const custom = (n, fields = {}) => profile({ id: `custom-${n}`, name: `Custom ${n}`, custom: true, ...fields });
+const settings = (profiles, fields = {}) => config({ profiles, ...fields });
+
+async function openControls(answers, options = {}) {
+  const opened = await browser.open("/index.html", {
+    viewport: { width: 1100, height: 1000 },
+    ...options,
+    answers: { get_startup_settings: { value: { launchAtLogin: false, platform: "macos" } }, ...answers },
+  });
+  await opened.page.getByRole("button", { name: "Controls" }).click();
+  await opened.page.getByRole("tab", { name: "Controls", selected: true }).waitFor();
+  return opened;
+}
+
+// The new-profile section may sit folded under its own button.
+async function newProfileSection(page) {
+  const section = page.locator("[data-new-profile]");
+  if (!(await section.isVisible())) await page.getByRole("button", { name: "New profile", exact: true }).click();
+  await section.waitFor();
+  return section;
+}
+
+describe("new profile", () => {
+  it("blocks both ways at 16 custom profiles and names the limit", async () => {
+    const sixteen = Array.from({ length: 16 }, (_, k) => custom(k + 1));
+    const { page, errors } = await openControls({
+      get_config: { value: settings([GENERAL, ...sixteen]) },
+      get_desk_status: { value: desk({ recentApp: { id: "com.spotify.client", name: "Spotify" } }) },
+    });
+    const section = await newProfileSection(page);
+    assert.equal(await section.getByRole("button", { name: "Add Spotify" }).isDisabled(), true);
+    assert.equal(await section.getByRole("button", { name: "Pick a running app" }).isDisabled(), true);
+    assert.match(await section.textContent(), /That is the most custom profiles \(16\)\. Delete one to add another\./);
+    assert.match(await section.textContent(), /You have 16 of 16 custom profiles\./);
+    await screenshot(page, "profiles-limit");
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it("makes a profile for the recent app and edits it", async () => {
+    const made = custom(1, { name: "Spotify", apps: ["com.spotify.client"] });
+    const { page } = await openControls({
+      get_config: { value: settings([GENERAL, CODE]) },
+      get_desk_status: { value: desk() },
+      add_custom_profile: { value: settings([GENERAL, CODE, made], { revision: 2 }) },
+    });
+    let section = await newProfileSection(page);
+    assert.equal(await section.getByRole("button", { name: "Add the app in front of me" }).isDisabled(), true);
+    assert.match(await section.textContent(), /Switch to the app you want, then come back here\./);
+    assert.match(await section.textContent(), /You have 0 of 16 custom profiles\./);
+
+    await push(page, "desk://status", desk({ recentApp: { id: "com.spotify.client", name: "Spotify" } }));
+    section = await newProfileSection(page);
+    await until(() => section.getByText("The last app you used before Morvel: Spotify.").isVisible(), "recent hint");
+    await section.getByRole("button", { name: "Add Spotify" }).click();
+    await toastWith(page, "Created the Spotify profile");
+    assert.deepEqual((await callsOf(page, "add_custom_profile")).map((call) => call.args), [
+      { appId: "com.spotify.client", name: "Spotify" },
+    ]);
+    await push(page, "config://changed", settings([GENERAL, CODE, made], { revision: 2 }));
+    await page.getByRole("heading", { name: "Spotify" }).waitFor();
+    assert.equal(await page.locator("[data-profile-card]").getAttribute("data-profile-card"), "custom-1");
+    await page.close();
+  });
+});
+
+describe("profile card", () => {
+  const groups = ["slack", "discord", "figma", "zoom.us", "com.spotify.client", "obs64.exe", "blender"];
+
+  it("shows six app groups, then the rest on demand, each with a menu that works from the keyboard", async () => {
+    const work = custom(1, { name: "Work", apps: [...groups, "idea64.exe", "com.jetbrains.intellij"].slice(0, 7) });
+    const { page } = await openControls({
+      get_config: { value: settings([GENERAL, CODE, work, custom(2, { name: "Play" })]) },
+      get_desk_status: { value: desk({ profileId: "custom-1" }) },
+      assign_app: { value: settings([GENERAL], { revision: 2 }) },
+    });
+    const list = page.getByRole("list", { name: "Apps in this profile" });
+    await list.waitFor();
+    assert.equal(await list.getByRole("listitem").count(), 6);
+    const toggle = page.getByRole("button", { name: "+1 more" });
+    await toggle.click();
+    assert.equal(await list.getByRole("listitem").count(), 7);
+    await page.getByRole("button", { name: "Show fewer" }).click();
+    assert.equal(await list.getByRole("listitem").count(), 6);
+    assert.deepEqual(await names(list), ["Slack", "Discord", "Figma", "Zoom", "Spotify", "OBS Studio"]);
+
+    // Opened and walked with the keyboard alone.
+    await page.getByRole("button", { name: "Options for Slack" }).focus();
+    await page.keyboard.press("Enter");
+    const menu = page.getByRole("menu");
+    await menu.waitFor();
+    assert.deepEqual(await menu.getByRole("menuitem").allTextContents(), ["Move to Code", "Move to Play", "Remove Slack"]);
+    assert.match(await menu.textContent(), /Removing an app sends it back to General\./);
+    await screenshot(page, "profiles-app-menu");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Enter");
+    await toastWith(page, "Moved Slack from Work to Play");
+    assert.deepEqual((await callsOf(page, "assign_app")).map((call) => call.args), [{ profile: "custom-2", appId: "slack" }]);
+    await page.close();
+  });
+
+  it("moves a group id by id and stops at the first refusal", async () => {
+    const work = custom(1, { name: "Work", apps: ["idea64.exe", "com.jetbrains.intellij"] });
+    const { page } = await openControls({
+      get_config: { value: settings([GENERAL, CODE, work]) },
+      get_desk_status: { value: desk({ profileId: "custom-1" }) },
+      assign_app: { hold: true },
+    });
+    // One group for both ids; on a Mac it is drawn from the bundle id.
+    const list = page.getByRole("list", { name: "Apps in this profile" });
+    await list.waitFor();
+    assert.deepEqual(await names(list), ["IntelliJ IDEA"]);
+    await until(async () => (await list.getByRole("listitem").getAttribute("data-primary")) === "com.jetbrains.intellij", "bundle id");
+    await until(async () => (await callsOf(page, "get_app_icon")).some((call) => call.args.appId === "com.jetbrains.intellij"), "icon");
+
+    await page.getByRole("button", { name: "Options for IntelliJ IDEA" }).click();
+    await page.getByRole("menuitem", { name: "Move to Code" }).click();
+    await until(async () => (await callsOf(page, "assign_app")).length === 1, "first move");
+    await release(page, "assign_app", { value: settings([GENERAL, CODE, work], { revision: 2 }) });
+    await until(async () => (await callsOf(page, "assign_app")).length === 2, "second move");
+    await release(page, "assign_app", { error: "the configuration could not be saved" });
+    const shown = await toastWith(page, "Couldn’t change the profiles");
+    assert.equal(shown.description, "the configuration could not be saved");
+    assert.deepEqual((await callsOf(page, "assign_app")).map((call) => call.args), [
+      { profile: "code", appId: "idea64.exe" },
+      { profile: "code", appId: "com.jetbrains.intellij" },
+    ]);
+    assert.equal((await toasts(page)).some((toast) => toast.type === "success"), false);
+    await page.close();
+  });
+
+  it("offers pinning, the pin cycle, apps and options by the kind of profile", async () => {
+    const rows = [
+      // profile, desk, what shows, what does not
+      [GENERAL, desk(), ["Built-in", "Use this profile", "Every app that no other profile lists."], ["In pin cycle", "Add app", "Profile options"]],
+      [profile({ id: "codex", name: "Codex" }), desk({ profileId: "codex", pinned: true }), ["Follow foreground app", "In pin cycle", "Add app", "Select this profile manually for your agent.", "No apps assigned."], ["Use this profile", "Profile options"]],
+      [CODE, desk({ profileId: "code", pinned: false }), ["Use this profile", "Pin this profile until you choose", "Add app"], ["In pin cycle", "Profile options", "Select this profile manually"]],
+      [custom(1, { name: "Work", inPinCycle: true }), desk({ profileId: "custom-1" }), ["Your profile", "In pin cycle", "The middle button’s Hold visits this profile.", "Profile options for Work"], ["Built-in"]],
+    ];
+    const { page } = await openControls({ get_config: { value: settings([GENERAL]) }, get_desk_status: { value: desk() } });
+    for (const [shown, status, present, absent] of rows) {
+      await push(page, "config://changed", settings([GENERAL, CODE, shown], { revision: 10 + rows.indexOf(shown) }));
+      await push(page, "desk://status", status);
+      const card = page.locator(`[data-profile-card="${shown.id}"]`);
+      await card.waitFor();
+      const text = async () => `${await card.textContent()} ${(await card.locator("[aria-label]").evaluateAll((nodes) => nodes.map((node) => node.getAttribute("aria-label")))).join(" ")}`;
+      for (const expected of present) await until(async () => (await text()).includes(expected), `${shown.id}: ${expected}`);
+      for (const unexpected of absent) assert.equal((await text()).includes(unexpected), false, `${shown.id}: ${unexpected}`);
+    }
+    await page.getByRole("switch", { name: "In pin cycle" }).click();
+    await page.getByRole("button", { name: "Add app Work" }).waitFor();
+    assert.deepEqual((await callsOf(page, "set_profile_pin_cycle")).map((call) => call.args), [{ profile: "custom-1", enabled: false }]);
+    await page.close();
+  });
+
+  it("checks a new name by code points and sends it as typed", async () => {
+    const work = custom(1, { name: "Work" });
+    const { page } = await openControls({
+      get_config: { value: settings([GENERAL, work]) },
+      get_desk_status: { value: desk({ profileId: "custom-1" }) },
+      rename_profile: { error: "profile names must be unique" },
+    });
+    await page.getByRole("button", { name: "Profile options for Work" }).click();
+    await page.getByRole("menuitem", { name: "Rename Work" }).click();
+    const field = page.getByRole("textbox", { name: "Profile name" });
+    assert.equal(await field.inputValue(), "Work");
+    const save = page.getByRole("button", { name: "Save name" });
+    for (const [typed, line, enabled] of [
+      ["   ", "Give the profile a name.", false],
+      ["é".repeat(33), "The name can have up to 32 characters.", false],
+      [` ${"🎧".repeat(32)} `, "The device shortens a long name; it never replaces it.", true],
+      ["  Deep Work ", "The device shortens a long name; it never replaces it.", true],
+    ]) {
+      await field.fill(typed);
+      assert.equal(await page.getByRole("status").filter({ hasText: line }).count(), 1, typed);
+      assert.equal(await save.isEnabled(), enabled, typed);
+    }
+    await save.click();
+    const shown = await toastWith(page, "Couldn’t change the profiles");
+    assert.equal(shown.description, "profile names must be unique");
+    assert.deepEqual((await callsOf(page, "rename_profile")).map((call) => call.args), [{ profile: "custom-1", name: "  Deep Work " }]);
+    // A refused name keeps the form open; a saved one closes it.
+    await answer(page, "rename_profile", { value: settings([GENERAL, work], { revision: 2 }) });
+    await save.click();
+    await page.getByRole("heading", { name: "Work" }).waitFor();
+
+    await page.getByRole("button", { name: "Profile options for Work" }).click();
+    await page.getByRole("menuitem", { name: "Delete Work" }).click();
+    const dialog = page.getByRole("alertdialog", { name: "Delete Work?" });
+    await dialog.getByRole("button", { name: "Keep it" }).click();
+    assert.equal((await callsOf(page, "delete_profile")).length, 0);
+    await page.getByRole("button", { name: "Profile options for Work" }).click();
+    await page.getByRole("menuitem", { name: "Delete Work" }).click();
+    await dialog.getByRole("button", { name: "Delete" }).click();
+    await until(async () => (await callsOf(page, "delete_profile")).length === 1, "delete");
+    assert.deepEqual((await callsOf(page, "delete_profile"))[0].args, { profile: "custom-1" });
+    await page.close();
+  });
+});
+
+describe("app picker", () => {
+  it("lists on every opening; a failed listing leaves the typed id, trimmed and lower-cased", async () => {
+    const work = custom(1, { name: "Work", apps: ["slack"] });
+    const { page } = await openControls({
+      get_config: { value: settings([GENERAL, CODE, work]) },
+      get_desk_status: { value: desk({ profileId: "custom-1" }) },
+      list_running_apps: { error: "listing failed" },
+      assign_app: { value: settings([GENERAL, CODE, work], { revision: 2 }) },
+    });
+    await page.getByRole("button", { name: "Add app Work" }).click();
+    const sheet = page.getByRole("dialog", { name: "Pick an app" });
+    await sheet.getByText("No running apps could be listed. Type the app’s name below.").waitFor();
+    assert.match(await sheet.textContent(), /Choose an app to add to the Work profile\./);
+    await screenshot(page, "profiles-picker-empty");
+    const add = sheet.getByRole("button", { name: "Add", exact: true });
+    assert.equal(await add.isDisabled(), true);
+    await sheet.getByRole("textbox", { name: "Or type its name" }).fill("  IDEA64.EXE ");
+    await add.click();
+    await toastWith(page, "Added IntelliJ IDEA to Work");
+    assert.deepEqual((await callsOf(page, "assign_app")).map((call) => call.args), [{ profile: "custom-1", appId: "idea64.exe" }]);
+
+    // Opened again, it lists anew and says where each app is now.
+    await answer(page, "list_running_apps", { value: [{ id: "com.microsoft.vscode", name: "Visual Studio Code" }, { id: "com.figma.desktop", name: "Figma" }] });
+    await page.getByRole("button", { name: "Add app Work" }).click();
+    const running = sheet.getByRole("list", { name: "Running apps" });
+    await running.waitFor();
+    assert.equal(await sheet.getByRole("textbox", { name: "Or type its name" }).inputValue(), "");
+    assert.deepEqual(await names(running), ["Visual Studio Code", "Figma"]);
+    assert.deepEqual(await running.locator("[data-app-home]").allTextContents(), ["In Code"]);
+    assert.equal((await callsOf(page, "list_running_apps")).length, 2);
+    await running.getByRole("button", { name: /Visual Studio Code/ }).click();
+    await toastWith(page, "Moved Visual Studio Code from Code to Work");
+    assert.equal(await sheet.count(), 0);
+    await page.close();
+  });
+});
