@@ -126,6 +126,38 @@ describe("accessibility watch", () => {
   });
 });
 
+describe("accessibility actions", () => {
+  it("says when System Settings or the reset fail, and a reset that works clears the stale note", async () => {
+    const { page } = await openHome({
+      get_desk_status: { value: desk({ lastAction: { action: "shortcut", result: "error", permissionRequired: true } }) },
+      get_accessibility: { value: "missing" },
+      request_accessibility: { value: "missing" },
+      open_accessibility_settings: { error: "no such pane" },
+      reset_accessibility: { error: "tccutil failed" },
+    });
+    await page.getByRole("button", { name: "Open System Settings" }).click();
+    await until(async () => (await toastTitles(page)).includes("System Settings could not be opened."), "the settings toast");
+
+    // Asked already, so a "missing" on return is stale.
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await page.locator("[data-stale-note]").waitFor();
+    const reset = page.getByRole("button", { name: "Reset and ask again" });
+    await reset.click();
+    await until(
+      async () => (await toastTitles(page)).includes("The old approval could not be reset. Remove Morvel from the list by hand, then add it again."),
+      "the reset toast",
+    );
+    assert.equal(await page.locator("[data-stale-note]").count(), 1, "still stale after a failed reset");
+    await until(async () => !(await reset.isDisabled()), "not busy again");
+
+    await answer(page, "reset_accessibility", { value: "missing" });
+    await reset.click();
+    await until(async () => (await page.locator("[data-stale-note]").count()) === 0, "the note gone");
+    assert.equal((await callsOf(page, "reset_accessibility")).length, 2);
+    await page.close();
+  });
+});
+
 describe("product art", () => {
   // A one-pixel picture, and one whose bytes are no picture at all.
   const PIXEL = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGOo/XTkPwAHVgMzlBdAJwAAAABJRU5ErkJggg==";
