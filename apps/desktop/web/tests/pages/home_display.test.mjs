@@ -172,8 +172,14 @@ describe("product art", () => {
     assert.deepEqual((await callsOf(page, "get_product_art")).map((call) => call.args), [{ product: "one" }]);
 
     await answer(page, "get_product_art", { value: BROKEN });
+    // The failing picture is put up, then taken down once it fails.
+    await page.evaluate((broken) => {
+      new MutationObserver(() => {
+        if (document.querySelector(`img[src="${broken}"]`)) window.__brokenShown = true;
+      }).observe(document.body, { subtree: true, childList: true, attributes: true });
+    }, BROKEN);
     await push(page, "connection://status", withPicture("two"));
-    await until(async () => (await art.locator("img").count()) === 0, "the failing picture hidden");
+    await until(async () => (await page.evaluate(() => window.__brokenShown === true)) && (await art.locator("img").count()) === 0, "the failing picture hidden");
     assert.equal(await art.locator("svg").count(), 1, "the neutral icon instead");
     assert.deepEqual((await callsOf(page, "get_product_art")).map((call) => call.args), [{ product: "one" }, { product: "two" }]);
     await page.close();
