@@ -22,7 +22,6 @@
 #include "runtime/startup.hpp"
 #include "runtime/state.hpp"
 #include "runtime/window_lifecycle.hpp"
-#include "shell/autostart.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/paths.hpp"
 #include "shell/single_instance.hpp"
@@ -114,13 +113,9 @@ int run(int argc, char** argv) {
   }
   std::shared_ptr<shell::gtk::GtkShell> app = std::move(*created);
   handed_to->with_locked([&](std::weak_ptr<shell::AppHandle>& target) { target = app; });
-  if (auto login = shell::autostart::LaunchAtLogin::for_this_user()) {
-    (void)app->manage(std::make_shared<shell::autostart::LaunchAtLogin>(std::move(*login)));
-  }
-  app->set_close_handler([&app = *app](std::string_view window) { return runtime::lifecycle::on_window_event(app, window); });
   // Ends after the loop, before the shell: tasks still running are waited for.
   ipc::commands::TaskPool tasks;
-  app->set_command_handler(ipc::commands::command_handler(*app, tasks));
+  runtime::startup::connect_shell(*app, tasks);
   app->set_first_paint_observer([](std::string_view window) {
     base::logging::info(LOG_TARGET, "first paint", {{"window", std::string(window)},
                                                     {"ms_since_start", std::to_string(ms_since_process_start())},

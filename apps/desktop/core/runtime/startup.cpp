@@ -12,6 +12,7 @@
 #include "runtime/state.hpp"
 #include "runtime/tray.hpp"
 #include "runtime/window_lifecycle.hpp"
+#include "shell/autostart.hpp"
 #include "updater/semver.hpp"
 #include "updater/updates.hpp"
 
@@ -49,6 +50,14 @@ std::optional<activity::ActivityKind> notice_entry(std::optional<config::store::
 }
 
 }  // namespace
+
+void connect_shell(shell::AppHandle& app, ipc::commands::TaskPool& tasks) {
+  if (auto login = shell::autostart::LaunchAtLogin::for_this_user()) {
+    (void)app.manage(std::make_shared<shell::autostart::LaunchAtLogin>(std::move(*login)));
+  }
+  app.set_close_handler([&app](std::string_view window) { return lifecycle::on_window_event(app, window); });
+  app.set_command_handler(ipc::commands::command_handler(app, tasks));
+}
 
 std::expected<void, std::string> setup_app(const std::shared_ptr<shell::AppHandle>& app, Setup setup) {
   auto [commands, command_receiver] = base::channel::unbounded<state::DeviceCommand>();

@@ -23,6 +23,7 @@
 #include "base/channel.hpp"
 #include "base/thread.hpp"
 #include "config/store_files.hpp"
+#include "ipc/commands/table.hpp"
 #include "platform/host_events.hpp"
 #include "runtime/device_task.hpp"
 #include "runtime/host_events_handle.hpp"
@@ -68,6 +69,11 @@ struct Setup {
   config::store::Files* files = &config::store::system_files();
   Steps steps;
 };
+
+// What the windows are answered with, handed to the shell before they open:
+// the user's launch-at-login entry, the close handler and the command table,
+// whose long commands run on `tasks` (it must outlive the event loop).
+void connect_shell(shell::AppHandle& app, ipc::commands::TaskPool& tasks);
 
 // Runs the set-up on the main thread. `app` is shared with the device thread
 // and the watcher, which may outlive the caller's frame. A tray that cannot

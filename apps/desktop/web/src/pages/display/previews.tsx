@@ -30,9 +30,11 @@ function useClockText(): string {
   return text;
 }
 
+// A picture of the device's screen: the card's name and details say what it
+// shows, so assistive technology skips it.
 function Screen({ children, className = "" }: { children: React.ReactNode; className?: string }) {
   return (
-    <div className={`flex aspect-square w-full flex-col items-center justify-center gap-1.5 rounded-md bg-[var(--panel)] p-2 text-[#7df2c4] ${className}`}>
+    <div aria-hidden className={`flex aspect-square w-full flex-col items-center justify-center gap-1.5 rounded-md bg-[var(--panel)] p-2 text-[#7df2c4] ${className}`}>
       {children}
     </div>
   );

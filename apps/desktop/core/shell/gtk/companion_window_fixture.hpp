@@ -1,0 +1,280 @@
+#pragma once
+
+// The whole companion in this process, in its real window on the display the
+// tests run on: the program's own start-up and command table, home folders
+// of the test's own, the device simulator on a pseudo-terminal once a test
+// plugs it in, the simulated Mac of this process with its command-line tools,
+// and the stand-in flashing tool. Tests use the page as a user would (by the
+// role and name of what they press, by the text they read) and look at what
+// the program did: the simulator's reports, the simulated Mac, the files.
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include "catalog/catalog.hpp"
+#include "config/store.hpp"
+#include "device/discovery.hpp"
+#include "device/identity.hpp"
+#include "ipc/commands/table.hpp"
+#include "platform/hostsim/simulation.hpp"
+#include "platform/hostsim/tool_world.hpp"
+#include "runtime/device_task.hpp"
+#include "runtime/startup.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/window_test_support.hpp"
+#include "shell/paths.hpp"
+#include "support/device_sim_client.hpp"
+#include "support/flash_tool.hpp"
+#include "support/temp_dir.hpp"
+
+namespace shell::gtk::test_support {
+
+class CompanionWindow : public ::testing::Test {
+ protected:
+  static constexpr std::chrono::milliseconds WAIT{20'000};
+
+  void SetUp() override {
+    (void)platform::hostsim::sim().reset();
+    for (const char* name : OWN_VARIABLES) {
+      if (const char* value = std::getenv(name)) saved_environment_[name] = value;
+    }
+    ::setenv("HOME", home().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home() / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home() / "data").c_str(), 1);
+    ::setenv(::test_support::FLASH_CONTROL_VARIABLE, (home() / "flash-control").c_str(), 1);
+    // The stand-in checks the image, gives it to the simulator and waits
+    // until the simulator has taken it, as the real tool ends only once the
+    // device has been reset.
+    std::ofstream(home() / "flash-control") << "check-image\nwrite-image " << flashed_image().string()
+                                             << "\nwait-taken " << flashed_image().string() << "\n";
+    // Set-up is done unless a test seeds the settings otherwise: the window
+    // opens on Home.
+    seed_settings([](config::schema::ConfigFile& file) { file.onboarding.completed = true; });
+  }
+
+  void TearDown() override {
+    quit();
+    if (device_) device_->stop();
+    for (const char* name : OWN_VARIABLES) {
+      if (auto saved = saved_environment_.find(name); saved != saved_environment_.end()) {
+        ::setenv(name, saved->second.c_str(), 1);
+      } else {
+        ::unsetenv(name);
+      }
+    }
+  }
+
+  // The temporary home and the folders the program writes in it.
+  const std::filesystem::path& home() const { return home_.path(); }
+  std::filesystem::path data_dir() const { return home() / "data" / std::string(shell::paths::APP_IDENTIFIER); }
+  std::filesystem::path settings_file() const { return data_dir() / "config.json"; }
+  std::filesystem::path autostart_entry() const {
+    return home() / "config" / "autostart" / fmt::format("{}.desktop", shell::paths::APP_IDENTIFIER);
+  }
+  // The settings file as the program last wrote it.
+  nlohmann::json settings() const {
+    std::ifstream in(settings_file());
+    return nlohmann::json::parse(in, nullptr, false);
+  }
+
+  // Edits the settings file before the companion starts (it opens it once).
+  void seed_settings(const std::function<void(config::schema::ConfigFile&)>& edit) {
+    auto store = config::store::ConfigStore::open(data_dir());
+    auto file = store.file();
+    edit(file);
+    const auto saved = store.save(std::move(file));
+    ASSERT_TRUE(saved) << saved.error().message();
+  }
+
+  // Starts the device simulator and plugs it in: it plays the device of the
+  // held catalog, then takes `commands` (say "firmware 0.1.0") before the
+  // companion can see its port.
+  void plug_device(const std::vector<std::string>& commands = {}) {
+    auto started = ::test_support::DeviceSim::start({"--link", port().string(), "--flash-file", flashed_image().string()});
+    ASSERT_TRUE(started) << started.error();
+    device_.emplace(std::move(*started));
+    const auto legacy = identity::DeviceIdentity::legacy(catalog::Catalog::embedded());
+    ASSERT_TRUE(device_->command(fmt::format("identity {} {}", legacy.product, legacy.board)));
+    for (const auto& line : commands) ASSERT_TRUE(device_->command(line)) << line;
+    plugged_->store(true);
+  }
+  ::test_support::DeviceSim& device() { return *device_; }
+
+  // Starts the companion as the program does and waits until its main window
+  // shows. `arguments` are the process's, the program's path first.
+  void start_companion(std::vector<std::string> arguments = {"morvel"}) {
+    auto created = GtkShell::create(context(), data_dir());
+    ASSERT_TRUE(created) << created.error();
+    shell_ = std::move(*created);
+    tasks_.emplace();
+    runtime::startup::connect_shell(*shell_, *tasks_);
+    ASSERT_TRUE(shell_->open_configured_windows());
+
+    runtime::startup::Setup setup;
+    setup.arguments = std::move(arguments);
+    setup.package = context().package;
+    setup.steps.spawn_device = [plugged = plugged_, port = port()](runtime::device_task::Handed handed) {
+      runtime::device_task::Environment environment;
+      const auto id = device::discovery::default_allowlist().front();
+      environment.ports.list = [plugged, port, id]() -> std::vector<device::discovery::PortCandidate> {
+        if (!plugged->load() || !std::filesystem::exists(port)) return {};
+        return {{port.string(), id.vendor, id.product}};
+      };
+      environment.firmware.flash = ::test_support::stand_in_flash_settings();
+      return runtime::device_task::spawn(std::move(handed), std::move(environment));
+    };
+    const auto set_up = runtime::startup::setup_app(shell_, std::move(setup));
+    ASSERT_TRUE(set_up) << set_up.error();
+    ASSERT_TRUE(spin_until([&] { return shell_->window_visible("main"); }, WAIT)) << "the main window never showed";
+  }
+
+  // Ends the companion as the event loop's end does; safe to call again.
+  void quit() {
+    if (!shell_) return;
+    runtime::startup::on_exit(*shell_);
+    tasks_.reset();
+    shell_.reset();
+  }
+
+  GtkShell& shell() { return *shell_; }
+
+  // Runs the body of an async function in the main page; its value as JSON.
+  std::string js(std::string body) { return run_js(*shell_, "main", std::move(body)); }
+
+  // Waits until `done` holds while the main loop runs.
+  bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = WAIT) {
+    return spin_until(done, limit);
+  }
+
+  // Waits until the page's visible text holds `text`.
+  bool shows(std::string_view text, std::chrono::milliseconds limit = WAIT) {
+    const std::string body = fmt::format("return document.body.innerText.includes({});", nlohmann::json(text).dump());
+    return until([&] { return js(body) == "true"; }, limit);
+  }
+
+  // The page's visible text, for failure messages.
+  std::string page_text() {
+    const auto text = nlohmann::json::parse(js("return document.body.innerText;"), nullptr, false);
+    return text.is_string() ? text.get<std::string>() : text.dump();
+  }
+
+  // Presses the first visible, enabled element of the role ("button", "tab",
+  // "switch", "menuitem", "radio", "link", "option", "checkbox") whose
+  // accessible name is `name` (else the first that begins with it: a card's
+  // name runs on into its details), as a mouse does, waiting for it.
+  bool press(std::string_view role, std::string_view name, std::chrono::milliseconds limit = WAIT) {
+    const std::string body = fmt::format(fmt::runtime(PRESS), nlohmann::json(role).dump(), nlohmann::json(name).dump());
+    return until([&] { return js(body) == "true"; }, limit);
+  }
+
+  // Types `text` into the text field named `name` (its label or aria-label).
+  bool fill(std::string_view name, std::string_view text, std::chrono::milliseconds limit = WAIT) {
+    const std::string body = fmt::format(fmt::runtime(FILL), nlohmann::json(name).dump(), nlohmann::json(text).dump());
+    return until([&] { return js(body) == "true"; }, limit);
+  }
+
+  // A key pressed and released on the focused element, with modifiers among
+  // "ctrl", "alt", "shift", "meta".
+  void key(std::string_view key, std::string_view code, const std::vector<std::string>& modifiers = {}) {
+    nlohmann::json held = modifiers;
+    (void)js(fmt::format(fmt::runtime(KEY), nlohmann::json(key).dump(), nlohmann::json(code).dump(), held.dump()));
+  }
+
+  // Leaves a picture of the main window in the build folder.
+  void screenshot(std::string_view name) {
+    spin_until([] { return false; }, std::chrono::milliseconds(300));
+    const auto taken = shell_->screenshot("main", std::filesystem::path(MORVEL_BUILD_DIR) / fmt::format("gui-{}.png", name));
+    EXPECT_TRUE(taken) << taken.error();
+  }
+
+  // The stand-ins of the Mac's command-line tools answer from this world.
+  platform::hostsim::ToolWorld tools_;
+
+ private:
+  static constexpr const char* OWN_VARIABLES[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                                  ::test_support::FLASH_CONTROL_VARIABLE};
+
+  static constexpr std::string_view ACCESSIBLE_NAME = R"(
+    const shownText = (node) => node.nodeType === Node.TEXT_NODE ? node.textContent
+      : node.nodeType !== Node.ELEMENT_NODE || node.getAttribute("aria-hidden") === "true" ? ""
+      : [...node.childNodes].map(shownText).join(" ");
+    const nameOf = (el) => {{
+      const labelledBy = el.getAttribute("aria-labelledby");
+      const text = el.getAttribute("aria-label")
+        ?? (labelledBy ? labelledBy.split(" ").map((id) => shownText(document.getElementById(id) ?? document)).join(" ")
+                       : shownText(el.labels?.[0] ?? el));
+      return (text ?? "").replace(/\s+/g, " ").trim();
+    }};
+    const usable = (el) => !el.disabled && el.getAttribute("aria-disabled") !== "true" && el.getClientRects().length > 0;)";
+
+  static constexpr std::string_view PRESS_BODY = R"(
+    const role = {0}, name = {1};
+    const selectors = {{
+      button: "button, [role=button]", link: "a[href], [role=link]", radio: "[role=radio], input[type=radio]",
+      checkbox: "[role=checkbox], input[type=checkbox]",
+      menuitem: "[role=menuitem], [role=menuitemradio], [role=menuitemcheckbox]",
+    }};
+    const all = [...document.querySelectorAll(selectors[role] ?? `[role=${{role}}]`)].filter(usable);
+    const found = all.find((el) => nameOf(el) === name) ?? all.find((el) => nameOf(el).startsWith(name));
+    if (!found) return false;
+    found.focus();
+    const at = {{ bubbles: true, cancelable: true, button: 0, pointerType: "mouse", isPrimary: true }};
+    found.dispatchEvent(new PointerEvent("pointerdown", {{ ...at, buttons: 1 }}));
+    found.dispatchEvent(new MouseEvent("mousedown", {{ ...at, buttons: 1 }}));
+    found.dispatchEvent(new PointerEvent("pointerup", at));
+    found.dispatchEvent(new MouseEvent("mouseup", at));
+    found.click();
+    return true;)";
+
+  static constexpr std::string_view FILL_BODY = R"(
+    const name = {0}, text = {1};
+    const found = [...document.querySelectorAll("input, textarea")].find((el) => nameOf(el) === name && usable(el));
+    if (!found) return false;
+    found.focus();
+    const prototype = found instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+    Object.getOwnPropertyDescriptor(prototype, "value").set.call(found, text);
+    found.dispatchEvent(new Event("input", {{ bubbles: true }}));
+    found.dispatchEvent(new Event("change", {{ bubbles: true }}));
+    return true;)";
+
+  static constexpr std::string_view KEY_BODY = R"(
+    const key = {0}, code = {1}, held = {2};
+    const init = {{ key, code, bubbles: true, cancelable: true, ctrlKey: held.includes("ctrl"),
+                   altKey: held.includes("alt"), shiftKey: held.includes("shift"), metaKey: held.includes("meta") }};
+    const target = document.activeElement ?? document.body;
+    target.dispatchEvent(new KeyboardEvent("keydown", init));
+    target.dispatchEvent(new KeyboardEvent("keyup", init));
+    return true;)";
+
+  static inline const std::string PRESS = std::string(ACCESSIBLE_NAME) + std::string(PRESS_BODY);
+  static inline const std::string FILL = std::string(ACCESSIBLE_NAME) + std::string(FILL_BODY);
+  static inline const std::string KEY = std::string(KEY_BODY);
+
+  std::filesystem::path port() const { return home() / "ttyACM0"; }
+  std::filesystem::path flashed_image() const { return home() / "flashed.elf"; }
+
+  morvel::test_support::TempDir home_;
+  std::map<std::string, std::string> saved_environment_;
+  std::shared_ptr<std::atomic<bool>> plugged_ = std::make_shared<std::atomic<bool>>(false);
+  std::optional<::test_support::DeviceSim> device_;
+  std::optional<ipc::commands::TaskPool> tasks_;
+  std::shared_ptr<GtkShell> shell_;
+};
+
+}  // namespace shell::gtk::test_support
