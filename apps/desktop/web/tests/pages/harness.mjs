@@ -37,14 +37,20 @@ function fakeHandler(answers) {
   const log = [];
   const held = {};
   let nextListener = 1;
-  window.__fake = { calls: log, answers, held };
+  // The events the page listens to, by subscription id.
+  const listening = {};
+  window.__fake = { calls: log, answers, held, listening };
   window.webkit = {
     messageHandlers: {
       morvel: {
         postMessage(text) {
           const { cmd, args } = JSON.parse(text);
           log.push({ cmd, args });
-          if (cmd === "plugin:event|listen") return Promise.resolve(JSON.stringify({ value: nextListener++ }));
+          if (cmd === "plugin:event|listen") {
+            listening[nextListener] = args.event;
+            return Promise.resolve(JSON.stringify({ value: nextListener++ }));
+          }
+          if (cmd === "plugin:event|unlisten") delete listening[args.id];
           const answer = window.__fake.answers[cmd] ?? { value: null };
           if (answer.hold) {
             return new Promise((resolve) => {
@@ -116,8 +122,16 @@ export async function calls(page) {
   return page.evaluate(() => window.__fake.calls);
 }
 
+// Sends an event as the core does, once the page listens to it: a page
+// subscribes after its first render, and the core sends nothing to a page
+// that does not listen.
 export async function push(page, event, payload) {
-  await page.evaluate(([name, body]) => window.__MORVEL__.dispatch(name, body), [event, payload]);
+  await until(() => page.evaluate((name) => Object.values(window.__fake.listening).includes(name), event), `a listener of ${event}`);
+  await page.evaluate(async ([name, body]) => {
+    // The subscription is in place a few promise turns after its call.
+    for (let turn = 0; turn < 10; turn += 1) await Promise.resolve();
+    window.__MORVEL__.dispatch(name, body);
+  }, [event, payload]);
 }
 
 // Answers the oldest held call of `cmd` with {value} or {error}.

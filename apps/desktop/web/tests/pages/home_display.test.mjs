@@ -179,8 +179,7 @@ describe("product art", () => {
       }).observe(document.body, { subtree: true, childList: true, attributes: true });
     }, BROKEN);
     await push(page, "connection://status", withPicture("two"));
-    await until(async () => (await page.evaluate(() => window.__brokenShown === true)) && (await art.locator("img").count()) === 0, "the failing picture hidden");
-    assert.equal(await art.locator("svg").count(), 1, "the neutral icon instead");
+    await until(async () => (await page.evaluate(() => window.__brokenShown === true)) && (await art.locator("img").count()) === 0 && (await art.locator("svg").count()) === 1, "the failing picture replaced by the neutral icon");
     assert.deepEqual((await callsOf(page, "get_product_art")).map((call) => call.args), [{ product: "one" }, { product: "two" }]);
     await page.close();
   });
