@@ -51,6 +51,9 @@ describe("home", () => {
     const { page } = await openHome({ get_desk_status: { value: desk({ mode: "clock" }) }, get_connection_status: { value: connected() } });
     await page.getByText("Morvel is ready").waitFor();
     assert.match(await page.locator("[data-hero] dl").textContent(), /ShowingClock/);
+    // Link health is for developer mode only, and nothing reads it otherwise.
+    assert.equal(await page.locator("[data-link-health]").count(), 0);
+    assert.equal((await callsOf(page, "get_diagnostics")).length, 0);
     await page.getByRole("button", { name: "Change view" }).click();
     await page.getByRole("tab", { name: "Show now", selected: true }).waitFor();
     await page.getByRole("button", { name: "Home" }).click();
