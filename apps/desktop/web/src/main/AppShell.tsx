@@ -9,7 +9,8 @@ import type { ConnectionStatus, DeskStatus, Config } from "../contract";
 import { texts } from "../shared";
 import { HomePage } from "../pages/home/HomePage";
 import { DisplayPage } from "../pages/display/DisplayPage";
-import { ControlsPage, DevicePage, SettingsPage } from "../pages/placeholders";
+import { ControlsPage } from "../pages/controls/ControlsPage";
+import { DevicePage, SettingsPage } from "../pages/placeholders";
 import { ConnectionPill } from "./ConnectionPill";
 import { useDeveloperMode } from "./developerMode";
 import { pageLabel, type PageId } from "./pages";
@@ -116,7 +117,7 @@ function FullShell({ pill, connection, desk, config, appInfo, firmwareUpdate, on
             {page === "home" ? (
               <HomePage connection={connection} desk={desk} firmwareUpdate={firmwareUpdate} navigate={navigate} />
             ) : null}
-            {page === "controls" ? <ControlsPage desk={desk} config={config} /> : null}
+            {page === "controls" ? <ControlsPage connection={connection} desk={desk} config={config} /> : null}
             {page === "display" ? <DisplayPage connection={connection} desk={desk} config={config} /> : null}
             {page === "device" ? <DevicePage /> : null}
             {page === "settings" ? <SettingsPage onRunSetupAgain={onRunSetupAgain} /> : null}

@@ -5,40 +5,9 @@ import { texts } from "../shared";
 import { PageFrame } from "../main/ui/PageFrame";
 import { TabbedPage, type TabSpec } from "../main/ui/TabbedPage";
 import { useDeveloperMode } from "../main/developerMode";
-import { useState } from "react";
-import type { Config, DeskStatus } from "../contract";
-import { NewProfileSection } from "./controls/profiles/NewProfileSection";
-import { ProfileCard } from "./controls/profiles/ProfileCard";
 
 const tabs = (entries: Record<string, string>): TabSpec[] =>
   Object.entries(entries).map(([value, label]) => ({ value, label, content: null }));
-
-// Until the Controls page's own content arrives, its first tab holds the
-// new-profile section and the card of the profile in use.
-export function ControlsPage({ desk, config }: { desk: DeskStatus | null; config: Config | null }) {
-  const [created, setCreated] = useState<string | null>(null);
-  const { controls, macros, more } = texts.controls.tabs;
-  const profile =
-    config?.profiles.find((held) => held.id === created) ??
-    config?.profiles.find((held) => held.id === desk?.profileId) ??
-    config?.profiles.find((held) => held.id === "general");
-  const first =
-    config && profile ? (
-      <div className="flex flex-col gap-4">
-        <NewProfileSection config={config} desk={desk} onCreated={setCreated} headingHidden={false} />
-        <ProfileCard config={config} desk={desk} profile={profile} />
-      </div>
-    ) : null;
-  return (
-    <PageFrame title={texts.controls.title} description={texts.controls.description}>
-      <TabbedPage
-        page="controls"
-        label={texts.controls.tabsLabel}
-        tabs={[{ value: "controls", label: controls, content: first }, ...tabs({ macros, more })]}
-      />
-    </PageFrame>
-  );
-}
 
 export function DevicePage() {
   const developer = useDeveloperMode();

@@ -2,7 +2,15 @@
 // replaced. They start from the unit tests' samples, set to a plain first
 // state: nothing connected, no profiles of the user's, no last action.
 
-import { configSample, connectionSample, deskSample, firmwareSample } from "../../src/contract/samples.js";
+import {
+  catalogEntrySample,
+  configSample,
+  connectionSample,
+  deskSample,
+  firmwareSample,
+  profileSample,
+  slotSample,
+} from "../../src/contract/samples.js";
 
 export function connection(fields = {}) {
   return {
@@ -55,17 +63,15 @@ export function desk(fields = {}) {
   };
 }
 
-const slot = (action, deviceLabel, fields = {}) => ({ action, label: null, deviceLabel, overridden: false, ...fields });
+const slot = (action, deviceLabel) => ({ ...slotSample(), action, label: null, deviceLabel, overridden: false });
 
-// A profile as the core sends it: General's defaults unless replaced.
+// General as a fresh configuration has it: nothing of the user's, no held
+// rotation, the middle button's hold pinning.
 export function profile(fields = {}) {
   return {
-    id: "general",
-    name: "General",
-    custom: false,
+    ...profileSample(),
     inPinCycle: false,
     apps: [],
-    rotate: { spec: { kind: "systemVolume" }, deviceLabel: "Volume", overridden: false },
     heldRotate: null,
     heldRotateOverridden: false,
     press: slot({ kind: "playPause" }, "Play"),
@@ -77,4 +83,34 @@ export function profile(fields = {}) {
     ],
     ...fields,
   };
+}
+
+// The action catalog as the core lists it on this computer, each entry
+// available unless `unsupported` names it.
+export function actionCatalog(unsupported = []) {
+  const entries = [
+    ["systemVolume", "rotate", "system", "confirmed", "none", true],
+    ["appVolume", "rotate", "app", "confirmed", "app", true],
+    ["knobShortcuts", "rotate", "keyboard", "unverified", "shortcutPair", false],
+    ["playPause", "discrete", "media", "unverified", "none", true],
+    ["previousTrack", "discrete", "media", "unverified", "none", true],
+    ["nextTrack", "discrete", "media", "unverified", "none", true],
+    ["systemMute", "discrete", "system", "confirmed", "none", true],
+    ["micMute", "discrete", "system", "confirmed", "none", true],
+    ["appMute", "discrete", "app", "confirmed", "app", true],
+    ["shortcut", "discrete", "keyboard", "unverified", "shortcut", false],
+    ["launch", "discrete", "launch", "started", "target", false],
+    ["macro", "discrete", "macro", "leastOfSteps", "macro", false],
+  ];
+  return entries.map(([id, slotKind, scope, verification, params, runsWhenProtected]) => ({
+    ...catalogEntrySample(),
+    id,
+    slot: slotKind,
+    scope,
+    verification,
+    params,
+    availability: unsupported.includes(id) ? "unsupported" : "available",
+    reason: unsupported.includes(id) ? "Per-app volume isn't available on macOS" : null,
+    runsWhenProtected,
+  }));
 }

@@ -1,0 +1,154 @@
+// Pieces the Controls page and its profile and macro parts draw with: a side
+// sheet and a confirmation dialog (both take focus, close on Escape or a
+// click outside and give focus back), a menu, and the classes of fields and
+// buttons.
+
+import { useRef, type ReactNode } from "react";
+import { AlertDialog, Dialog, DropdownMenu } from "radix-ui";
+import { cn } from "../../lib/utils";
+
+export { BUTTON } from "../home/ui";
+
+export const FIELD =
+  "w-full min-w-0 flex-1 rounded-md border border-border bg-background px-3 py-1.5 text-sm outline-none focus-visible:ring-2 focus-visible:ring-ring read-only:bg-muted";
+
+export const ICON_BUTTON =
+  "inline-flex size-8 items-center justify-center rounded-md outline-none hover:bg-muted focus-visible:ring-2 focus-visible:ring-ring disabled:opacity-40";
+
+export const PRIMARY =
+  "inline-flex items-center gap-2 rounded-md bg-primary px-3 py-1.5 text-sm font-medium text-primary-foreground outline-none hover:bg-primary/90 focus-visible:ring-2 focus-visible:ring-ring disabled:opacity-50";
+
+export const DESTRUCTIVE =
+  "inline-flex items-center gap-2 rounded-md bg-destructive px-3 py-1.5 text-sm font-medium text-destructive-foreground outline-none hover:bg-destructive/90 focus-visible:ring-2 focus-visible:ring-ring disabled:opacity-50";
+
+export interface SheetProps {
+  open: boolean;
+  onClose(): void;
+  title: string;
+  description: string;
+  children: ReactNode;
+  footer?: ReactNode;
+}
+
+// The dialogs here open without a trigger of their own, so each remembers
+// what had focus when it opened and gives focus back to it when it closes.
+function useFocusReturn() {
+  const returnTo = useRef<HTMLElement | null>(null);
+  return {
+    onOpenAutoFocus: () => {
+      returnTo.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    },
+    onCloseAutoFocus: (event: Event) => {
+      event.preventDefault();
+      if (returnTo.current?.isConnected) returnTo.current.focus();
+    },
+  };
+}
+
+export function Sheet({ open, onClose, title, description, children, footer }: SheetProps) {
+  const focusReturn = useFocusReturn();
+  return (
+    <Dialog.Root open={open} onOpenChange={(next) => (next ? undefined : onClose())}>
+      <Dialog.Portal>
+        <Dialog.Overlay className="fixed inset-0 z-40 bg-black/40" />
+        <Dialog.Content
+          {...focusReturn}
+          className={cn(
+            "fixed inset-y-0 right-0 z-50 flex w-full max-w-md flex-col border-l border-border bg-background text-foreground shadow-lg outline-none",
+          )}
+        >
+          <div className="flex flex-col gap-1 border-b border-border p-4">
+            <Dialog.Title className="m-0 text-lg font-semibold">{title}</Dialog.Title>
+            <Dialog.Description className="m-0 text-sm text-muted-foreground">{description}</Dialog.Description>
+          </div>
+          <div className="flex flex-1 flex-col gap-4 overflow-y-auto p-4">{children}</div>
+          {footer ? <div className="flex justify-end gap-2 border-t border-border p-4">{footer}</div> : null}
+        </Dialog.Content>
+      </Dialog.Portal>
+    </Dialog.Root>
+  );
+}
+
+export interface ConfirmProps {
+  open: boolean;
+  onClose(): void;
+  title: string;
+  body: string;
+  keep: string;
+  confirm: string;
+  onConfirm(): void;
+}
+
+// A question with a way back and a destructive way on.
+export function Confirm({ open, onClose, title, body, keep, confirm, onConfirm }: ConfirmProps) {
+  const focusReturn = useFocusReturn();
+  return (
+    <AlertDialog.Root open={open} onOpenChange={(next) => (next ? undefined : onClose())}>
+      <AlertDialog.Portal>
+        <AlertDialog.Overlay className="fixed inset-0 z-40 bg-black/40" onClick={onClose} />
+        <AlertDialog.Content {...focusReturn} className="fixed top-1/2 left-1/2 z-50 flex w-[min(28rem,calc(100%-2rem))] -translate-x-1/2 -translate-y-1/2 flex-col gap-3 rounded-lg border border-border bg-background p-5 text-foreground shadow-lg outline-none">
+          <AlertDialog.Title className="m-0 text-lg font-semibold">{title}</AlertDialog.Title>
+          <AlertDialog.Description className="m-0 text-sm text-muted-foreground">{body}</AlertDialog.Description>
+          <div className="flex justify-end gap-2">
+            <AlertDialog.Cancel className="inline-flex items-center rounded-md border border-border px-3 py-1.5 text-sm outline-none hover:bg-muted focus-visible:ring-2 focus-visible:ring-ring">
+              {keep}
+            </AlertDialog.Cancel>
+            <AlertDialog.Action className={DESTRUCTIVE} onClick={onConfirm}>
+              {confirm}
+            </AlertDialog.Action>
+          </div>
+        </AlertDialog.Content>
+      </AlertDialog.Portal>
+    </AlertDialog.Root>
+  );
+}
+
+export function Menu({ label, icon, children }: { label: string; icon: ReactNode; children: ReactNode }) {
+  return (
+    <DropdownMenu.Root>
+      <DropdownMenu.Trigger className={ICON_BUTTON} aria-label={label}>
+        {icon}
+      </DropdownMenu.Trigger>
+      <DropdownMenu.Portal>
+        <DropdownMenu.Content
+          align="end"
+          sideOffset={4}
+          className="z-50 flex min-w-48 flex-col rounded-md border border-border bg-popover p-1 text-sm text-popover-foreground shadow-md"
+        >
+          {children}
+        </DropdownMenu.Content>
+      </DropdownMenu.Portal>
+    </DropdownMenu.Root>
+  );
+}
+
+export function MenuItem({
+  onSelect,
+  destructive,
+  disabled,
+  children,
+}: {
+  onSelect(): void;
+  destructive?: boolean;
+  disabled?: boolean;
+  children: ReactNode;
+}) {
+  return (
+    <DropdownMenu.Item
+      onSelect={onSelect}
+      disabled={disabled}
+      className={cn(
+        "cursor-default rounded-sm px-2 py-1.5 outline-none data-[disabled]:opacity-50 data-[highlighted]:bg-muted",
+        destructive && "text-destructive",
+      )}
+    >
+      {children}
+    </DropdownMenu.Item>
+  );
+}
+
+export const MenuSeparator = () => <DropdownMenu.Separator className="my-1 h-px bg-border" />;
+
+export const MenuLabel = ({ children }: { children: ReactNode }) => (
+  <DropdownMenu.Label className="px-2 py-1 text-xs text-muted-foreground">{children}</DropdownMenu.Label>
+);
