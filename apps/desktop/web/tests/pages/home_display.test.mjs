@@ -223,6 +223,26 @@ describe("link health", () => {
     await page.close();
   });
 
+  it("reads nothing while the window is hidden", async () => {
+    const { page } = await openHome(
+      { get_connection_status: { value: connected() }, get_diagnostics: { value: diagnostics(2, "connected", 1) } },
+      { storage: { "morvel.developerMode": "true" }, clock: true },
+    );
+    const reads = async () => (await callsOf(page, "get_diagnostics")).length;
+    await until(async () => (await reads()) === 1, "the first read");
+    const setVisibility = (state) =>
+      page.evaluate((value) => {
+        Object.defineProperty(document, "visibilityState", { value, configurable: true });
+        document.dispatchEvent(new Event("visibilitychange"));
+      }, state);
+    await setVisibility("hidden");
+    await page.clock.runFor(5000);
+    assert.equal(await reads(), 1);
+    await setVisibility("visible");
+    await until(async () => (await reads()) === 2, "read again on showing");
+    await page.close();
+  });
+
   it("reads again a second after the last answer, never while one is out, and stops with the page", async () => {
     const { page } = await openHome(
       { get_connection_status: { value: connected() }, get_diagnostics: { hold: true } },
