@@ -182,6 +182,14 @@ describe("testing a binding", () => {
       assert.equal((await callsOf(page, "test_action")).length, 1, "no test after the tab changed");
       await chooseTab(page, "Left");
       assert.equal(await hint(page, "button1"), "Press the left button once. Device shows “Palette”");
+
+      // The row's own Cancel stops it as well.
+      await openMenu(page, "Left button", "Test");
+      await page.clock.runFor(1000);
+      await row(page, "button1").getByRole("button", { name: "Cancel" }).click();
+      await page.clock.runFor(5000);
+      assert.equal((await callsOf(page, "test_action")).length, 1, "no test after Cancel");
+      assert.equal(await row(page, "button1").getByRole("button", { name: "Cancel" }).count(), 0);
     });
     await page.close();
   });
@@ -286,6 +294,12 @@ describe("the binding picker", () => {
     assert.equal(await sheet.isVisible(), true, "the sheet stays open");
     await focusOn(page, "Record keys for Shortcut");
     assert.equal(await field.inputValue(), "");
+
+    // Leaving the field for another stops recording.
+    await sheet.getByRole("button", { name: "Record keys for Shortcut" }).click();
+    await sheet.getByLabel("Label on the device").click();
+    await sheet.getByRole("button", { name: "Record keys for Shortcut" }).waitFor();
+    assert.equal(await field.getAttribute("readonly"), null);
 
     await sheet.getByRole("button", { name: "Record keys for Shortcut" }).click();
     await page.keyboard.press("Control+Shift+KeyT");
