@@ -324,6 +324,7 @@ describe("the binding picker", () => {
     await page.getByRole("button", { name: "Edit Press", exact: true }).click();
     const sheet = page.getByRole("dialog");
     assert.equal(await sheet.getByRole("heading").first().textContent(), "Edit Press");
+    await until(() => sheet.evaluate((node) => node.contains(document.activeElement)), "focus in the sheet");
     assert.match(await sheet.textContent(), /Choose what this control does in the General profile\./);
     // Unsupported entries are there, disabled, with their reason.
     const appMute = sheet.getByRole("radio", { name: /App mute/ });
@@ -405,6 +406,11 @@ describe("resets", () => {
     await answer(page, "reset_config", { error: "Settings cannot be stored on this computer." });
     await page.getByRole("button", { name: "Reset everything" }).click();
     assert.equal(await dialog.getByRole("heading").textContent(), "Reset everything?");
+    await until(() => dialog.evaluate((node) => node.contains(document.activeElement)), "focus in the dialog");
+    // A click outside closes it as Keep does.
+    await page.mouse.click(5, 500);
+    await dialog.waitFor({ state: "detached" });
+    await page.getByRole("button", { name: "Reset everything" }).click();
     await dialog.getByRole("button", { name: "Keep my settings" }).click();
     assert.equal((await callsOf(page, "reset_config")).length, 0);
     await page.getByRole("button", { name: "Reset everything" }).click();
