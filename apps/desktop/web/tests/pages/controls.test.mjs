@@ -439,3 +439,22 @@ describe("the page", () => {
     await page.close();
   });
 });
+
+describe("the device drawing", () => {
+  it("picks a control by its button, pressed while chosen and disabled where the device lacks the input", async () => {
+    const { page } = await openControls({ get_connection_status: { value: connected() } });
+    const drawing = page.getByRole("group", { name: "Morvel One · M1" });
+    const pressed = () =>
+      drawing.getByRole("button").evaluateAll((buttons) => buttons.map((button) => `${button.getAttribute("aria-label")}=${button.getAttribute("aria-pressed")}`));
+    await until(async () => (await pressed()).includes("Select Knob=true"), "the knob chosen");
+    await drawing.getByRole("button", { name: "Select Middle button" }).click();
+    assert.deepEqual(await pressed(), ["Select Knob=false", "Select Left button=false", "Select Middle button=true", "Select Right button=false"]);
+    assert.equal(await page.getByRole("tab", { name: "Middle button", exact: true }).getAttribute("aria-selected"), "true");
+
+    await push(page, "connection://status", connected(["physicalInputV1", "buttonInputV1"]));
+    await until(async () => await drawing.getByRole("button", { name: "Select Left button" }).isDisabled(), "the keys disabled");
+    for (const key of ["Left", "Middle", "Right"]) assert.equal(await drawing.getByRole("button", { name: `Select ${key} button` }).isDisabled(), true, key);
+    assert.equal(await drawing.getByRole("button", { name: "Select Knob" }).isDisabled(), false);
+    await page.close();
+  });
+});
