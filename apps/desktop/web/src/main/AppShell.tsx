@@ -1,6 +1,7 @@
 // The frame of the main page. It follows the records every page needs,
 // reports the page ready once, gives the connection notices, and shows
-// either the first-run walkthrough or the sidebar, header and current page.
+// either the first-run walkthrough or the sidebar, header and current page,
+// with the dialogs that may come up over either.
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { PanelLeft } from "lucide-react";
@@ -30,7 +31,10 @@ import { Sidebar } from "./Sidebar";
 import { useNarrowWindow, useSidebarOpen } from "./sidebarState";
 import { useTheme } from "./useTheme";
 import { PageBoundary } from "./ui/PageBoundary";
-import { Walkthrough } from "./Walkthrough";
+import { Walkthrough } from "../walkthrough/Walkthrough";
+import { AccessibilityAskDialog } from "../dialogs/AccessibilityAskDialog";
+import { AppUpdateDialog } from "../dialogs/AppUpdateDialog";
+import { FirmwareOfferDialog } from "../dialogs/FirmwareOfferDialog";
 
 function focusPageTitle(): void {
   document.querySelector<HTMLElement>("[data-page-title]")?.focus({ preventScroll: true });
@@ -132,9 +136,8 @@ export function AppShell() {
   const connection = useConnectionStatus();
   const desk = useDeskStatus();
   const config = useConfig();
-  // Followed from the start for the update and firmware offer dialogs.
-  useUpdateStatus();
-  useFirmwareOffer();
+  const update = useUpdateStatus();
+  const offer = useFirmwareOffer();
   const appInfo = useAppInfo();
   const onboarding = useOnboarding();
   const firmwareUpdate = useFirmwareUpdateAvailable(connection);
@@ -144,26 +147,39 @@ export function AppShell() {
   useConnectionNotices(pill);
   useLegacyMascotMigration(config);
 
-  const { restart } = onboarding;
+  const { restart, markAsked } = onboarding;
   const runSetupAgain = useCallback(() => {
     restart().catch(() => toast.error(texts.onboarding.runAgain.failed));
   }, [restart]);
+  const askShown = useCallback(() => {
+    markAsked().catch(() => undefined);
+  }, [markAsked]);
 
   return (
     <>
       {onboarding.state?.completed === false ? (
-        <Walkthrough complete={onboarding.complete} />
+        <Walkthrough connection={connection} config={config} firmwareUpdate={firmwareUpdate} complete={onboarding.complete} />
       ) : (
-        <FullShell
-          pill={pill}
-          connection={connection}
-          desk={desk}
-          config={config}
-          appInfo={appInfo}
-          firmwareUpdate={firmwareUpdate}
-          onRunSetupAgain={runSetupAgain}
-        />
+        <>
+          <FullShell
+            pill={pill}
+            connection={connection}
+            desk={desk}
+            config={config}
+            appInfo={appInfo}
+            firmwareUpdate={firmwareUpdate}
+            onRunSetupAgain={runSetupAgain}
+          />
+          <AccessibilityAskDialog
+            ready={onboarding.state?.completed === true}
+            asked={onboarding.state?.accessibilityAsked ?? true}
+            onShown={askShown}
+          />
+        </>
       )}
+      {/* Mounted for the page's whole life: each remembers what it already showed. */}
+      <FirmwareOfferDialog offer={offer} update={update} />
+      <AppUpdateDialog status={update} />
       <Toaster position="bottom-right" richColors closeButton theme={resolved} />
     </>
   );

@@ -8,6 +8,23 @@ import { useAccessibilityActions, useAccessibilityWatch } from "./accessibility"
 const BUTTON =
   "rounded-md border border-border bg-background px-3 py-1.5 text-sm outline-none hover:bg-muted focus-visible:ring-2 focus-visible:ring-ring disabled:opacity-50";
 
+// What to do when macOS still shows the permission off after the user
+// allowed it: an older approval is in the way.
+export function StaleNote({ busy, onReset }: { busy: boolean; onReset(): void }) {
+  const t = texts.accessibility;
+  return (
+    <div data-stale-note="" className="flex flex-col gap-1 rounded-md border border-border p-3 text-sm">
+      <p className="m-0 font-medium">{t.staleTitle}</p>
+      <p className="m-0">{t.staleBody}</p>
+      <div>
+        <button type="button" className={BUTTON} disabled={busy} onClick={onReset}>
+          {t.reset}
+        </button>
+      </div>
+    </div>
+  );
+}
+
 export function AccessibilityHelp({ title, body }: { title: string; body: string }) {
   const watch = useAccessibilityWatch(true);
   const actions = useAccessibilityActions(watch);
@@ -28,17 +45,7 @@ export function AccessibilityHelp({ title, body }: { title: string; body: string
             {t.openSettings}
           </button>
         </div>
-        {watch.stale ? (
-          <div data-stale-note="" className="flex flex-col gap-1 rounded-md border border-border p-3">
-            <p className="m-0 font-medium">{t.staleTitle}</p>
-            <p className="m-0">{t.staleBody}</p>
-            <div>
-              <button type="button" className={BUTTON} disabled={actions.busy} onClick={() => void actions.reset()}>
-                {t.reset}
-              </button>
-            </div>
-          </div>
-        ) : null}
+        {watch.stale ? <StaleNote busy={actions.busy} onReset={() => void actions.reset()} /> : null}
       </div>
     </div>
   );

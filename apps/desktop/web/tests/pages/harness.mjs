@@ -167,3 +167,11 @@ export async function until(check, what, limit = 15000) {
     await new Promise((done) => setTimeout(done, 20));
   }
 }
+
+// Stops the installed clock where it is: from then on its timers fire only
+// as the test advances it, however slowly the machine runs. The clock is the
+// browser's, shared by later pages: `page.clock.resume()` before closing.
+export async function holdClock(page) {
+  const now = await page.evaluate(() => Date.now());
+  await page.clock.pauseAt(now + 1000);
+}

@@ -1,0 +1,51 @@
+// Plugging the device in: a live line on how far the connection got, a
+// restore when it keeps failing, and cable tips until it is connected.
+
+import type { ConnectionStatus } from "../contract";
+import { texts } from "../shared";
+import type { PillState } from "../main/pill";
+import { deviceReadiness } from "../parts/capabilities";
+import { plugLine, type PlugLine } from "./steps";
+import { Box, StatusLine } from "./ui";
+
+const t = texts.onboarding.plug;
+
+const TONE: Record<PlugLine, "ok" | "alert" | "busy"> = {
+  ready: "ok",
+  pending: "busy",
+  unknown: "alert",
+  attention: "alert",
+  incompatible: "alert",
+  stuck: "alert",
+  looking: "busy",
+};
+
+export function PlugStep({
+  connection,
+  pill,
+  firmwareUpdate,
+}: {
+  connection: ConnectionStatus | null;
+  pill: PillState;
+  firmwareUpdate: boolean;
+}) {
+  const readiness = deviceReadiness(connection);
+  const retries = typeof connection?.retryCount === "number" ? connection.retryCount : 0;
+  const line = plugLine(readiness, pill, retries);
+  return (
+    <>
+      <StatusLine tone={TONE[line]}>{t[line]}</StatusLine>
+      {firmwareUpdate && readiness === "ready" ? <p className="m-0 text-sm">{t.updatable}</p> : null}
+      {pill === "connected" ? null : (
+        <Box title={t.tipsTitle}>
+          <ul className="m-0 flex list-disc flex-col gap-1 pl-5 text-muted-foreground">
+            {t.tips.map((tip) => (
+              <li key={tip}>{tip}</li>
+            ))}
+          </ul>
+        </Box>
+      )}
+    </>
+  );
+}
+

@@ -1,0 +1,284 @@
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { answer, calls, holdClock, push, release, screenshot, startBrowser, until } from "./harness.mjs";
+import { config, connection, device, firmwareStatus } from "./fixtures.mjs";
+
+let browser;
+before(async () => {
+  browser = await startBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+const FIRST_RUN = { completed: false, accessibilityAsked: false };
+const READY_DEVICE = {
+  connection: "connected",
+  connectionGeneration: 1,
+  device: device(),
+  capabilities: ["physicalInputV1", "buttonInputV1", "contextButtonsV1", "deskStatusV1"],
+};
+
+const commands = async (page) => (await calls(page)).map((call) => call.cmd);
+const count = async (page, cmd) => (await commands(page)).filter((name) => name === cmd).length;
+const argsOf = async (page, cmd) => (await calls(page)).filter((call) => call.cmd === cmd).map((call) => call.args);
+const toastTitles = (page) =>
+  page.evaluate(() => [...document.querySelectorAll("[data-sonner-toast] [data-title]")].map((title) => title.textContent));
+const progress = (page) => page.locator("[data-progress]").textContent();
+const title = (page) => page.locator("h1").textContent();
+
+async function shows(page, heading, step) {
+  await until(async () => (await title(page)) === heading && (await progress(page)) === step, `"${heading}" as ${step}`);
+}
+
+function firstRun(fields = {}) {
+  return {
+    get_onboarding: { value: FIRST_RUN },
+    get_connection_status: { value: connection() },
+    get_config: { value: config() },
+    get_accessibility: { value: "granted" },
+    get_startup_settings: { value: { launchAtLogin: false, platform: "macos" } },
+    complete_onboarding: { value: { completed: true, accessibilityAsked: true } },
+    ...fields,
+  };
+}
+
+const button = (page, name) => page.getByRole("button", { name, exact: true });
+
+// From the welcome to the done step with the permission granted and no
+// device (the plug step is skipped).
+async function toDone(page) {
+  await shows(page, "Welcome to Morvel", "Step 1 of 5");
+  await button(page, "Get started").click();
+  await button(page, "Skip this step").click();
+  await button(page, "Continue").click();
+  await button(page, "Continue").click();
+  await until(async () => (await title(page)) !== "Make it yours", "the done step");
+}
+
+describe("walkthrough steps", () => {
+  it("lists the permission step only while it is missing and moves on 900 ms after it is granted", async () => {
+    const { page, errors } = await browser.open("/index.html", {
+      clock: true,
+      answers: firstRun({ get_accessibility: { value: "missing" } }),
+    });
+    await shows(page, "Welcome to Morvel", "Step 1 of 6");
+    await holdClock(page);
+    await button(page, "Get started").click();
+    await shows(page, "Plug in your Morvel", "Step 2 of 6");
+    assert.equal(await button(page, "Continue").isDisabled(), true, "no device yet");
+    await button(page, "Skip this step").click();
+
+    await shows(page, "Let Morvel press keys for you", "Step 3 of 6");
+    assert.equal(await page.evaluate(() => document.activeElement?.tagName), "H1", "the heading takes focus");
+    await page.getByText("Accessibility access is not on yet.").waitFor();
+    assert.equal(await button(page, "Allow").count(), 1);
+    assert.equal(await button(page, "Not now").count(), 1);
+    await until(async () => (await count(page, "mark_accessibility_asked")) === 1, "the asked mark");
+
+    await answer(page, "get_accessibility", { value: "granted" });
+    await page.clock.runFor(1000);
+    await page.getByText("Accessibility access is on.").waitFor();
+    await page.clock.runFor(800);
+    assert.equal(await title(page), "Let Morvel press keys for you", "still in sight");
+    assert.equal(await progress(page), "Step 3 of 6", "the count holds while the step is current");
+    await page.clock.runFor(150);
+    await shows(page, "Try your Morvel", "Step 3 of 5");
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Try your Morvel");
+    await page.getByText("No device controls are available right now. You can continue setup and try them later.").waitFor();
+
+    // Going back passes straight from the tour to the plug step now.
+    await button(page, "Back").click();
+    await shows(page, "Plug in your Morvel", "Step 2 of 5");
+    assert.equal(await count(page, "mark_accessibility_asked"), 1);
+    assert.deepEqual(errors, []);
+    await page.clock.resume();
+    await page.close();
+  });
+
+  it("never shows the permission step when it is granted, and lists a skipped plug on done until the device comes", async () => {
+    const { page } = await browser.open("/index.html", { answers: firstRun() });
+    await toDone(page);
+    await shows(page, "Almost done", "Step 5 of 5");
+    await page.getByText("Plug in your Morvel. It connects by itself whenever you do.").waitFor();
+    assert.equal(await page.locator('[data-step="permissions"]').count(), 0);
+    assert.deepEqual(
+      await page.locator("ol[aria-hidden] li").evaluateAll((dots) => dots.map((dot) => [dot.dataset.step, "open" in dot.dataset])),
+      [["welcome", false], ["plug", true], ["tour", false], ["customize", false], ["done", false]],
+    );
+    await screenshot(page, "walkthrough-open-steps");
+
+    await push(page, "connection://status", connection(READY_DEVICE));
+    await shows(page, "You are all set", "Step 5 of 5");
+    assert.equal(await page.locator("[data-open-steps]").count(), 0);
+    assert.equal(await page.locator("[data-open]").count(), 0);
+
+    // The tour now names the controls this device has.
+    await button(page, "Back").click();
+    await button(page, "Back").click();
+    await shows(page, "Try your Morvel", "Step 3 of 5");
+    for (const name of ["Turn the rotary control", "Press the push-switch", "Press a context button"]) {
+      await page.getByRole("heading", { name }).waitFor();
+    }
+    await page.close();
+  });
+
+  it("says how far the device got on the plug step, with cable tips until it is connected", async () => {
+    const { page } = await browser.open("/index.html", {
+      answers: firstRun({ get_firmware_status: { value: firmwareStatus("updateAvailable") } }),
+    });
+    await shows(page, "Welcome to Morvel", "Step 1 of 5");
+    await button(page, "Get started").click();
+    const line = page.locator("main [role=status]").first();
+    const tips = page.getByRole("heading", { name: "Cable tips" });
+    const rows = [
+      [{ connection: "disconnected" }, "Looking for your Morvel…", true],
+      [{ connection: "connecting", retryCount: 2 }, "Looking for your Morvel…", true],
+      [{ connection: "connecting", retryCount: 3 }, "Still cannot connect. You can restore your Morvel with its BOOT button.", true],
+      [{ connection: "error", retryCount: 5 }, "Still cannot connect. You can restore your Morvel with its BOOT button.", true],
+      [{ connection: "incompatible" }, "Your Morvel needs a firmware update before it can work with this app.", true],
+      [{ connection: "connected", device: device({ identity: null }) }, "Reading your Morvel’s identity…", false],
+      [
+        { connection: "connected", device: device({ identity: { product: "x", board: "y", hwRev: null, source: "chip", known: false } }) },
+        "This Morvel is not supported by this app. Update the app, or skip this step to finish setup.",
+        false,
+      ],
+      [
+        { connection: "connected", device: device(), capabilities: ["productIdentityV1"] },
+        "Your Morvel’s firmware needs attention. Skip this step and open Device after setup to check its matching firmware.",
+        false,
+      ],
+      [READY_DEVICE, "Your Morvel is connected.", false],
+    ];
+    for (const [fields, text, withTips] of rows) {
+      await push(page, "connection://status", connection(fields));
+      await until(async () => (await line.textContent()) === text, text);
+      assert.equal(await tips.count(), withTips ? 1 : 0, `tips for ${JSON.stringify(fields)}`);
+    }
+    await page.getByText("Your Morvel can be updated. You can do that from the Device page once setup is done.").waitFor();
+    assert.equal(await button(page, "Skip this step").count(), 0);
+    assert.equal(await button(page, "Continue").isDisabled(), false);
+    await page.close();
+  });
+});
+
+describe("walkthrough finish", () => {
+  const cases = [
+    {
+      what: "turns launch at login on before completing when the choice differs",
+      startup: { launchAtLogin: false, platform: "macos" },
+      answers: {},
+      sent: [{ enabled: true }],
+    },
+    {
+      what: "completes all the same when the startup change fails, and says so",
+      startup: { launchAtLogin: false, platform: "macos" },
+      answers: { set_launch_at_login: { error: "could not change launch at login" } },
+      sent: [{ enabled: true }],
+      toast: "Morvel could not change the startup setting. You can change it in Settings.",
+    },
+    {
+      what: "leaves the startup setting alone when the choice matches it",
+      startup: { launchAtLogin: true, platform: "macos" },
+      answers: {},
+      sent: [],
+    },
+  ];
+  for (const { what, startup, answers, sent, toast } of cases) {
+    it(what, async () => {
+      const { page } = await browser.open("/index.html", {
+        answers: firstRun({ get_startup_settings: { value: startup }, ...answers }),
+      });
+      await toDone(page);
+      await button(page, "Finish").click();
+      await page.locator("nav").waitFor();
+      assert.deepEqual(await argsOf(page, "set_launch_at_login"), sent);
+      const order = (await commands(page)).filter((cmd) => cmd === "set_launch_at_login" || cmd === "complete_onboarding");
+      assert.deepEqual(order, [...sent.map(() => "set_launch_at_login"), "complete_onboarding"]);
+      if (toast) await until(async () => (await toastTitles(page)).includes(toast), "the startup notice");
+      await page.close();
+    });
+  }
+
+  it("stays open with the alert when completing fails, and sends the switched-off choice", async () => {
+    const { page } = await browser.open("/index.html", {
+      answers: firstRun({
+        get_startup_settings: { value: { launchAtLogin: true, platform: "windows" } },
+        complete_onboarding: { hold: true },
+      }),
+    });
+    await shows(page, "Welcome to Morvel", "Step 1 of 5");
+    await button(page, "Get started").click();
+    await button(page, "Skip this step").click();
+    await button(page, "Continue").click();
+    await page.getByRole("switch", { name: /Start with Windows/ }).click();
+    await button(page, "Continue").click();
+    await button(page, "Finish").click();
+    await button(page, "Finishing…").waitFor();
+    assert.equal(await button(page, "Finishing…").isDisabled(), true);
+    assert.equal(await button(page, "Skip setup").isDisabled(), true);
+    await until(async () => (await count(page, "complete_onboarding")) === 1, "the completion");
+    assert.deepEqual(await argsOf(page, "set_launch_at_login"), [{ enabled: false }]);
+    await release(page, "complete_onboarding", { error: "Settings could not be saved; nothing changed." });
+    await page.getByRole("alert").filter({ hasText: "Could not finish setup. Try again." }).waitFor();
+    assert.equal(await button(page, "Finish").isDisabled(), false);
+    assert.equal(await page.locator("nav").count(), 0);
+    await page.close();
+  });
+});
+
+describe("walkthrough customize", () => {
+  it("saves the screen and liveliness ahead of the core and takes a refused save back", async () => {
+    const { page } = await browser.open("/index.html", {
+      answers: firstRun({
+        get_config: { value: config({ display: { defaultView: "buddy", secondaryView: "clock", brightness: 3 } }) },
+        set_display_settings: { hold: true },
+      }),
+    });
+    await shows(page, "Welcome to Morvel", "Step 1 of 5");
+    await button(page, "Get started").click();
+    await button(page, "Skip this step").click();
+    await button(page, "Continue").click();
+    await shows(page, "Make it yours", "Step 4 of 5");
+    assert.equal(await page.getByText("Saved only", { exact: true }).count(), 2, "no device: both are saved only");
+    await page.getByRole("switch", { name: /Start with macOS/ }).waitFor();
+
+    const screen = page.getByRole("radiogroup", { name: "Screen at start" });
+    await screen.getByRole("radio", { name: "Clock" }).click();
+    assert.equal(await screen.getByRole("radio", { name: "Clock" }).getAttribute("aria-checked"), "true", "shown at once");
+    assert.deepEqual(await argsOf(page, "set_display_settings"), [{ defaultView: "clock", secondaryView: "buddy" }]);
+    await release(page, "set_display_settings", { error: "Settings could not be saved; nothing changed." });
+    await until(async () => (await toastTitles(page)).includes("Could not save that setting."), "the failure notice");
+    assert.equal(await screen.getByRole("radio", { name: "Buddy" }).getAttribute("aria-checked"), "true", "taken back");
+
+    const liveliness = page.getByRole("radiogroup", { name: "Buddy liveliness" });
+    await liveliness.getByRole("radio", { name: "High" }).click();
+    await until(async () => (await count(page, "set_buddy_settings")) === 1, "the buddy save");
+    assert.deepEqual(await argsOf(page, "set_buddy_settings"), [{ reactions: true, intensity: "high" }]);
+    // The core's answer (the fake's null) fails its check: the value drops.
+    await until(
+      async () => (await liveliness.getByRole("radio", { name: "Normal" }).getAttribute("aria-checked")) === "true",
+      "the dropped value",
+    );
+
+    await push(page, "connection://status", connection(READY_DEVICE));
+    await until(async () => (await page.getByText("Saved only", { exact: true }).count()) === 1, "the screen saved for real");
+    await screenshot(page, "walkthrough-customize");
+    await page.close();
+  });
+
+  it("skips setup from any step, and a failure keeps the walkthrough with a notice", async () => {
+    const { page } = await browser.open("/index.html", {
+      answers: firstRun({ complete_onboarding: { error: "Settings could not be saved; nothing changed." } }),
+    });
+    await shows(page, "Welcome to Morvel", "Step 1 of 5");
+    await button(page, "Get started").click();
+    await button(page, "Skip setup").click();
+    await until(async () => (await toastTitles(page)).includes("Could not finish setup. Try again."), "the failure notice");
+    assert.equal(await button(page, "Skip setup").isDisabled(), false);
+    await answer(page, "complete_onboarding", { value: { completed: true, accessibilityAsked: false } });
+    await button(page, "Skip setup").click();
+    await page.locator("nav").waitFor();
+    await page.close();
+  });
+});
