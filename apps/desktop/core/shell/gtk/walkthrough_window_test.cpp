@@ -1,0 +1,98 @@
+// The first-run walkthrough and the firmware offer in the running companion:
+// what the user does in the window reaches the settings file, the login
+// entry and the device simulator.
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/hostsim/simulation.hpp"
+#include "shell/gtk/companion_window_fixture.hpp"
+
+namespace shell::gtk {
+namespace {
+
+using namespace std::chrono_literals;
+
+class WalkthroughWindow : public test_support::CompanionWindow {
+ protected:
+  // The step counter the walkthrough shows.
+  bool at_step(std::string_view text) {
+    return until([&] { return js(R"(return document.querySelector("[data-progress]")?.textContent ?? null;)") ==
+                              nlohmann::json(text).dump(); });
+  }
+};
+
+TEST_F(WalkthroughWindow, AFirstStartWalksThroughSetupAndTheNextStartOpensOnHome) {
+  seed_settings([](config::schema::ConfigFile& file) { file.onboarding = {}; });
+  // Shortcuts are not allowed yet: the permission step is part of the way.
+  platform::hostsim::sim().set_trusted(false);
+  start_companion();
+  ASSERT_TRUE(shows("Welcome to Morvel")) << page_text();
+  ASSERT_TRUE(at_step("Step 1 of 6")) << page_text();
+  EXPECT_EQ(js(R"(return document.querySelector("nav") === null;)"), "true");
+
+  ASSERT_TRUE(press("button", "Get started"));
+  ASSERT_TRUE(shows("Looking for your Morvel…")) << page_text();
+  plug_device();
+  ASSERT_TRUE(shows("Your Morvel is connected.")) << page_text();
+  screenshot("walkthrough-plug-ready");
+  ASSERT_TRUE(press("button", "Continue"));
+
+  ASSERT_TRUE(shows("Accessibility access is not on yet.")) << page_text();
+  EXPECT_TRUE(until([&] { return settings()["onboarding"]["accessibilityAsked"] == true; })) << settings().dump();
+  // Switched on in System Settings: the step sees it and moves on.
+  platform::hostsim::sim().set_trusted(true);
+  ASSERT_TRUE(shows("Try your Morvel")) << page_text();
+  ASSERT_TRUE(at_step("Step 3 of 5")) << page_text();
+  ASSERT_TRUE(press("button", "Continue"));
+  ASSERT_TRUE(shows("Make it yours")) << page_text();
+  ASSERT_TRUE(press("button", "Continue"));
+  ASSERT_TRUE(shows("You are all set")) << page_text();
+  ASSERT_FALSE(std::filesystem::exists(autostart_entry()));
+  ASSERT_TRUE(press("button", "Finish"));
+
+  ASSERT_TRUE(until([&] { return js(R"(return document.querySelector("nav") !== null;)") == "true"; })) << page_text();
+  ASSERT_TRUE(std::filesystem::exists(autostart_entry()));
+  std::ostringstream entry;
+  entry << std::ifstream(autostart_entry()).rdbuf();
+  EXPECT_NE(entry.str().find("--autostart"), std::string::npos) << entry.str();
+  EXPECT_EQ(settings()["onboarding"]["completed"], true) << settings().dump();
+
+  quit();
+  start_companion();
+  ASSERT_TRUE(shows("Your Morvel and this computer at a glance.")) << page_text();
+  EXPECT_EQ(js(R"(return document.querySelector("[data-walkthrough]") === null;)"), "true");
+  // Nothing left to ask: the permission is there and was asked for.
+  EXPECT_EQ(js(R"(return document.querySelector("[data-dialog]") === null;)"), "true");
+}
+
+TEST_F(WalkthroughWindow, AnOlderFirmwareIsOfferedAfterConnectingAndUpdatedFromTheDialog) {
+  plug_device({"firmware 0.1.0"});
+  start_companion();
+  ASSERT_TRUE(shows("Connected")) << page_text();
+  const auto connected = std::chrono::steady_clock::now();
+  ASSERT_TRUE(until([&] { return js(R"(return document.querySelector("[data-dialog=firmware-offer]") !== null;)") == "true"; },
+                    15s))
+      << page_text();
+  const auto waited = std::chrono::steady_clock::now() - connected;
+  // The offer waits for the connection to settle for a few seconds.
+  EXPECT_GT(waited, 3s);
+  EXPECT_LT(waited, 9s);
+  ASSERT_TRUE(shows("Update your Morvel?")) << page_text();
+  ASSERT_TRUE(shows("Firmware 0.1.0 → ")) << page_text();
+  screenshot("firmware-offer");
+
+  ASSERT_TRUE(press("button", "Update now"));
+  ASSERT_TRUE(shows("Your Morvel is up to date.", 60s)) << page_text();
+  EXPECT_TRUE(device().wait_for("event flashed", 1s).has_value());
+  ASSERT_TRUE(press("button", "Close"));
+  EXPECT_TRUE(until([&] { return js(R"(return document.querySelector("[data-dialog]") === null;)") == "true"; }));
+}
+
+}  // namespace
+}  // namespace shell::gtk
