@@ -37,30 +37,6 @@
 
 namespace shell {
 
-// What a backend writes, listed once for the interface and every backend:
-// the interface declares it with MORVEL_SHELL_BACKEND(virtual, = 0), a
-// backend with MORVEL_SHELL_BACKEND(, override) among its protected members.
-// emit_impl's absent window means every window; shell_command_impl runs one
-// of the shell's own commands that the access rules allowed;
-// exit_requested_impl wakes the event loop so it sees the exit request.
-#define MORVEL_SHELL_BACKEND(VIRTUAL, END)                                                                          \
-  VIRTUAL std::expected<void, std::string> emit_impl(std::optional<std::string_view> window, std::string_view event, \
-                                                     const nlohmann::ordered_json& payload) END;                     \
-  VIRTUAL std::expected<void, std::string> post_to_main_impl(std::move_only_function<void()> job) END;              \
-  VIRTUAL std::optional<std::filesystem::path> app_data_dir_impl() const END;                                       \
-  VIRTUAL std::expected<void, std::string> open_window_impl(const application_context::WindowConfig& config) END;   \
-  VIRTUAL std::expected<void, std::string> show_window_impl(std::string_view label) END;                            \
-  VIRTUAL std::expected<void, std::string> hide_window_impl(std::string_view label) END;                            \
-  VIRTUAL std::expected<void, std::string> close_window_impl(std::string_view label) END;                           \
-  VIRTUAL bool window_visible_impl(std::string_view label) const END;                                               \
-  VIRTUAL std::expected<void, std::string> create_tray_impl(const TraySpec& spec, TrayMenuHandler on_menu) END;     \
-  VIRTUAL std::expected<void, std::string> update_tray_item_impl(const TrayItem& item) END;                         \
-  VIRTUAL std::expected<void, std::string> insert_tray_item_impl(std::size_t position, const TrayItem& item) END;   \
-  VIRTUAL std::expected<void, std::string> remove_tray_item_impl(std::string_view id) END;                          \
-  VIRTUAL std::expected<void, std::string> set_tray_tooltip_impl(std::string_view tooltip) END;                     \
-  VIRTUAL void shell_command_impl(PageCall call, std::string_view group, std::string_view command, Reply reply) END; \
-  VIRTUAL void exit_requested_impl() END;
-
 // Decides whether a window may call one of the shell's own commands.
 using AccessCheck = std::function<bool(std::string_view window, std::string_view group, std::string_view command)>;
 
@@ -154,7 +130,26 @@ class AppHandle {
   // The code request_exit was given, once it was called.
   std::optional<int> exit_requested() const;
 
-  MORVEL_SHELL_BACKEND(virtual, = 0)
+  // An absent window means every window.
+  virtual std::expected<void, std::string> emit_impl(std::optional<std::string_view> window, std::string_view event,
+                                                     const nlohmann::ordered_json& payload) = 0;
+  virtual std::expected<void, std::string> post_to_main_impl(std::move_only_function<void()> job) = 0;
+  virtual std::optional<std::filesystem::path> app_data_dir_impl() const = 0;
+  virtual std::expected<void, std::string> open_window_impl(const application_context::WindowConfig& config) = 0;
+  virtual std::expected<void, std::string> show_window_impl(std::string_view label) = 0;
+  virtual std::expected<void, std::string> hide_window_impl(std::string_view label) = 0;
+  virtual std::expected<void, std::string> close_window_impl(std::string_view label) = 0;
+  virtual bool window_visible_impl(std::string_view label) const = 0;
+  virtual std::expected<void, std::string> create_tray_impl(const TraySpec& spec, TrayMenuHandler on_menu) = 0;
+  virtual std::expected<void, std::string> update_tray_item_impl(const TrayItem& item) = 0;
+  virtual std::expected<void, std::string> insert_tray_item_impl(std::size_t position, const TrayItem& item) = 0;
+  virtual std::expected<void, std::string> remove_tray_item_impl(std::string_view id) = 0;
+  virtual std::expected<void, std::string> set_tray_tooltip_impl(std::string_view tooltip) = 0;
+  // Runs one of the shell's own commands that the access rules allowed.
+  virtual void shell_command_impl(PageCall call, std::string_view group, std::string_view command,
+                                  Reply reply) = 0;
+  // Wakes the event loop so it sees the exit request.
+  virtual void exit_requested_impl() = 0;
 
  private:
   std::expected<void, std::string> main_thread_only(std::string_view what) const;

@@ -120,9 +120,6 @@ void RecordingShell::shell_command_impl(PageCall call, std::string_view, std::st
   reply.resolve(nullptr);
 }
 
-// The recording shell has no event loop to wake.
-void RecordingShell::exit_requested_impl() {}
-
 std::vector<std::string> RecordingShell::shell_commands() const {
   std::lock_guard lock(events_mutex_);
   return shell_commands_;

@@ -75,7 +75,22 @@ class RecordingShell final : public AppHandle {
   std::optional<int> exit_code() const { return exit_requested(); }
 
  protected:
-  MORVEL_SHELL_BACKEND(, override)
+  std::expected<void, std::string> emit_impl(std::optional<std::string_view> window, std::string_view event,
+                                             const nlohmann::ordered_json& payload) override;
+  std::expected<void, std::string> post_to_main_impl(std::move_only_function<void()> job) override;
+  std::optional<std::filesystem::path> app_data_dir_impl() const override;
+  std::expected<void, std::string> open_window_impl(const application_context::WindowConfig& config) override;
+  std::expected<void, std::string> show_window_impl(std::string_view label) override;
+  std::expected<void, std::string> hide_window_impl(std::string_view label) override;
+  std::expected<void, std::string> close_window_impl(std::string_view label) override;
+  bool window_visible_impl(std::string_view label) const override;
+  std::expected<void, std::string> create_tray_impl(const TraySpec& spec, TrayMenuHandler on_menu) override;
+  std::expected<void, std::string> update_tray_item_impl(const TrayItem& item) override;
+  std::expected<void, std::string> insert_tray_item_impl(std::size_t position, const TrayItem& item) override;
+  std::expected<void, std::string> remove_tray_item_impl(std::string_view id) override;
+  std::expected<void, std::string> set_tray_tooltip_impl(std::string_view tooltip) override;
+  void shell_command_impl(PageCall call, std::string_view group, std::string_view command, Reply reply) override;
+  void exit_requested_impl() override {}
 
  private:
   std::expected<void, std::string> set_visible(std::string_view label, bool visible);
