@@ -11,7 +11,8 @@ import { texts } from "../shared";
 import { HomePage } from "../pages/home/HomePage";
 import { DisplayPage } from "../pages/display/DisplayPage";
 import { ControlsPage } from "../pages/controls/ControlsPage";
-import { DevicePage, SettingsPage } from "../pages/placeholders";
+import { DevicePage } from "../pages/device/DevicePage";
+import { SettingsPage } from "../pages/placeholders";
 import { ConnectionPill } from "./ConnectionPill";
 import { useDeveloperMode } from "./developerMode";
 import { pageLabel, type PageId } from "./pages";
@@ -123,7 +124,7 @@ function FullShell({ pill, connection, desk, config, appInfo, firmwareUpdate, on
             ) : null}
             {page === "controls" ? <ControlsPage connection={connection} desk={desk} config={config} /> : null}
             {page === "display" ? <DisplayPage connection={connection} desk={desk} config={config} /> : null}
-            {page === "device" ? <DevicePage /> : null}
+            {page === "device" ? <DevicePage connection={connection} appInfo={appInfo} /> : null}
             {page === "settings" ? <SettingsPage onRunSetupAgain={onRunSetupAgain} /> : null}
           </PageBoundary>
         </main>

@@ -4,24 +4,9 @@
 import { texts } from "../shared";
 import { PageFrame } from "../main/ui/PageFrame";
 import { TabbedPage, type TabSpec } from "../main/ui/TabbedPage";
-import { useDeveloperMode } from "../main/developerMode";
 
 const tabs = (entries: Record<string, string>): TabSpec[] =>
   Object.entries(entries).map(([value, label]) => ({ value, label, content: null }));
-
-export function DevicePage() {
-  const developer = useDeveloperMode();
-  const { overview, firmware, internals } = texts.device.tabs;
-  return (
-    <PageFrame title={texts.device.title} description={texts.device.description}>
-      <TabbedPage
-        page="device"
-        label={texts.device.tabsLabel}
-        tabs={tabs(developer ? { overview, firmware, internals } : { overview, firmware })}
-      />
-    </PageFrame>
-  );
-}
 
 export function SettingsPage({ onRunSetupAgain }: { onRunSetupAgain(): void }) {
   const { general, updates, diagnostics, developer } = texts.settings.tabs;

@@ -35,7 +35,7 @@ export function config(fields = {}) {
   return { ...sample, revision: 1, profiles: [], macros: [], display: { ...sample.display, brightness: 3 }, ...fields };
 }
 
-export function firmwareStatus(advice) {
+export function firmwareStatus(advice, fields = {}) {
   return {
     ...firmwareSample(),
     phase: "idle",
@@ -45,6 +45,7 @@ export function firmwareStatus(advice) {
     bundledVersion: "0.1.5",
     advice,
     restoreChoices: [],
+    ...fields,
   };
 }
 
