@@ -5,5 +5,5 @@ export * from "./client";
 export { ContractError } from "./check";
 export { LIMITS } from "./tokens";
 export type { ActionSpec, MacroSpec, ProfileConfig, RotateSpec, Slot, StepSpec, DisplayMode } from "./config";
-export type { DeviceIdentity, ProductPresentation, RestoreChoice, Capability } from "./device";
+export type { DeviceIdentity, DeviceInfo, ProductPresentation, RestoreChoice, Capability } from "./device";
 export type { Mic } from "./desk";

@@ -1,5 +1,6 @@
-// A value the core could not read: "Unknown" with the reason behind it, as a
-// tooltip and in the accessible name, and reachable by keyboard.
+// A value the core could not read: "Unknown" (or the caller's word for it)
+// with the reason behind it, as a tooltip and in the accessible name, and
+// reachable by keyboard.
 
 import type { ReactNode } from "react";
 import { CircleHelp } from "lucide-react";
@@ -10,9 +11,10 @@ export interface WhyValueProps<T> {
   value: T | null | undefined;
   why: string;
   show?: (value: T) => ReactNode;
+  label?: string;
 }
 
-export function WhyValue<T>({ value, why, show }: WhyValueProps<T>) {
+export function WhyValue<T>({ value, why, show, label = texts.unknownValue }: WhyValueProps<T>) {
   if (value !== null && value !== undefined) return <>{show ? show(value) : String(value)}</>;
   return (
     <Tooltip.Provider delayDuration={200}>
@@ -20,10 +22,10 @@ export function WhyValue<T>({ value, why, show }: WhyValueProps<T>) {
         <Tooltip.Trigger asChild>
           <span
             tabIndex={0}
-            aria-label={`${texts.unknownValue}. ${why}`}
+            aria-label={`${label}. ${why}`}
             className="inline-flex items-center gap-1 rounded text-muted-foreground outline-none focus-visible:ring-2 focus-visible:ring-ring"
           >
-            {texts.unknownValue}
+            {label}
             <CircleHelp className="size-3.5" aria-hidden />
           </span>
         </Tooltip.Trigger>
