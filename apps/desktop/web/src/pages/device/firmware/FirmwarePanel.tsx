@@ -41,7 +41,7 @@ const t = texts.firmwareUpdate;
 
 function StepList({ states }: { states: StepState[] }) {
   return (
-    <ol className="m-0 grid list-none grid-cols-4 gap-2 p-0" data-steps="">
+    <ol className="m-0 grid list-none grid-cols-2 gap-2 p-0 sm:grid-cols-4" data-steps="">
       {STEPS.map((step, index) => {
         const state = states[index];
         return (
