@@ -221,12 +221,17 @@ describe("firmware panel", () => {
     await list.getByRole("button").nth(1).waitFor();
     assert.deepEqual(await list.getByRole("button").allTextContents(), ["Choose Morvel One on Rev B", "Choose Morvel One on Rev C"]);
 
+    // From the keyboard: the choice opens the dialog, Tab reaches the
+    // confirmation past Cancel.
     const dialog = page.getByRole("alertdialog", { name: "Restore your Morvel" });
-    await button(page, "Choose Morvel One on Rev B").click();
+    await button(page, "Choose Morvel One on Rev B").focus();
+    await page.keyboard.press("Enter");
     await dialog.waitFor();
     assert.match(await dialog.textContent(), /Restore firmware for Morvel One \/ Rev B\./);
     await screenshot(page, "device-firmware-restore-dialog");
-    await button(page, "Restore now").click();
+    await page.keyboard.press("Tab");
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Restore now");
+    await page.keyboard.press("Enter");
     await until(async () => (await count(page, "restore_firmware")) === 1, "the restore");
     assert.deepEqual(await argsOf(page, "restore_firmware"), [{ product: "morvel-one", board: "rev-b" }]);
 
