@@ -187,11 +187,16 @@ TEST_F(MediaService, TheFallbackShowsNothingForStoppedOrFailingPlayers) {
     c.set_up(world);
     auto service = start(fast(), c.running);
     ASSERT_TRUE(eventually([&] { return !retries(capture).empty(); })) << c.name;
+    // A running player is asked (a child process, slow on a loaded machine);
+    // what it answers then shows nothing.
+    const bool asks = std::string(c.name) != "no player runs";
+    if (asks) {
+      EXPECT_TRUE(eventually([&] { return !world.calls().empty(); })) << c.name;
+    }
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(service->view(), View{}) << c.name;
     service.reset();
-    const auto calls = world.calls();
-    EXPECT_EQ(calls.empty(), std::string(c.name) == "no player runs") << c.name;
+    EXPECT_EQ(world.calls().empty(), !asks) << c.name;
   }
 }
 

@@ -1,6 +1,6 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { answer, calls, push, release, screenshot, startBrowser, until } from "./harness.mjs";
+import { answer, calls, holdClock, push, release, screenshot, startBrowser, until } from "./harness.mjs";
 import { config, connection, desk, device } from "./fixtures.mjs";
 
 let browser;
@@ -251,6 +251,7 @@ describe("link health", () => {
     await page.locator("[data-link-health]").waitFor();
     const reads = async () => (await callsOf(page, "get_diagnostics")).length;
     await until(async () => (await reads()) === 1, "the first read");
+    await holdClock(page);
     await page.clock.runFor(5000);
     assert.equal(await reads(), 1, "no second read while the first is out");
     await release(page, "get_diagnostics", { value: diagnostics(2, "connected", 1) });
@@ -264,6 +265,7 @@ describe("link health", () => {
     await release(page, "get_diagnostics", { value: diagnostics(2, "connected", 1) });
     await page.clock.runFor(5000);
     assert.equal(await reads(), 2, "no reads once Home is left");
+    await page.clock.resume();
     await page.close();
   });
 });
