@@ -1,11 +1,13 @@
-// Plugging the device in: a live line on how far the connection got, a
-// restore when it keeps failing, and cable tips until it is connected.
+// Plugging the device in: a live line on how far the connection got, the
+// BOOT-button restore when it keeps failing, and cable tips until it is
+// connected.
 
 import type { ConnectionStatus } from "../contract";
 import { texts } from "../shared";
 import type { PillState } from "../main/pill";
 import { deviceReadiness } from "../parts/capabilities";
-import { plugLine, type PlugLine } from "./steps";
+import { FirmwarePanel } from "../pages/device/firmware/FirmwarePanel";
+import { plugLine, plugStuck, type PlugLine } from "./steps";
 import { Box, StatusLine } from "./ui";
 
 const t = texts.onboarding.plug;
@@ -36,6 +38,7 @@ export function PlugStep({
     <>
       <StatusLine tone={TONE[line]}>{t[line]}</StatusLine>
       {firmwareUpdate && readiness === "ready" ? <p className="m-0 text-sm">{t.updatable}</p> : null}
+      <FirmwarePanel connected={readiness === "ready"} incompatible={plugStuck(pill, retries)} restoreOnly />
       {pill === "connected" ? null : (
         <Box title={t.tipsTitle}>
           <ul className="m-0 flex list-disc flex-col gap-1 pl-5 text-muted-foreground">

@@ -162,6 +162,33 @@ describe("walkthrough steps", () => {
   });
 });
 
+describe("walkthrough restore", () => {
+  it("offers the BOOT-button restore on the plug step while the device keeps failing, and nothing while it is fine", async () => {
+    const { page } = await browser.open("/index.html", {
+      answers: firstRun({ get_firmware_status: { value: firmwareStatus("unknown") } }),
+    });
+    await shows(page, "Welcome to Morvel", "Step 1 of 5");
+    await button(page, "Get started").click();
+    await shows(page, "Plug in your Morvel", "Step 2 of 5");
+    const restore = button(page, "Restore with the BOOT button");
+    await until(async () => (await count(page, "get_firmware_status")) >= 2, "the panel's reads");
+    assert.equal(await restore.count(), 0, "nothing to restore while the device is merely absent");
+
+    await push(page, "connection://status", connection({ connection: "connecting", retryCount: 3 }));
+    await restore.click();
+    await page.getByRole("heading", { name: "Restore your Morvel" }).waitFor();
+    await screenshot(page, "walkthrough-plug-restore");
+    await button(page, "Restore now").click();
+    await until(async () => (await count(page, "restore_firmware")) === 1, "the restore");
+    assert.deepEqual(await argsOf(page, "restore_firmware"), [{ product: null, board: null }]);
+
+    await push(page, "connection://status", connection(READY_DEVICE));
+    await page.getByText("Your Morvel is connected.").waitFor();
+    await until(async () => (await restore.count()) === 0, "the restore gone once connected");
+    await page.close();
+  });
+});
+
 describe("walkthrough finish", () => {
   const cases = [
     {
