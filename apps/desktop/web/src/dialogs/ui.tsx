@@ -1,11 +1,13 @@
 // The frame every dialog over the pages shares: a modal that keeps focus
-// inside while open and gives it back to where it was when it closes, and
+// inside while open and gives it back to where it was when it closes (these
+// dialogs open by themselves, not from a button), and
 // that can be made to ignore Escape and clicks outside while work runs.
 
-import { useRef, type ReactNode } from "react";
+import type { ReactNode } from "react";
 import { Dialog, Progress } from "radix-ui";
 import { CircleCheck, TriangleAlert } from "lucide-react";
 import { cn } from "../lib/utils";
+import { useFocusReturn } from "../main/ui/focusReturn";
 
 export const BUTTON =
   "inline-flex items-center justify-center gap-2 rounded-md border border-border bg-background px-3 py-1.5 text-sm font-medium outline-none hover:bg-muted focus-visible:ring-2 focus-visible:ring-ring disabled:pointer-events-none disabled:opacity-50";
@@ -26,9 +28,7 @@ export interface ModalProps {
 }
 
 export function Modal({ name, open, onClose, closable = true, title, description, children, buttons }: ModalProps) {
-  // These dialogs open on their own, not from a trigger button: focus goes
-  // back to whatever held it when the dialog came up.
-  const returnTo = useRef<HTMLElement | null>(null);
+  const focusReturn = useFocusReturn();
   const refuse = (event: Event) => {
     if (!closable) event.preventDefault();
   };
@@ -44,14 +44,7 @@ export function Modal({ name, open, onClose, closable = true, title, description
         <Dialog.Content
           data-dialog={name}
           aria-describedby={description === undefined ? undefined : `${name}-description`}
-          onOpenAutoFocus={() => {
-            returnTo.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-          }}
-          onCloseAutoFocus={(event) => {
-            event.preventDefault();
-            if (returnTo.current?.isConnected) returnTo.current.focus({ preventScroll: true });
-            returnTo.current = null;
-          }}
+          {...focusReturn}
           onEscapeKeyDown={refuse}
           onPointerDownOutside={refuse}
           onInteractOutside={refuse}

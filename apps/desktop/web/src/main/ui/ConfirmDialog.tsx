@@ -3,9 +3,10 @@
 // cancel; Escape cancels; Tab stays inside while it is open; on closing,
 // focus goes back to whatever opened it (several buttons may).
 
-import { useRef, type ReactNode } from "react";
+import type { ReactNode } from "react";
 import { AlertDialog } from "radix-ui";
 import { cn } from "../../lib/utils";
+import { useFocusReturn } from "./focusReturn";
 
 export interface ConfirmDialogProps {
   open: boolean;
@@ -24,20 +25,13 @@ const BUTTON =
 
 export function ConfirmDialog(props: ConfirmDialogProps) {
   const { open, onOpenChange, title, description, children, cancel, confirm, confirmDisabled, onConfirm } = props;
-  const opener = useRef<HTMLElement | null>(null);
+  const focusReturn = useFocusReturn();
   return (
     <AlertDialog.Root open={open} onOpenChange={onOpenChange}>
       <AlertDialog.Portal>
         <AlertDialog.Overlay className="fixed inset-0 z-40 bg-black/50" />
         <AlertDialog.Content
-          onOpenAutoFocus={() => {
-            opener.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-          }}
-          onCloseAutoFocus={(event) => {
-            event.preventDefault();
-            if (opener.current?.isConnected) opener.current.focus();
-            opener.current = null;
-          }}
+          {...focusReturn}
           className="fixed top-1/2 left-1/2 z-50 flex w-[min(28rem,calc(100vw-2rem))] -translate-x-1/2 -translate-y-1/2 flex-col gap-3 rounded-lg border border-border bg-popover p-5 text-popover-foreground shadow-lg outline-none">
           <AlertDialog.Title className="m-0 text-lg font-semibold">{title}</AlertDialog.Title>
           <AlertDialog.Description className="m-0 text-sm text-muted-foreground">{description}</AlertDialog.Description>
