@@ -12,7 +12,7 @@ import { HomePage } from "../pages/home/HomePage";
 import { DisplayPage } from "../pages/display/DisplayPage";
 import { ControlsPage } from "../pages/controls/ControlsPage";
 import { DevicePage } from "../pages/device/DevicePage";
-import { SettingsPage } from "../pages/placeholders";
+import { SettingsPage } from "../pages/settings/SettingsPage";
 import { ConnectionPill } from "./ConnectionPill";
 import { useDeveloperMode } from "./developerMode";
 import { pageLabel, type PageId } from "./pages";
@@ -125,7 +125,9 @@ function FullShell({ pill, connection, desk, config, appInfo, firmwareUpdate, on
             {page === "controls" ? <ControlsPage connection={connection} desk={desk} config={config} /> : null}
             {page === "display" ? <DisplayPage connection={connection} desk={desk} config={config} /> : null}
             {page === "device" ? <DevicePage connection={connection} appInfo={appInfo} /> : null}
-            {page === "settings" ? <SettingsPage onRunSetupAgain={onRunSetupAgain} /> : null}
+            {page === "settings" ? (
+              <SettingsPage connection={connection} appInfo={appInfo} onRunSetupAgain={onRunSetupAgain} />
+            ) : null}
           </PageBoundary>
         </main>
       </div>

@@ -3,7 +3,7 @@
 
 import { TriangleAlert } from "lucide-react";
 import { texts } from "../shared";
-import { useAccessibilityActions, useAccessibilityWatch } from "./accessibility";
+import { useAccessibilityActions, useAccessibilityWatch, type AccessibilityActions, type AccessibilityWatch } from "./accessibility";
 
 const BUTTON =
   "rounded-md border border-border bg-background px-3 py-1.5 text-sm outline-none hover:bg-muted focus-visible:ring-2 focus-visible:ring-ring disabled:opacity-50";
@@ -25,27 +25,38 @@ export function StaleNote({ busy, onReset }: { busy: boolean; onReset(): void })
   );
 }
 
+// What to do while the permission is missing: the two steps, and the reset
+// once macOS seems to hold an older approval. Shared with the Settings
+// page's accessibility card.
+export function AccessibilitySteps({ watch, actions }: { watch: AccessibilityWatch; actions: AccessibilityActions }) {
+  const t = texts.accessibility;
+  return (
+    <>
+      <p className="m-0 text-muted-foreground">{t.help}</p>
+      <div className="flex flex-wrap gap-2">
+        <button type="button" className={BUTTON} disabled={actions.busy} onClick={() => void actions.allow()}>
+          {t.allow}
+        </button>
+        <button type="button" className={BUTTON} onClick={() => void actions.openSettings()}>
+          {t.openSettings}
+        </button>
+      </div>
+      {watch.stale ? <StaleNote busy={actions.busy} onReset={() => void actions.reset()} /> : null}
+    </>
+  );
+}
+
 export function AccessibilityHelp({ title, body }: { title: string; body: string }) {
   const watch = useAccessibilityWatch(true);
   const actions = useAccessibilityActions(watch);
   if (watch.state !== "missing") return null;
-  const t = texts.accessibility;
   return (
     <div role="alert" className="flex gap-3 rounded-lg border border-warning/40 bg-warning/10 p-4 text-sm">
       <TriangleAlert className="mt-0.5 size-4 shrink-0 text-warning" aria-hidden />
       <div className="flex flex-col gap-2">
         <p className="m-0 font-medium">{title}</p>
         <p className="m-0">{body}</p>
-        <p className="m-0 text-muted-foreground">{t.help}</p>
-        <div className="flex flex-wrap gap-2">
-          <button type="button" className={BUTTON} disabled={actions.busy} onClick={() => void actions.allow()}>
-            {t.allow}
-          </button>
-          <button type="button" className={BUTTON} onClick={() => void actions.openSettings()}>
-            {t.openSettings}
-          </button>
-        </div>
-        {watch.stale ? <StaleNote busy={actions.busy} onReset={() => void actions.reset()} /> : null}
+        <AccessibilitySteps watch={watch} actions={actions} />
       </div>
     </div>
   );

@@ -3,13 +3,16 @@
 // state: nothing connected, no profiles of the user's, no last action.
 
 import {
+  activitySample,
   catalogEntrySample,
   configSample,
   connectionSample,
   deskSample,
+  diagnosticsSample,
   firmwareSample,
   profileSample,
   slotSample,
+  updateSample,
 } from "../../src/contract/samples.js";
 
 export function connection(fields = {}) {
@@ -114,4 +117,39 @@ export function actionCatalog(unsupported = []) {
     reason: unsupported.includes(id) ? "Per-app volume isn't available on macOS" : null,
     runsWhenProtected,
   }));
+}
+
+// A summary for the given connection: a device with an identity that has
+// no hardware revision, no round trip measured yet.
+export function diagnostics({ generation = 2, state = "connected", ...fields } = {}) {
+  const sample = diagnosticsSample();
+  return {
+    ...sample,
+    versions: {
+      ...sample.versions,
+      capabilities: ["physicalInputV1", "mascotInteraction"],
+      identity: { ...sample.versions.identity, hwRev: null },
+    },
+    connection: { ...sample.connection, generation, state, connectedForSecs: 3725, rttMs: null },
+    health: { ...sample.health, deviceUptimeMs: 65000, freeBytes: 250000, sequenceGaps: 2 },
+    host: { ...sample.host, appVolume: "unsupported", inputPermission: "required" },
+    config: { ...sample.config, status: "migrated" },
+    ...fields,
+  };
+}
+
+export function updateStatus(fields = {}) {
+  return { ...updateSample(), state: "idle", reason: null, lastChecked: null, autoCheck: true, update: null, progress: null, ...fields };
+}
+
+export function activity(id, fields = {}) {
+  return {
+    ...activitySample(),
+    id,
+    type: "connectionOpened",
+    summary: "Serial port opened",
+    source: "connection",
+    metadata: { retryCount: 0, elapsedMs: 0 },
+    ...fields,
+  };
 }

@@ -2,10 +2,10 @@
 // how lively, saved ahead of the answer, with a retry after a failure.
 
 import { useState } from "react";
-import { RadioGroup, Switch } from "radix-ui";
 import { setBuddySettings, type Config, type ConnectionStatus } from "../../contract";
 import { texts } from "../../shared";
 import { hasCapability } from "../../parts/capabilities";
+import { Choices, SwitchRow } from "../../main/ui/controls";
 import { BUTTON, Card } from "../home/ui";
 import { SavedOnly } from "./SavedOnly";
 import { shown, type Optimistic } from "./rules";
@@ -39,42 +39,25 @@ export function BuddyCard({ connection, config }: { connection: ConnectionStatus
         </div>
         <SavedOnly connection={connection} when={savedOnly} />
       </div>
-      <div className="flex items-center justify-between gap-4">
-        <label htmlFor="buddy-reactions" className="flex flex-col text-sm">
-          <span className="font-medium">{t.reactions}</span>
-          <span className="text-muted-foreground">{t.reactionsHint}</span>
-        </label>
-        <Switch.Root
-          id="buddy-reactions"
-          checked={current?.reactions ?? false}
-          disabled={current === null}
-          onCheckedChange={(reactions) => current && save({ ...current, reactions })}
-          className="relative h-5 w-9 shrink-0 rounded-full bg-input outline-none focus-visible:ring-2 focus-visible:ring-ring disabled:opacity-50 data-[state=checked]:bg-primary"
-        >
-          <Switch.Thumb className="block size-4 translate-x-0.5 rounded-full bg-background shadow transition-transform data-[state=checked]:translate-x-[18px]" />
-        </Switch.Root>
-      </div>
+      <SwitchRow
+        id="buddy-reactions"
+        label={t.reactions}
+        hint={t.reactionsHint}
+        checked={current?.reactions ?? false}
+        disabled={current === null}
+        onChange={(reactions) => current && save({ ...current, reactions })}
+      />
       <div className="flex flex-col gap-2">
         <span id="buddy-intensity" className="text-sm font-medium">
           {t.intensity}
         </span>
-        <RadioGroup.Root
+        <Choices
           aria-labelledby="buddy-intensity"
           value={current?.intensity ?? ""}
+          options={INTENSITIES.map((intensity) => ({ value: intensity, label: t.intensities[intensity] }))}
           disabled={current === null}
-          onValueChange={(intensity) => current && save({ ...current, intensity: intensity as Buddy["intensity"] })}
-          className="flex gap-2"
-        >
-          {INTENSITIES.map((intensity) => (
-            <RadioGroup.Item
-              key={intensity}
-              value={intensity}
-              className="rounded-md border border-border px-3 py-1.5 text-sm outline-none focus-visible:ring-2 focus-visible:ring-ring disabled:opacity-50 data-[state=checked]:border-primary data-[state=checked]:bg-accent data-[state=checked]:text-accent-foreground"
-            >
-              {t.intensities[intensity]}
-            </RadioGroup.Item>
-          ))}
-        </RadioGroup.Root>
+          onChange={(intensity) => current && save({ ...current, intensity })}
+        />
       </div>
       {failed ? (
         <div role="alert" className="flex items-center justify-between gap-3 rounded-md border border-destructive/40 p-3 text-sm text-destructive">
