@@ -3,9 +3,10 @@
 // click outside and give focus back), a menu, and the classes of fields and
 // buttons.
 
-import { useRef, type ReactNode } from "react";
+import type { ReactNode } from "react";
 import { AlertDialog, Dialog, DropdownMenu } from "radix-ui";
 import { cn } from "../../lib/utils";
+import { useFocusReturn } from "../../main/ui/focusReturn";
 
 export { BUTTON } from "../home/ui";
 
@@ -28,21 +29,6 @@ export interface SheetProps {
   description: string;
   children: ReactNode;
   footer?: ReactNode;
-}
-
-// The dialogs here open without a trigger of their own, so each remembers
-// what had focus when it opened and gives focus back to it when it closes.
-function useFocusReturn() {
-  const returnTo = useRef<HTMLElement | null>(null);
-  return {
-    onOpenAutoFocus: () => {
-      returnTo.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    },
-    onCloseAutoFocus: (event: Event) => {
-      event.preventDefault();
-      if (returnTo.current?.isConnected) returnTo.current.focus();
-    },
-  };
 }
 
 export function Sheet({ open, onClose, title, description, children, footer }: SheetProps) {
