@@ -1,7 +1,7 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { answer, calls, push, release, screenshot, startBrowser, until } from "./harness.mjs";
-import { config, desk, profile } from "./fixtures.mjs";
+import { actionCatalog, config, desk, profile } from "./fixtures.mjs";
 
 let browser;
 before(async () => {
@@ -258,6 +258,132 @@ describe("app picker", () => {
     await running.getByRole("button", { name: /Visual Studio Code/ }).click();
     await toastWith(page, "Moved Visual Studio Code from Code to Work");
     assert.equal(await sheet.count(), 0);
+    await page.close();
+  });
+});
+
+describe("macros", () => {
+  const muteGo = {
+    id: "mute-go",
+    name: "Mute & Go!",
+    steps: [{ kind: "action", action: { kind: "systemMute" } }, { kind: "delay", ms: 100 }, { kind: "action", action: { kind: "shortcut", keys: "Ctrl+K" } }],
+  };
+
+  async function openMacros(answers) {
+    const opened = await openControls({ get_config: { value: settings([GENERAL], { macros: [muteGo] }) }, list_action_catalog: { value: actionCatalog() }, ...answers });
+    await opened.page.getByRole("tab", { name: "Macros" }).click();
+    await opened.page.getByRole("list", { name: "Macros" }).waitFor();
+    return opened;
+  }
+
+  async function addStep(page, choice, wait) {
+    await page.getByRole("button", { name: "Add step", exact: true }).click();
+    const picker = page.getByRole("dialog", { name: "Add a step" });
+    await picker.getByRole("radio", { name: choice }).click();
+    // Whatever the page hears meanwhile leaves the choice as it is.
+    await push(page, "desk://status", desk({ volumePercent: Math.floor(Math.random() * 100) }));
+    assert.equal(await picker.getByRole("radio", { name: choice }).getAttribute("aria-checked"), "true");
+    if (wait !== undefined) await picker.getByRole("spinbutton", { name: "Wait (milliseconds)" }).fill(String(wait));
+    await picker.getByRole("button", { name: "Add step" }).click();
+    await until(async () => (await picker.count()) === 0, "picker closed");
+  }
+
+  it("lists each macro's steps and deletes at once, showing the core's refusal", async () => {
+    const { page } = await openMacros({ delete_macro: { error: "that macro is still bound to a control" } });
+    const list = page.getByRole("list", { name: "Macros" });
+    assert.match(await list.textContent(), /Mute & Go!Mute → Wait 100 ms → Keyboard shortcut: Ctrl\+K/);
+    await list.getByRole("button", { name: "Delete Mute & Go!" }).click();
+    const shown = await toastWith(page, "Couldn’t delete that macro");
+    assert.equal(shown.description, "that macro is still bound to a control");
+    assert.deepEqual((await callsOf(page, "delete_macro")).map((call) => call.args), [{ id: "mute-go" }]);
+
+    // At the limit no new macro can be started.
+    const many = Array.from({ length: 32 }, (_, k) => ({ ...muteGo, id: `m-${k}`, name: `M ${k}` }));
+    await push(page, "config://changed", settings([GENERAL], { revision: 5, macros: many }));
+    await until(async () => (await list.getByRole("listitem").count()) === 32, "32 macros");
+    assert.equal(await page.getByRole("button", { name: "New macro" }).isDisabled(), true);
+    await page.close();
+  });
+
+  it("builds a new macro step by step; waits alone cannot be saved, a ninth step cannot be added", async () => {
+    const { page, errors } = await openMacros({ save_macro: { error: "the settings could not be written" } });
+    await page.getByRole("button", { name: "New macro" }).click();
+    const editor = page.getByRole("dialog", { name: "New macro" });
+    const save = editor.getByRole("button", { name: "Save macro" });
+    const badge = editor.locator("[data-least-certain]");
+    await editor.getByRole("textbox", { name: "Name" }).fill("Mute & Go!");
+    assert.equal(await badge.textContent(), "Least certain step: Nothing to report yet");
+    assert.match(await editor.textContent(), /No steps yet\./);
+
+    await addStep(page, /^Wait/, 100);
+    await addStep(page, /^Wait/, 2000);
+    assert.equal(await save.isDisabled(), true, "waits alone");
+    assert.equal(await badge.textContent(), "Least certain step: Nothing to report yet");
+
+    await addStep(page, /^Mute/);
+    assert.equal(await save.isEnabled(), true);
+    assert.equal(await badge.textContent(), "Least certain step: Confirmed");
+    await addStep(page, /^Play \/ Pause/);
+    assert.equal(await badge.textContent(), "Least certain step: Result unknown");
+
+    // Moved and removed by their numbers.
+    const steps = editor.getByRole("list", { name: "Steps" });
+    const texts = () => steps.locator("li").evaluateAll((items) => items.map((item) => item.children[1].textContent));
+    assert.deepEqual(await texts(), ["Wait 100 ms", "Wait 2000 ms", "Mute", "Play / Pause"]);
+    assert.equal(await editor.getByRole("button", { name: "Move step 1 up" }).isDisabled(), true);
+    assert.equal(await editor.getByRole("button", { name: "Move step 4 down" }).isDisabled(), true);
+    await editor.getByRole("button", { name: "Move step 3 up" }).click();
+    await editor.getByRole("button", { name: "Move step 1 down" }).click();
+    await editor.getByRole("button", { name: "Remove step 3" }).click();
+    assert.deepEqual(await texts(), ["Mute", "Wait 100 ms", "Play / Pause"]);
+
+    for (let n = 4; n <= 8; n += 1) await addStep(page, /^Wait/, 50);
+    assert.equal(await editor.getByRole("button", { name: "Add step", exact: true }).isDisabled(), true);
+    assert.match(await editor.textContent(), /A macro has at most 8 steps\./);
+    await screenshot(page, "macros-editor-full");
+
+    // The name is checked as the device's labels are.
+    await editor.getByRole("textbox", { name: "Name" }).fill("Mute 🚀");
+    assert.match(await editor.textContent(), /A label can only use Latin-1 letters/);
+    assert.equal(await save.isDisabled(), true);
+    await editor.getByRole("textbox", { name: "Name" }).fill("  Mute & Go!  ");
+
+    // A refused save keeps the editor open with the core's text.
+    await save.click();
+    await editor.getByRole("alert").filter({ hasText: "Couldn’t save: the settings could not be written" }).waitFor();
+    const [sent] = (await callsOf(page, "save_macro")).map((call) => call.args.spec);
+    assert.equal(sent.id, "mute-go-2");
+    assert.equal(sent.name, "Mute & Go!");
+    assert.deepEqual(sent.steps.slice(0, 3), [
+      { kind: "action", action: { kind: "systemMute" } },
+      { kind: "delay", ms: 100 },
+      { kind: "action", action: { kind: "playPause" } },
+    ]);
+    assert.equal(sent.steps.length, 8);
+
+    await answer(page, "save_macro", { value: settings([GENERAL], { revision: 2, macros: [muteGo] }) });
+    await save.click();
+    await until(async () => (await editor.count()) === 0, "editor closed");
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it("edits a stored macro under its own id, starting again from what is stored", async () => {
+    const { page } = await openMacros({ save_macro: { value: settings([GENERAL], { revision: 2, macros: [muteGo] }) } });
+    const list = page.getByRole("list", { name: "Macros" });
+    await list.getByRole("button", { name: "Edit Mute & Go!" }).click();
+    const editor = page.getByRole("dialog", { name: "Edit macro" });
+    assert.equal(await editor.getByRole("textbox", { name: "Name" }).inputValue(), "Mute & Go!");
+    assert.equal(await editor.locator("[data-least-certain]").textContent(), "Least certain step: Result unknown");
+    await editor.getByRole("button", { name: "Remove step 1" }).click();
+    await editor.getByRole("button", { name: "Cancel" }).click();
+    await list.getByRole("button", { name: "Edit Mute & Go!" }).click();
+    assert.equal(await editor.getByRole("list", { name: "Steps" }).locator("li").count(), 3);
+    await editor.getByRole("button", { name: "Remove step 2" }).click();
+    await editor.getByRole("button", { name: "Save macro" }).click();
+    await until(async () => (await callsOf(page, "save_macro")).length === 1, "saved");
+    const [sent] = (await callsOf(page, "save_macro")).map((call) => call.args.spec);
+    assert.deepEqual(sent, { ...muteGo, steps: [muteGo.steps[0], muteGo.steps[2]] });
     await page.close();
   });
 });

@@ -24,6 +24,7 @@ import { AccessibilityHelp } from "../../parts/AccessibilityHelp";
 import { errorText, needsAccessibility } from "../../parts/capabilities";
 import type { DeviceControl } from "../../parts/DeviceVisual";
 import { Badge, Card, Placeholder } from "../home/ui";
+import { MacrosTab } from "./macros/MacrosTab";
 import { BindingPicker } from "./picker/BindingPicker";
 import type { PickerTarget } from "./picker/rules";
 import { ResetTab } from "./ResetTab";
@@ -202,7 +203,7 @@ export function ControlsPage({ connection, desk, config }: ControlsPageProps) {
           label={t.tabsLabel}
           tabs={[
             { value: "controls", label: t.tabs.controls, content: controlsTab },
-            { value: "macros", label: t.tabs.macros, content: null },
+            { value: "macros", label: t.tabs.macros, content: <MacrosTab config={config} catalog={catalog} /> },
             { value: "more", label: t.tabs.more, content: <ResetTab config={config} profile={profile} /> },
           ]}
         />

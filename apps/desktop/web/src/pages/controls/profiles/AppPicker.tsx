@@ -1,12 +1,12 @@
 // The sheet that picks an app: the apps running now, listed afresh on every
 // opening, or an id typed by hand.
 
-import { useEffect, useId, useState } from "react";
+import { useEffect, useState } from "react";
 import { listRunningApps, type Config, type RunningApp } from "../../../contract";
 import { formatText, texts } from "../../../shared";
 import { profileOfApp } from "./appNames";
 import { AppIcon } from "./AppIcon";
-import { BUTTON, FIELD, PRIMARY, Sheet } from "./ui";
+import { BUTTON, PRIMARY, Sheet, TextField } from "./ui";
 
 const words = texts.controls.profileList.picker;
 export const APP_ID_MAX = 128;
@@ -55,8 +55,6 @@ function RunningList({ config, onPick }: { config: Config; onPick(app: RunningAp
 
 function TypedApp({ onPick, onCancel }: { onPick(app: RunningApp): void; onCancel(): void }) {
   const [typed, setTyped] = useState("");
-  const field = useId();
-  const hint = useId();
   const id = typed.trim().toLowerCase();
   return (
     <form
@@ -66,20 +64,7 @@ function TypedApp({ onPick, onCancel }: { onPick(app: RunningApp): void; onCance
         if (id !== "") onPick({ id, name: "" });
       }}
     >
-      <label htmlFor={field} className="text-sm font-medium">
-        {words.typeTitle}
-      </label>
-      <input
-        id={field}
-        value={typed}
-        maxLength={APP_ID_MAX}
-        aria-describedby={hint}
-        onChange={(event) => setTyped(event.target.value)}
-        className={FIELD}
-      />
-      <p id={hint} className="m-0 text-xs text-muted-foreground">
-        {words.typeHint}
-      </p>
+      <TextField label={words.typeTitle} value={typed} onChange={setTyped} line={words.typeHint} maxLength={APP_ID_MAX} />
       <div className="flex justify-end gap-2">
         <button type="button" className={BUTTON} onClick={onCancel}>
           {words.cancel}

@@ -3,7 +3,7 @@
 
 import { useEffect, useState, type ReactNode } from "react";
 import { EllipsisVertical, Plus } from "lucide-react";
-import { AlertDialog, Switch } from "radix-ui";
+import { Switch } from "radix-ui";
 import {
   deleteProfile,
   getStartupSettings,
@@ -20,7 +20,8 @@ import { AppGroups } from "./AppGroups";
 import { AppPicker, type PickerTarget } from "./AppPicker";
 import { addToProfile, attempt } from "./edits";
 import { RenameForm } from "./RenameForm";
-import { BUTTON, DESTRUCTIVE, Menu, MenuItem } from "./ui";
+import { Confirm } from "../ui";
+import { BUTTON, Menu, MenuItem } from "./ui";
 
 const words = texts.controls.profileList;
 
@@ -83,34 +84,6 @@ function PinControls({ profile, desk }: { profile: ProfileConfig; desk: DeskStat
         </div>
       ) : null}
     </div>
-  );
-}
-
-function DeleteConfirmation({ profile, onClose }: { profile: ProfileConfig | null; onClose(): void }) {
-  return (
-    <AlertDialog.Root open={profile !== null} onOpenChange={(open) => (open ? undefined : onClose())}>
-      <AlertDialog.Portal>
-        <AlertDialog.Overlay className="fixed inset-0 z-40 bg-black/40" />
-        <AlertDialog.Content className="fixed top-1/2 left-1/2 z-50 flex w-full max-w-sm -translate-x-1/2 -translate-y-1/2 flex-col gap-3 rounded-lg border border-border bg-background p-5 text-foreground shadow-lg">
-          <AlertDialog.Title className="m-0 text-base font-semibold">
-            {formatText(words.deleteTitle, { profile: profile?.name ?? "" })}
-          </AlertDialog.Title>
-          <AlertDialog.Description className="m-0 text-sm text-muted-foreground">{words.deleteBody}</AlertDialog.Description>
-          <div className="flex justify-end gap-2">
-            <AlertDialog.Cancel className={BUTTON}>{words.keep}</AlertDialog.Cancel>
-            <AlertDialog.Action
-              className={DESTRUCTIVE}
-              onClick={() => {
-                const id = profile?.id;
-                if (id !== undefined) void attempt(() => deleteProfile(id));
-              }}
-            >
-              {words.confirmDelete}
-            </AlertDialog.Action>
-          </div>
-        </AlertDialog.Content>
-      </AlertDialog.Portal>
-    </AlertDialog.Root>
   );
 }
 
@@ -179,7 +152,18 @@ export function ProfileCard({ config, desk, profile, children }: ProfileCardProp
           if (into) void addToProfile(config, into, app);
         }}
       />
-      <DeleteConfirmation profile={toDelete} onClose={() => setDeleting(null)} />
+      <Confirm
+        open={toDelete !== null}
+        onClose={() => setDeleting(null)}
+        title={formatText(words.deleteTitle, { profile: toDelete?.name ?? "" })}
+        body={words.deleteBody}
+        keep={words.keep}
+        confirm={words.confirmDelete}
+        onConfirm={() => {
+          setDeleting(null);
+          if (toDelete) void attempt(() => deleteProfile(toDelete.id));
+        }}
+      />
     </Card>
   );
 }

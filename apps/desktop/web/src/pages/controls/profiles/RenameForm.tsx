@@ -1,10 +1,10 @@
 // The form that renames a custom profile in place of its heading.
 
-import { useId, useState } from "react";
+import { useState } from "react";
 import { renameProfile, LIMITS } from "../../../contract";
 import { texts } from "../../../shared";
 import { attempt } from "./edits";
-import { BUTTON, FIELD, PRIMARY } from "./ui";
+import { BUTTON, PRIMARY, TextField } from "./ui";
 
 const words = texts.controls.profileList;
 
@@ -20,8 +20,6 @@ export function profileNameError(name: string): string | null {
 export function RenameForm({ profileId, initial, onClose }: { profileId: string; initial: string; onClose(): void }) {
   const [name, setName] = useState(initial);
   const [saving, setSaving] = useState(false);
-  const field = useId();
-  const status = useId();
   const error = profileNameError(name);
   return (
     <form
@@ -36,21 +34,7 @@ export function RenameForm({ profileId, initial, onClose }: { profileId: string;
         if (saved) onClose();
       }}
     >
-      <label htmlFor={field} className="text-sm font-medium">
-        {words.nameField}
-      </label>
-      <input
-        id={field}
-        value={name}
-        autoFocus
-        aria-describedby={status}
-        aria-invalid={error !== null}
-        onChange={(event) => setName(event.target.value)}
-        className={FIELD}
-      />
-      <p id={status} role="status" className={error ? "m-0 text-xs text-destructive" : "m-0 text-xs text-muted-foreground"}>
-        {error ?? words.nameHint}
-      </p>
+      <TextField label={words.nameField} value={name} onChange={setName} line={words.nameHint} error={error} autoFocus status />
       <div className="flex gap-2">
         <button type="submit" className={PRIMARY} disabled={error !== null || saving}>
           {words.saveName}
