@@ -61,12 +61,17 @@ if(MORVEL_BUILD_TESTS)
   target_compile_definitions(morvel_core_tests PRIVATE MORVEL_WEB_DIST="${web_dist}")
   add_test(NAME web_units COMMAND "${NPM_PROGRAM}" exec --offline -- vitest run --reporter=dot
            WORKING_DIRECTORY "${web_dir}")
-  add_test(NAME web_pages COMMAND "${NODE_PROGRAM}" --test tests/pages/
-           WORKING_DIRECTORY "${web_dir}")
-  # Screenshots of the pages are left in the build folder for a person to see.
-  set_tests_properties(web_pages PROPERTIES
-                       ENVIRONMENT "MORVEL_WEB_DIST=${web_dist};MORVEL_SCREENSHOTS=${web_build_dir}/screenshots;MORVEL_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}"
-                       TIMEOUT 180)
+  # One test per page-test file, so they run side by side with the rest.
+  file(GLOB page_tests CONFIGURE_DEPENDS "${web_dir}/tests/pages/*.test.mjs")
+  foreach(page_test ${page_tests})
+    get_filename_component(page_name "${page_test}" NAME_WE)
+    add_test(NAME web_pages_${page_name} COMMAND "${NODE_PROGRAM}" --test "${page_test}"
+             WORKING_DIRECTORY "${web_dir}")
+    # Screenshots of the pages are left in the build folder for a person to see.
+    set_tests_properties(web_pages_${page_name} PROPERTIES
+                         ENVIRONMENT "MORVEL_WEB_DIST=${web_dist};MORVEL_SCREENSHOTS=${web_build_dir}/screenshots;MORVEL_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}"
+                         TIMEOUT 300)
+  endforeach()
   set_tests_properties(web_units PROPERTIES TIMEOUT 120)
 endif()
 
