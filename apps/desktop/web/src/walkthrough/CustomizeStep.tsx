@@ -18,7 +18,7 @@ import { texts } from "../shared";
 import { cn } from "../lib/utils";
 import { errorText, hasCapability, supportsGesture } from "../parts/capabilities";
 import { chooseDefault, shown, type DisplaySettings, type Optimistic } from "../pages/display/rules";
-import { Badge } from "../pages/home/ui";
+import { Badge } from "../main/ui/surfaces";
 import { Box } from "./ui";
 
 const t = texts.onboarding.customize;

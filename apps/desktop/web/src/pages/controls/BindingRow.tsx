@@ -8,7 +8,7 @@ import { formatText, texts } from "../../shared";
 import { cn } from "../../lib/utils";
 import { supportsGesture } from "../../parts/capabilities";
 import { ResultBadge } from "../../parts/ResultBadge";
-import { Badge } from "../home/ui";
+import { Badge } from "../../main/ui/surfaces";
 import { knownDevice } from "../display/SavedOnly";
 import { BUTTON, ICON_BUTTON, Menu, MenuItem } from "./ui";
 import { bindingSummary, catalogEntryOf } from "./picker/specs";

@@ -23,7 +23,7 @@ import { TabbedPage } from "../../main/ui/TabbedPage";
 import { AccessibilityHelp } from "../../parts/AccessibilityHelp";
 import { errorText, needsAccessibility } from "../../parts/capabilities";
 import type { DeviceControl } from "../../parts/DeviceVisual";
-import { Badge, Card, Placeholder } from "../home/ui";
+import { Badge, Card, Placeholder } from "../../main/ui/surfaces";
 import { MacrosTab } from "./macros/MacrosTab";
 import { BindingPicker } from "./picker/BindingPicker";
 import type { PickerTarget } from "./picker/rules";

@@ -10,7 +10,7 @@ import { DESK_RESULTS } from "../../contract/tokens";
 import { formatText, texts } from "../../shared";
 import { errorText } from "../../parts/capabilities";
 import { ResultBadge } from "../../parts/ResultBadge";
-import { Card } from "../home/ui";
+import { Card } from "../../main/ui/surfaces";
 import { BUTTON, Confirm } from "./ui";
 
 const t = texts.controls;

@@ -8,7 +8,7 @@ import { AlertDialog, Dialog, DropdownMenu } from "radix-ui";
 import { cn } from "../../lib/utils";
 import { useFocusReturn } from "../../main/ui/focusReturn";
 
-export { BUTTON } from "../home/ui";
+export { BUTTON } from "../../main/ui/surfaces";
 
 export const FIELD =
   "w-full min-w-0 flex-1 rounded-md border border-border bg-background px-3 py-1.5 text-sm outline-none focus-visible:ring-2 focus-visible:ring-ring read-only:bg-muted";

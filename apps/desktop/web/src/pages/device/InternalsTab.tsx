@@ -5,7 +5,7 @@ import type { ConnectionStatus } from "../../contract";
 import { texts } from "../../shared";
 import type { PillState } from "../../main/pill";
 import { WhyValue } from "../../main/ui/WhyValue";
-import { Card } from "../home/ui";
+import { Card } from "../../main/ui/surfaces";
 import { deviceOf, protocolText } from "./deviceRecord";
 import { InternalsPanel } from "./internals/InternalsPanel";
 import { Row } from "./ui";

@@ -10,7 +10,7 @@ import type { PillState } from "../../main/pill";
 import { EmptyState, EmptyStateDescription, EmptyStateHeader, EmptyStateIcon, EmptyStateTitle } from "../../main/ui/EmptyState";
 import { WhyValue } from "../../main/ui/WhyValue";
 import { ProductArt } from "../../parts/ProductArt";
-import { Card, Placeholder } from "../home/ui";
+import { Card, Placeholder } from "../../main/ui/surfaces";
 import { Row } from "./ui";
 import { appSourceId, compareBuild, deviceBuild, deviceOf, firmwareVersion, type Build } from "./deviceRecord";
 

@@ -6,7 +6,7 @@ import { setBuddySettings, type Config, type ConnectionStatus } from "../../cont
 import { texts } from "../../shared";
 import { hasCapability } from "../../parts/capabilities";
 import { Choices, SwitchRow } from "../../main/ui/controls";
-import { BUTTON, Card } from "../home/ui";
+import { BUTTON, Card } from "../../main/ui/surfaces";
 import { SavedOnly } from "./SavedOnly";
 import { shown, type Optimistic } from "./rules";
 

@@ -21,7 +21,7 @@ import { cn } from "../../lib/utils";
 import { PageFrame } from "../../main/ui/PageFrame";
 import { TabbedPage } from "../../main/ui/TabbedPage";
 import { errorText, hasCapability } from "../../parts/capabilities";
-import { Badge, Card, Placeholder } from "../home/ui";
+import { Badge, Card, Placeholder } from "../../main/ui/surfaces";
 import { SavedOnly } from "./SavedOnly";
 import { BuddyCard } from "./BuddyCard";
 import { chooseDefault, chooseSecondary, shown, type DisplaySettings, type Optimistic } from "./rules";

@@ -3,7 +3,7 @@
 
 import type { ConnectionStatus } from "../../contract";
 import { texts } from "../../shared";
-import { Badge } from "../home/ui";
+import { Badge } from "../../main/ui/surfaces";
 
 export function knownDevice(connection: ConnectionStatus | null): boolean {
   return connection?.connection === "connected" && connection.device ? connection.device.identity?.known === true : false;

@@ -10,7 +10,7 @@ import { rememberTab } from "../../main/tabs";
 import { WhyValue } from "../../main/ui/WhyValue";
 import { hasCapability, identityReady } from "../../parts/capabilities";
 import { ProductArt } from "../../parts/ProductArt";
-import { Badge, BUTTON, Card, Placeholder } from "./ui";
+import { Badge, BUTTON, Card, Placeholder } from "../../main/ui/surfaces";
 
 type HeroKind = "readingIdentity" | "unsupported" | "attention" | Exclude<PillState, "loading" | "disconnected">;
 

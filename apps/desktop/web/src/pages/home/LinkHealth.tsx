@@ -7,7 +7,7 @@ import { getDiagnostics, type ConnectionStatus, type Diagnostics } from "../../c
 import { texts } from "../../shared";
 import { WhyValue } from "../../main/ui/WhyValue";
 import { usePoll } from "../../parts/poll";
-import { Card } from "./ui";
+import { Card } from "../../main/ui/surfaces";
 
 function subscribeVisibility(listener: () => void): () => void {
   document.addEventListener("visibilitychange", listener);

@@ -9,7 +9,7 @@ import { cn } from "../../lib/utils";
 import { WhyValue } from "../../main/ui/WhyValue";
 import { AccessibilityHelp } from "../../parts/AccessibilityHelp";
 import { ResultBadge } from "../../parts/ResultBadge";
-import { Badge, Card, Placeholder } from "./ui";
+import { Badge, Card, Placeholder } from "../../main/ui/surfaces";
 
 export type Tone = "normal" | "warning" | "danger";
 

@@ -9,7 +9,7 @@ import { MASCOT_ACTIONS } from "../../contract/tokens";
 import { texts } from "../../shared";
 import { setDeveloperMode, useDeveloperMode } from "../../main/developerMode";
 import { errorText, hasCapability } from "../../parts/capabilities";
-import { BUTTON, Card } from "../home/ui";
+import { BUTTON, Card } from "../../main/ui/surfaces";
 import { ActivityLog } from "./activity/ActivityLog";
 import { SwitchRow } from "../../main/ui/controls";
 import { CardHeading } from "./ui";

@@ -11,7 +11,7 @@ import { WhyValue } from "../../main/ui/WhyValue";
 import { useDeveloperMode } from "../../main/developerMode";
 import { usePoll } from "../../parts/poll";
 import { formatDuration } from "../device/internals/measures";
-import { BUTTON, Card } from "../home/ui";
+import { BUTTON, Card } from "../../main/ui/surfaces";
 import { CardHeading } from "./ui";
 import { copyRecord, sameConnection, type ConnectionKey } from "./diagnosticsCopy";
 

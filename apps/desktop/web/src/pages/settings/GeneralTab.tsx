@@ -10,7 +10,7 @@ import { useTheme } from "../../main/useTheme";
 import { liveHolder } from "../../main/liveRecord";
 import { useAccessibilityActions, useAccessibilityWatch } from "../../parts/accessibility";
 import { AccessibilitySteps } from "../../parts/AccessibilityHelp";
-import { Badge, BUTTON, Card } from "../home/ui";
+import { Badge, BUTTON, Card } from "../../main/ui/surfaces";
 import { SwitchRow } from "../../main/ui/controls";
 import { CardHeading, ErrorAlert } from "./ui";
 

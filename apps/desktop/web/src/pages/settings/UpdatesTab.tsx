@@ -8,7 +8,7 @@ import { checkForUpdates, setAutoUpdateCheck, type UpdateStatus } from "../../co
 import { formatText, texts } from "../../shared";
 import { useUpdateStatus } from "../../main/records";
 import { requestUpdateDialog } from "../device/firmware/updateDialog";
-import { BUTTON, Card, Placeholder } from "../home/ui";
+import { BUTTON, Card, Placeholder } from "../../main/ui/surfaces";
 import { SwitchRow } from "../../main/ui/controls";
 import { CardHeading, ErrorAlert } from "./ui";
 

@@ -7,7 +7,7 @@ import { ArrowDown, ArrowUp, Trash2 } from "lucide-react";
 import { LIMITS, saveMacro, type ActionCatalogEntry, type Config, type MacroSpec, type StepSpec } from "../../../contract";
 import { formatText, texts } from "../../../shared";
 import { errorText } from "../../../parts/capabilities";
-import { Badge } from "../../home/ui";
+import { Badge } from "../../../main/ui/surfaces";
 import { BindingPicker } from "../picker/BindingPicker";
 import { stepTarget, type PickerTarget } from "../picker/rules";
 import { BUTTON, ICON_BUTTON, PRIMARY, Sheet, TextField } from "../profiles/ui";

@@ -6,7 +6,7 @@ import { toast } from "sonner";
 import { deleteMacro, LIMITS, type Config, type MacroSpec } from "../../../contract";
 import { texts } from "../../../shared";
 import { errorText } from "../../../parts/capabilities";
-import { Card } from "../../home/ui";
+import { Card } from "../../../main/ui/surfaces";
 import { BUTTON, PRIMARY } from "../profiles/ui";
 import { stepText } from "./macroRules";
 

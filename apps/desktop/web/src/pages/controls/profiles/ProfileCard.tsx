@@ -14,7 +14,7 @@ import {
   type ProfileConfig,
 } from "../../../contract";
 import { formatText, texts } from "../../../shared";
-import { Badge, Card } from "../../home/ui";
+import { Badge, Card } from "../../../main/ui/surfaces";
 import type { Platform } from "./appNames";
 import { AppGroups } from "./AppGroups";
 import { AppPicker, type PickerTarget } from "./AppPicker";

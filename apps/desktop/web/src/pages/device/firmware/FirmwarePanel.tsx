@@ -14,7 +14,7 @@ import { useFirmwareOffer, useUpdateStatus } from "../../../main/records";
 import { ConfirmDialog } from "../../../main/ui/ConfirmDialog";
 import { errorText } from "../../../parts/capabilities";
 import { usePoll } from "../../../parts/poll";
-import { BUTTON, Card } from "../../home/ui";
+import { BUTTON, Card } from "../../../main/ui/surfaces";
 import {
   STEPS,
   advice as adviceOf,

@@ -9,7 +9,7 @@ import { texts } from "../../../shared";
 import { cn } from "../../../lib/utils";
 import { WhyValue } from "../../../main/ui/WhyValue";
 import { usePoll } from "../../../parts/poll";
-import { Card } from "../../home/ui";
+import { Card } from "../../../main/ui/surfaces";
 import { useDocumentVisible } from "../../home/LinkHealth";
 import { deviceBuild, deviceIdHash, deviceOf, type Build } from "../deviceRecord";
 import { Row } from "../ui";

@@ -9,7 +9,7 @@ import { formatText, texts } from "../../../shared";
 import { cn } from "../../../lib/utils";
 import { Choices } from "../../../main/ui/controls";
 import { EmptyState, EmptyStateDescription, EmptyStateHeader, EmptyStateTitle } from "../../../main/ui/EmptyState";
-import { Badge, BUTTON, Card } from "../../home/ui";
+import { Badge, BUTTON, Card } from "../../../main/ui/surfaces";
 import {
   chips,
   filtersSet,

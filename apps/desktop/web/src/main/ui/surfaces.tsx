@@ -1,4 +1,5 @@
-// Small pieces the Home and Display pages draw with.
+// The surfaces every page draws with: cards, badges, loading placeholders and
+// the plain button look.
 
 import type { ComponentProps, ReactNode } from "react";
 import { cn } from "../../lib/utils";
