@@ -164,12 +164,7 @@ TEST_F(DeskRoad, ShortcutOnProtectedScreenIsRefused) {
   ASSERT_TRUE(eventually([&] { return count(ActivityKind::ConnectionStateChanged) >= 2; }, 2s));
 
   send("input 1 button:0 press");
-  const auto frame = feedback();
-  ASSERT_TRUE(frame);
-  EXPECT_EQ(*frame, "event message ActionFeedback kind=3 result=4");
-  EXPECT_TRUE(host_.synth->sent().empty());
-  EXPECT_EQ(count(ActivityKind::DeskActionRequested), 1U);
-  EXPECT_EQ(count(ActivityKind::DeskActionFailed), 1U);
+  expect_shortcut_refused_while_protected();
 }
 
 }  // namespace

@@ -63,6 +63,17 @@ class DeskRoad : public SimulatedDeviceTest {
     return sim_->wait_for("event message ActionFeedback", limit);
   }
 
+  // A shortcut refused on a protected screen: the device is told it failed,
+  // nothing is typed, and the request and its failure are recorded once.
+  void expect_shortcut_refused_while_protected() {
+    const auto frame = feedback();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(*frame, "event message ActionFeedback kind=3 result=4");
+    EXPECT_TRUE(host_.synth->sent().empty());
+    EXPECT_EQ(count(ActivityKind::DeskActionRequested), 1U);
+    EXPECT_EQ(count(ActivityKind::DeskActionFailed), 1U);
+  }
+
   // The host is the fakes below unless this is set before start(): then it
   // is the program's own services over the simulated Mac.
   bool simulated_mac_ = false;

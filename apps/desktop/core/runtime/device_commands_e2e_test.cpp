@@ -151,12 +151,7 @@ TEST_F(DeviceCommandsRoad, TestShortcutOnAProtectedScreenIsRefused) {
   const auto answered = outcome.recv_for(3s);
   ASSERT_TRUE(answered.has_value());
   EXPECT_EQ(*answered, (Outcome{false, 4}));
-  const auto frame = feedback();
-  ASSERT_TRUE(frame);
-  EXPECT_EQ(*frame, "event message ActionFeedback kind=3 result=4");
-  EXPECT_TRUE(host_.synth->sent().empty());
-  EXPECT_EQ(count(ActivityKind::DeskActionRequested), 1U);
-  EXPECT_EQ(count(ActivityKind::DeskActionFailed), 1U);
+  expect_shortcut_refused_while_protected();
 }
 
 }  // namespace
