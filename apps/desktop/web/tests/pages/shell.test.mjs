@@ -1,7 +1,7 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { answer, calls, push, release, screenshot, startBrowser, until } from "./harness.mjs";
-import { config, connection, device, firmwareStatus } from "./fixtures.mjs";
+import { actionCatalog, config, connection, desk, device, firmwareStatus, profile } from "./fixtures.mjs";
 
 let browser;
 before(async () => {
@@ -190,6 +190,155 @@ describe("appearance", () => {
     await page.emulateMedia({ colorScheme: "light" });
     await until(async () => !(await page.evaluate(() => document.documentElement.classList.contains("dark"))), "light again");
     await page.close();
+  });
+
+  // Every field and list on the page as drawn: its colour scheme, and the
+  // contrast of its text over what shows behind it.
+  const fields = (page) =>
+    page.evaluate(() => {
+      const rgba = (text) => {
+        const [r, g, b, a = 1] = text.match(/[\d.]+/g).map(Number);
+        return { r, g, b, a };
+      };
+      const over = (top, below) => ({
+        r: top.r * top.a + below.r * (1 - top.a),
+        g: top.g * top.a + below.g * (1 - top.a),
+        b: top.b * top.a + below.b * (1 - top.a),
+        a: 1,
+      });
+      // What shows behind an element: its own and its ancestors' backgrounds, laid over each other.
+      const behind = (node) => {
+        const layers = [];
+        for (let at = node; at; at = at.parentElement) layers.push(rgba(getComputedStyle(at).backgroundColor));
+        return layers.reduceRight((below, top) => over(top, below), { r: 255, g: 255, b: 255, a: 1 });
+      };
+      const luminance = ({ r, g, b }) => {
+        const [R, G, B] = [r, g, b].map((c) => (c / 255 <= 0.03928 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4));
+        return 0.2126 * R + 0.7152 * G + 0.0722 * B;
+      };
+      return [...document.querySelectorAll("select, input, textarea")]
+        .filter((node) => node.getClientRects().length > 0)
+        .map((node) => {
+          const back = behind(node);
+          const text = over(rgba(getComputedStyle(node).color), back);
+          const [light, dark] = [luminance(text), luminance(back)].sort((x, y) => y - x);
+          return {
+            name: node.labels?.[0]?.textContent || node.getAttribute("aria-label") || node.getAttribute("placeholder") || node.tagName,
+            scheme: getComputedStyle(node).colorScheme,
+            contrast: Math.round(((light + 0.05) / (dark + 0.05)) * 10) / 10,
+          };
+        });
+    });
+
+  it("draws every native field and list in the chosen appearance, whatever the system prefers", async () => {
+    const quiet = { id: "quiet", name: "Quiet", steps: [{ kind: "action", action: { kind: "systemMute" } }] };
+    for (const [theme, system] of [["dark", "light"], ["light", "dark"]]) {
+      const { page } = await browser.open("/index.html", {
+        viewport: { width: 400, height: 480 },
+        storage: { "morvel.theme": theme, "morvel.developerMode": "true" },
+        answers: {
+          get_config: { value: config({ profiles: [profile()], macros: [quiet] }) },
+          get_desk_status: { value: desk() },
+          list_action_catalog: { value: actionCatalog() },
+          get_activity_log: { value: [] },
+        },
+      });
+      await page.emulateMedia({ colorScheme: system });
+      const seen = [];
+      const look = async (where) => {
+        for (const field of await fields(page)) seen.push({ where, ...field });
+      };
+
+      await page.getByRole("button", { name: "Controls" }).click();
+      await page.getByRole("combobox", { name: "Profile" }).waitFor();
+      await look("Controls");
+      await page.getByRole("button", { name: "Edit Press", exact: true }).click();
+      const sheet = page.getByRole("dialog");
+      await sheet.getByRole("radio", { name: /^Macro/ }).click();
+      await sheet.getByRole("combobox", { name: "Macro" }).waitFor();
+      await look("binding picker");
+      await page.keyboard.press("Escape");
+      await sheet.waitFor({ state: "detached" });
+
+      await page.getByRole("button", { name: "Settings" }).click();
+      await page.getByRole("tab", { name: "Developer" }).click();
+      await page.getByRole("combobox", { name: "Source" }).waitFor();
+      await look("activity log");
+
+      const names = seen.map((field) => `${field.where}: ${field.name}`);
+      for (const expected of ["Controls: Profile", "binding picker: Macro", "activity log: Source", "activity log: Search activity"]) {
+        assert.ok(names.includes(expected), `${expected} among ${names.join(", ")}`);
+      }
+      for (const field of seen) {
+        const what = `${field.where}: ${field.name} in ${theme}`;
+        assert.equal(field.scheme, theme, what);
+        assert.ok(field.contrast >= 4.5, `${what}: contrast ${field.contrast}`);
+      }
+      await page.close();
+    }
+  });
+
+  // The bar pictured where it sits, with the page at the top and then with
+  // page text scrolled right under it.
+  async function barOverText(page, bar) {
+    const shot = async () => {
+      const box = await bar.evaluate((node) => {
+        const { x, y, width, height } = node.getBoundingClientRect();
+        return { x, y, width, height };
+      });
+      return page.screenshot({ clip: box });
+    };
+    await page.evaluate(() => window.scrollTo(0, 0));
+    const still = await shot();
+    // Scrolls the first line of text that passes under the bar to its middle.
+    const scrolled = await bar.evaluate((node) => {
+      const stuck = parseFloat(getComputedStyle(node).top);
+      const middle = stuck + node.getBoundingClientRect().height / 2;
+      const below = node.getBoundingClientRect().bottom + window.scrollY;
+      const walker = document.createTreeWalker(document.querySelector("main"), NodeFilter.SHOW_TEXT);
+      for (let text = walker.nextNode(); text; text = walker.nextNode()) {
+        if (!text.textContent.trim() || node.contains(text.parentElement)) continue;
+        const range = document.createRange();
+        range.selectNodeContents(text);
+        const line = range.getClientRects()[0];
+        if (!line || line.top + window.scrollY < below + 40) continue;
+        window.scrollTo(0, line.top + window.scrollY + line.height / 2 - middle);
+        return Math.abs(range.getClientRects()[0].top + line.height / 2 - middle) < 2;
+      }
+      return false;
+    });
+    assert.ok(scrolled, "some text passes under the bar");
+    return { still, overText: await shot() };
+  }
+
+  it("keeps the page's text from showing through the header and the tab bar", async () => {
+    for (const viewport of [{ width: 400, height: 480 }, { width: 360, height: 420 }]) {
+      for (const theme of ["light", "dark"]) {
+        const { page } = await browser.open("/index.html", {
+          viewport,
+          storage: { "morvel.theme": theme },
+          answers: {
+            get_config: { value: config({ profiles: [profile()] }) },
+            get_desk_status: { value: desk() },
+            list_action_catalog: { value: actionCatalog() },
+          },
+        });
+        await page.getByRole("button", { name: "Controls" }).click();
+        await page.locator("[data-row=rotate]").waitFor();
+        const bars = [
+          ["header", page.locator("header")],
+          ["tab bar", page.getByRole("tablist").first()],
+        ];
+        for (const [name, bar] of bars) {
+          const what = `${name} at ${viewport.width}x${viewport.height} in ${theme}`;
+          assert.equal(await bar.evaluate((node) => getComputedStyle(node).position), "sticky", what);
+          const { still, overText } = await barOverText(page, bar);
+          if (!still.equals(overText)) await screenshot(page, `shell-${name.replace(" ", "-")}-over-text-${theme}`);
+          assert.ok(still.equals(overText), `${what}: the text behind shows through`);
+        }
+        await page.close();
+      }
+    }
   });
 });
 

@@ -32,7 +32,7 @@ export function TabbedPage({ page, label, tabs }: TabbedPageProps) {
     <Tabs.Root value={value} onValueChange={choose} className="flex flex-col gap-4">
       <Tabs.List
         aria-label={label}
-        className="sticky top-14 z-10 -mx-1 flex gap-1 overflow-x-auto border-b border-border bg-background/90 px-1 backdrop-blur"
+        className="sticky top-14 z-10 -mx-1 flex gap-1 overflow-x-auto border-b border-border bg-background px-1"
       >
         {tabs.map(({ value: tab, label: text, icon: Icon }) => (
           <Tabs.Trigger
