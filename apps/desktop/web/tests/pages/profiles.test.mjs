@@ -223,6 +223,76 @@ describe("profile card", () => {
     assert.deepEqual((await callsOf(page, "delete_profile"))[0].args, { profile: "custom-1" });
     await page.close();
   });
+
+  it("keeps typing in the rename field once the menu has closed, and gives focus back to the menu button with the form", async () => {
+    const work = custom(1, { name: "Work" });
+    const renamed = custom(1, { name: "Work Deep" });
+    const focusedName = (page) =>
+      page.evaluate(() => {
+        const node = document.activeElement;
+        if (node instanceof HTMLInputElement) return `field ${node.labels?.[0]?.textContent}`;
+        return node?.getAttribute("aria-label") ?? node?.tagName;
+      });
+    const cases = [
+      // Opened and closed from the keyboard alone, at the window's default size.
+      { viewport: { width: 400, height: 480 }, keyboard: true, close: (page) => page.keyboard.press("Enter") },
+      { viewport: { width: 360, height: 420 }, keyboard: false, close: (page) => page.getByRole("button", { name: "Cancel" }).click() },
+    ];
+    for (const { viewport, keyboard, close } of cases) {
+      const what = keyboard ? "from the keyboard" : "with the mouse";
+      const { page } = await openControls(
+        {
+          get_config: { value: settings([GENERAL, work]) },
+          get_desk_status: { value: desk({ profileId: "custom-1" }) },
+          rename_profile: { value: settings([GENERAL, renamed], { revision: 2 }) },
+        },
+        { viewport },
+      );
+      const trigger = page.getByRole("button", { name: "Profile options for Work" });
+      if (keyboard) {
+        await trigger.focus();
+        await page.keyboard.press("Enter");
+        await page.getByRole("menu").waitFor();
+        await page.keyboard.press("Enter");
+      } else {
+        await trigger.click();
+        await page.getByRole("menuitem", { name: "Rename Work" }).click();
+      }
+      const field = page.getByRole("textbox", { name: "Profile name" });
+      await field.waitFor();
+      await page.getByRole("menu").waitFor({ state: "detached" });
+      // The menu hands focus back a moment after it has gone.
+      await page.evaluate(() => new Promise((done) => setTimeout(done, 100)));
+      assert.equal(await focusedName(page), "field Profile name", what);
+      await page.keyboard.press("End");
+      await page.keyboard.type(" Deep");
+      assert.equal(await field.inputValue(), "Work Deep", what);
+      assert.equal(await page.getByRole("menu").count(), 0, `a space reopens no menu ${what}`);
+
+      await close(page);
+      await field.waitFor({ state: "detached" });
+      await until(async () => (await focusedName(page))?.startsWith("Profile options for Work"), `focus on the menu button ${what}`);
+      assert.deepEqual((await callsOf(page, "rename_profile")).map((call) => call.args), keyboard ? [{ profile: "custom-1", name: "Work Deep" }] : []);
+
+      // The delete question, kept, gives focus back to the menu button too.
+      if (keyboard) {
+        await page.keyboard.press("Enter");
+        await page.getByRole("menu").waitFor();
+        await page.keyboard.press("ArrowDown");
+        await page.keyboard.press("Enter");
+      } else {
+        await page.getByRole("button", { name: /^Profile options for Work/ }).click();
+        await page.getByRole("menuitem", { name: /^Delete Work/ }).click();
+      }
+      const question = page.getByRole("alertdialog");
+      await until(async () => (await focusedName(page)) === "BUTTON" && (await question.getByRole("button", { name: "Keep it" }).evaluate((node) => node === document.activeElement)), `focus on Keep it ${what}`);
+      if (keyboard) await page.keyboard.press("Escape");
+      else await question.getByRole("button", { name: "Keep it" }).click();
+      await question.waitFor({ state: "detached" });
+      await until(async () => (await focusedName(page))?.startsWith("Profile options for Work"), `focus back on the menu button ${what}`);
+      await page.close();
+    }
+  });
 });
 
 describe("app picker", () => {

@@ -3,7 +3,7 @@
 // click outside and give focus back), a menu, and the classes of fields and
 // buttons.
 
-import type { ReactNode } from "react";
+import { createContext, useContext, useRef, type ReactNode, type Ref, type RefObject } from "react";
 import { AlertDialog, Dialog, DropdownMenu } from "radix-ui";
 import { cn } from "../../lib/utils";
 import { useFocusReturn } from "../../main/ui/focusReturn";
@@ -89,19 +89,42 @@ export function Confirm({ open, onClose, title, body, keep, confirm, onConfirm }
   );
 }
 
-export function Menu({ label, icon, children }: { label: string; icon: ReactNode; children: ReactNode }) {
+// The choice of an item that opens something taking focus (a field, a
+// dialog), held until the menu has closed: while open, the menu keeps focus
+// to itself, and on closing it gives focus back to its button.
+const AfterClose = createContext<RefObject<(() => void) | null> | null>(null);
+
+export function Menu({
+  label,
+  icon,
+  triggerRef,
+  children,
+}: {
+  label: string;
+  icon: ReactNode;
+  triggerRef?: Ref<HTMLButtonElement>;
+  children: ReactNode;
+}) {
+  const afterClose = useRef<(() => void) | null>(null);
   return (
     <DropdownMenu.Root>
-      <DropdownMenu.Trigger className={ICON_BUTTON} aria-label={label}>
+      <DropdownMenu.Trigger ref={triggerRef} className={ICON_BUTTON} aria-label={label}>
         {icon}
       </DropdownMenu.Trigger>
       <DropdownMenu.Portal>
         <DropdownMenu.Content
           align="end"
           sideOffset={4}
+          onCloseAutoFocus={() => {
+            // The button gets focus right after this; what the choice opens
+            // renders later and takes it from there.
+            const choice = afterClose.current;
+            afterClose.current = null;
+            choice?.();
+          }}
           className="z-50 flex min-w-48 flex-col rounded-md border border-border bg-popover p-1 text-sm text-popover-foreground shadow-md"
         >
-          {children}
+          <AfterClose.Provider value={afterClose}>{children}</AfterClose.Provider>
         </DropdownMenu.Content>
       </DropdownMenu.Portal>
     </DropdownMenu.Root>
@@ -110,18 +133,25 @@ export function Menu({ label, icon, children }: { label: string; icon: ReactNode
 
 export function MenuItem({
   onSelect,
+  opens,
   destructive,
   disabled,
   children,
 }: {
   onSelect(): void;
+  // The choice opens something that takes focus: it runs once the menu has closed.
+  opens?: boolean;
   destructive?: boolean;
   disabled?: boolean;
   children: ReactNode;
 }) {
+  const afterClose = useContext(AfterClose);
   return (
     <DropdownMenu.Item
-      onSelect={onSelect}
+      onSelect={() => {
+        if (opens && afterClose) afterClose.current = onSelect;
+        else onSelect();
+      }}
       disabled={disabled}
       className={cn(
         "cursor-default rounded-sm px-2 py-1.5 outline-none data-[disabled]:opacity-50 data-[highlighted]:bg-muted",

@@ -1,7 +1,7 @@
 // The card of the profile being edited: its name and kind, pinning, the pin
 // cycle, its apps and options, and the Controls page's workbench below.
 
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { EllipsisVertical, Plus } from "lucide-react";
 import { Switch } from "radix-ui";
 import {
@@ -99,6 +99,7 @@ export function ProfileCard({ config, desk, profile, children }: ProfileCardProp
   const platform = usePlatform();
   const [picker, setPicker] = useState<PickerTarget | null>(null);
   const [renaming, setRenaming] = useState<string | null>(null);
+  const options = useRef<HTMLButtonElement>(null);
   const [deleting, setDeleting] = useState<string | null>(null);
   const toDelete = config.profiles.find((other) => other.id === deleting) ?? null;
 
@@ -107,7 +108,15 @@ export function ProfileCard({ config, desk, profile, children }: ProfileCardProp
       <div className="flex flex-wrap items-start justify-between gap-3">
         {renaming === profile.id ? (
           <div className="min-w-64 flex-1">
-            <RenameForm profileId={profile.id} initial={profile.name} onClose={() => setRenaming(null)} />
+            <RenameForm
+              profileId={profile.id}
+              initial={profile.name}
+              onClose={() => {
+                // The field is about to go: focus goes back to the menu it came from.
+                options.current?.focus();
+                setRenaming(null);
+              }}
+            />
           </div>
         ) : (
           <div className="flex flex-wrap items-center gap-2">
@@ -126,12 +135,16 @@ export function ProfileCard({ config, desk, profile, children }: ProfileCardProp
             </button>
           ) : null}
           {profile.custom ? (
-            <Menu label={formatText(words.options, { profile: profile.name })} icon={<EllipsisVertical className="size-4" aria-hidden />}>
-              <MenuItem onSelect={() => setRenaming(profile.id)}>
+            <Menu
+              label={formatText(words.options, { profile: profile.name })}
+              icon={<EllipsisVertical className="size-4" aria-hidden />}
+              triggerRef={options}
+            >
+              <MenuItem opens onSelect={() => setRenaming(profile.id)}>
                 {words.rename}
                 <span className="sr-only"> {profile.name}</span>
               </MenuItem>
-              <MenuItem destructive onSelect={() => setDeleting(profile.id)}>
+              <MenuItem opens destructive onSelect={() => setDeleting(profile.id)}>
                 {words.delete}
                 <span className="sr-only"> {profile.name}</span>
               </MenuItem>
