@@ -356,6 +356,60 @@ describe("the binding picker", () => {
     await page.close();
   });
 
+  it("brings a newly shown field into sight and shows a failed save beside Save, in the small windows", async () => {
+    // Wholly inside the window and not covered by anything, so a person sees it.
+    const inSight = (locator) =>
+      locator.evaluate((node) => {
+        const box = node.getBoundingClientRect();
+        if (box.top < 0 || box.left < 0 || box.bottom > window.innerHeight || box.right > window.innerWidth) return false;
+        const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+        return hit !== null && (node.contains(hit) || hit.contains(node));
+      });
+    const macro = { id: "quiet", name: "Quiet", steps: [{ kind: "action", action: { kind: "systemMute" } }] };
+    for (const viewport of [{ width: 400, height: 480 }, { width: 360, height: 420 }]) {
+      const size = `at ${viewport.width}x${viewport.height}`;
+      const { page } = await openControls(
+        {
+          get_config: { value: config({ profiles: [profile(), CODE], macros: [macro] }) },
+          list_action_catalog: { value: actionCatalog() },
+          set_binding: { error: "the settings could not be written" },
+          save_macro: { error: "the settings could not be written" },
+        },
+        { viewport },
+      );
+      await page.getByRole("button", { name: "Edit Press", exact: true }).click();
+      const sheet = page.getByRole("dialog");
+      for (const [choice, field] of [[/Keyboard shortcut/, "Shortcut"], [/Launch app/, "Application"], [/^Macro/, "Macro"]]) {
+        await sheet.getByRole("radio", { name: choice }).click();
+        const shown = sheet.getByLabel(field, { exact: true });
+        await shown.waitFor();
+        await until(() => inSight(shown), `the ${field} field in sight ${size}`);
+      }
+      await sheet.getByLabel("Macro", { exact: true }).selectOption("quiet");
+      // Back at the top of the list, where the failure would be out of sight below.
+      await sheet.getByRole("radiogroup").evaluate((list) => list.parentElement.scrollTo(0, 0));
+      const save = sheet.getByRole("button", { name: "Save", exact: true });
+      await save.click();
+      const alert = sheet.getByRole("alert");
+      await alert.waitFor();
+      assert.equal(await alert.textContent(), "Couldn’t save: the settings could not be written");
+      assert.ok(await inSight(alert), `the failure in sight ${size}`);
+      assert.ok(await inSight(save), `Save in sight ${size}`);
+      await screenshot(page, `controls-picker-failed-${viewport.width}`);
+      await page.keyboard.press("Escape");
+      await sheet.waitFor({ state: "detached" });
+
+      // The macro editor's failure shows the same way.
+      await page.getByRole("tab", { name: "Macros" }).click();
+      await page.getByRole("button", { name: "Edit Quiet" }).click();
+      const editor = page.getByRole("dialog", { name: "Edit macro" });
+      await editor.getByRole("button", { name: "Save macro" }).click();
+      await editor.getByRole("alert").waitFor();
+      assert.ok(await inSight(editor.getByRole("alert")), `the macro editor's failure in sight ${size}`);
+      await page.close();
+    }
+  });
+
   it("offers only Not set without a catalog", async () => {
     const { page } = await openControls({ list_action_catalog: { error: "boom" } });
     await page.getByRole("button", { name: "Edit Press", exact: true }).click();

@@ -29,9 +29,12 @@ export interface SheetProps {
   description: string;
   children: ReactNode;
   footer?: ReactNode;
+  // Why the last attempt failed: over the footer's buttons, where the person
+  // just pressed, however far the body is scrolled; read out as it appears.
+  failure?: string | null;
 }
 
-export function Sheet({ open, onClose, title, description, children, footer }: SheetProps) {
+export function Sheet({ open, onClose, title, description, children, footer, failure = null }: SheetProps) {
   const focusReturn = useFocusReturn();
   return (
     <Dialog.Root open={open} onOpenChange={(next) => (next ? undefined : onClose())}>
@@ -48,7 +51,16 @@ export function Sheet({ open, onClose, title, description, children, footer }: S
             <Dialog.Description className="m-0 text-sm text-muted-foreground">{description}</Dialog.Description>
           </div>
           <div className="flex flex-1 flex-col gap-4 overflow-y-auto p-4">{children}</div>
-          {footer ? <div className="flex justify-end gap-2 border-t border-border p-4">{footer}</div> : null}
+          {footer ? (
+            <div className="flex flex-col gap-3 border-t border-border p-4">
+              {failure !== null ? (
+                <p role="alert" className="m-0 rounded-md border border-destructive/40 bg-destructive/10 p-3 text-sm text-destructive">
+                  {failure}
+                </p>
+              ) : null}
+              <div className="flex justify-end gap-2">{footer}</div>
+            </div>
+          ) : null}
         </Dialog.Content>
       </Dialog.Portal>
     </Dialog.Root>

@@ -106,6 +106,7 @@ function EditorBody({ macro, config, catalog, onClose }: EditorProps) {
       onClose={onClose}
       title={macro ? words.editTitle : words.newTitle}
       description={words.editorDescription}
+      failure={failure === null ? null : `${words.saveFailed}: ${failure}`}
       footer={
         <>
           <button type="button" className={BUTTON} onClick={onClose}>
@@ -136,11 +137,6 @@ function EditorBody({ macro, config, catalog, onClose }: EditorProps) {
         <p className="m-0 text-xs text-muted-foreground">{full ? words.full : words.limits}</p>
         <p className="m-0 text-xs text-muted-foreground">{words.switchApps}</p>
       </section>
-      {failure !== null ? (
-        <p role="alert" className="m-0 rounded-md border border-destructive/50 p-2 text-sm text-destructive">
-          {words.saveFailed}: {failure}
-        </p>
-      ) : null}
       <BindingPicker
         target={picker}
         catalog={catalog}

@@ -2,7 +2,7 @@
 // saves it), or what one macro step does (and hands the step back). Its
 // fields start afresh for every opening.
 
-import { useId, useState, type ReactNode } from "react";
+import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { RadioGroup } from "radix-ui";
 import {
   setBinding,
@@ -131,6 +131,19 @@ function PickerBody({ target, catalog, macros, onClose, onStep, open }: BindingP
   const labelShown = showsLabel(target, choice, params);
   const ready = !saving && complete(target, choice, fields, catalog, macros);
 
+  // Fields that a choice made with the pointer brings are scrolled into
+  // sight, below the list where they appear. Not for the arrow keys, which
+  // choose as they move: that would scroll the focused choice away, and Tab
+  // brings the fields into sight anyway.
+  const choiceFields = useRef<HTMLDivElement>(null);
+  const pointed = useRef(false);
+  const ownFields = choice === WAIT || choice === "micMute" ? choice : params;
+  useEffect(() => {
+    const byPointer = pointed.current;
+    pointed.current = false;
+    if (byPointer && ownFields !== "none") choiceFields.current?.scrollIntoView({ block: "nearest" });
+  }, [ownFields]);
+
   const save = async () => {
     if (!ready) return;
     if (step) {
@@ -168,11 +181,20 @@ function PickerBody({ target, catalog, macros, onClose, onStep, open }: BindingP
   );
 
   return (
-    <Sheet open={open} onClose={onClose} title={title} description={description} footer={footer}>
+    <Sheet
+      open={open}
+      onClose={onClose}
+      title={title}
+      description={description}
+      footer={footer}
+      failure={failure === null ? null : `${t.saveFailed}: ${failure}`}
+    >
       <RadioGroup.Root
         aria-label={title}
         value={choice}
         onValueChange={(value) => setChoice(value)}
+        onPointerDown={() => (pointed.current = true)}
+        onKeyDown={() => (pointed.current = false)}
         className="flex flex-col gap-3"
       >
         {offersNotSet(target) ? <ChoiceItem value={NOT_SET} name={texts.controls.notSet} detail={t.notSetDetail} /> : null}
@@ -196,50 +218,47 @@ function PickerBody({ target, catalog, macros, onClose, onStep, open }: BindingP
         ) : null}
       </RadioGroup.Root>
 
-      {choice === "micMute" ? <p className="m-0 rounded-md bg-muted p-3 text-sm">{t.micMuteNote}</p> : null}
-      {params === "app" ? (
-        <TextField label={t.appName} value={fields.app} onChange={set("app")} placeholder={t.appPlaceholder} hint={t.appHint} />
-      ) : null}
-      {params === "shortcut" ? (
-        <ShortcutRecorder label={t.shortcut} placeholder={t.shortcutPlaceholder} value={fields.keys} onChange={set("keys")} />
-      ) : null}
-      {params === "shortcutPair" ? (
-        <>
-          <ShortcutRecorder label={t.clockwise} placeholder={t.clockwisePlaceholder} value={fields.cw} onChange={set("cw")} />
-          <ShortcutRecorder
-            label={t.counterClockwise}
-            placeholder={t.counterClockwisePlaceholder}
-            value={fields.ccw}
-            onChange={set("ccw")}
+      <div ref={choiceFields} className="flex flex-col gap-4 empty:hidden">
+        {choice === "micMute" ? <p className="m-0 rounded-md bg-muted p-3 text-sm">{t.micMuteNote}</p> : null}
+        {params === "app" ? (
+          <TextField label={t.appName} value={fields.app} onChange={set("app")} placeholder={t.appPlaceholder} hint={t.appHint} />
+        ) : null}
+        {params === "shortcut" ? (
+          <ShortcutRecorder label={t.shortcut} placeholder={t.shortcutPlaceholder} value={fields.keys} onChange={set("keys")} />
+        ) : null}
+        {params === "shortcutPair" ? (
+          <>
+            <ShortcutRecorder label={t.clockwise} placeholder={t.clockwisePlaceholder} value={fields.cw} onChange={set("cw")} />
+            <ShortcutRecorder
+              label={t.counterClockwise}
+              placeholder={t.counterClockwisePlaceholder}
+              value={fields.ccw}
+              onChange={set("ccw")}
+            />
+          </>
+        ) : null}
+        {params === "target" ? (
+          <TextField label={t.target} value={fields.target} onChange={set("target")} placeholder={t.targetPlaceholder} />
+        ) : null}
+        {params === "macro" ? <MacroField macros={macros} value={fields.macroId} onChange={set("macroId")} /> : null}
+        {choice === WAIT ? (
+          <TextField
+            label={t.waitField}
+            type="number"
+            value={fields.wait}
+            onChange={set("wait")}
+            hint={waitValue(fields.wait) === null ? t.waitHint : null}
           />
-        </>
-      ) : null}
-      {params === "target" ? (
-        <TextField label={t.target} value={fields.target} onChange={set("target")} placeholder={t.targetPlaceholder} />
-      ) : null}
-      {params === "macro" ? <MacroField macros={macros} value={fields.macroId} onChange={set("macroId")} /> : null}
-      {choice === WAIT ? (
-        <TextField
-          label={t.waitField}
-          type="number"
-          value={fields.wait}
-          onChange={set("wait")}
-          hint={waitValue(fields.wait) === null ? t.waitHint : null}
-        />
-      ) : null}
-      {labelShown ? (
-        <TextField
-          label={params === "shortcutPair" ? t.labelRequired : t.label}
-          value={fields.label}
-          onChange={set("label")}
-          hint={labelHint(fields.label)}
-        />
-      ) : null}
-      {failure !== null ? (
-        <p role="alert" className="m-0 rounded-md border border-destructive/40 bg-destructive/10 p-3 text-sm text-destructive">
-          {`${t.saveFailed}: ${failure}`}
-        </p>
-      ) : null}
+        ) : null}
+        {labelShown ? (
+          <TextField
+            label={params === "shortcutPair" ? t.labelRequired : t.label}
+            value={fields.label}
+            onChange={set("label")}
+            hint={labelHint(fields.label)}
+          />
+        ) : null}
+      </div>
     </Sheet>
   );
 }
