@@ -1,11 +1,15 @@
 // The device simulator: a stand-in for the desk device on a pseudo-terminal.
 //
-//   morvel-device-sim [--link PATH] [--flash-file PATH]
+//   morvel-device-sim [--link PATH] [--flash-file PATH] [--stamps]
 //
 // Prints "port <path>" once its port is open, then reads commands from its
 // standard input, one per line, answering each with "ok <command>" or
 // "error <reason>". What the device receives and sends is reported as
 // "event <...>" lines. It ends when its input closes or on "quit".
+//
+// With --stamps every line starts with the monotonic clock in microseconds,
+// taken when the line is printed: just after a frame is written to the port,
+// just after one is read from it. Latency measurements pair these up.
 //
 // With a flash file the device can be flashed: a firmware image that appears
 // at that path (the stand-in flashing tool puts it there) is taken and the
@@ -54,6 +58,7 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -81,8 +86,16 @@ using morvel_model::input::Direction;
 using morvel_model::input::InputPhase;
 using morvel_model::input::InputSource;
 
+bool stamped_lines = false;
+
+std::string stamp() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::to_string(static_cast<long long>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1'000) + " ";
+}
+
 void print_line(const std::string& line) {
-  std::string text = line + "\n";
+  std::string text = (stamped_lines ? stamp() : std::string()) + line + "\n";
   std::string_view rest = text;
   while (!rest.empty()) {
     const auto put = ::write(STDOUT_FILENO, rest.data(), rest.size());
@@ -392,8 +405,10 @@ int main(int argc, char** argv) {
       link = argv[++i];
     } else if (arg == "--flash-file" && i + 1 < argc) {
       flash_file = argv[++i];
+    } else if (arg == "--stamps") {
+      stamped_lines = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--link PATH] [--flash-file PATH]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--link PATH] [--flash-file PATH] [--stamps]\n", argv[0]);
       return 2;
     }
   }
