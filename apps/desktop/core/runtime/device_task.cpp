@@ -230,8 +230,10 @@ void DeviceTask::poll_foreground() {
 }
 
 bool DeviceTask::firmware_busy() const {
-  return handed_.firmware_status->with_locked(
-      [](const firmware::FirmwareStatus& status) { return firmware::is_busy(status.phase); });
+  // The job this thread runs, not the shared record: a flash request marks
+  // that record busy before this thread has taken the commands sent ahead
+  // of it.
+  return firmware_.busy();
 }
 
 void DeviceTask::send_presentations() {

@@ -6,6 +6,8 @@
 namespace {
 
 using namespace firmware_flash_test;
+using runtime::state::DeviceCommand;
+using morvel_model::state::SendableState;
 
 TEST_F(FirmwareFlashEndToEnd, AnAcceptedUpdateIsWrittenAndVerifiedOnTheDeviceThatComesBack) {
   // Long enough a write for the page to see it.
@@ -155,6 +157,40 @@ TEST_F(FirmwareFlashEndToEnd, QuittingWhileTheToolRunsStopsItAndTheThreadEnds) {
   EXPECT_EQ(status.failure, FlashFailure::Cancelled);
   EXPECT_EQ(status.message, "Firmware flashing was cancelled.");
   EXPECT_EQ(firmware_kinds(), with(UNTIL_FLASHER, {ActivityKind::FirmwareUpdateFailed}));
+}
+
+TEST_F(FirmwareFlashEndToEnd, CommandsSentJustBeforeAFlashReachTheDeviceFirst) {
+  connect();
+  (void)sim_->take_unread();
+  const auto mode_changes = [&] {
+    return std::ranges::count_if(log_->recent(activity::ACTIVITY_LOG_CAPACITY),
+                                 [](const auto& event) { return event.kind == ActivityKind::DisplayModeChanged; });
+  };
+  const auto modes_before = mode_changes();
+  // Sent together, so the thread takes them in one turn, after the flash
+  // request has already marked the shared record busy.
+  ASSERT_TRUE(state_->send_command({DeviceCommand::SetDesiredState{SendableState::Busy}}));
+  ASSERT_TRUE(state_->send_command({DeviceCommand::PlayMascotAction{3}}));
+  ASSERT_TRUE(state_->send_command({DeviceCommand::RequestInternals{}}));
+  ASSERT_TRUE(state_->send_command(
+      {DeviceCommand::SetDisplayMode{static_cast<std::uint8_t>(config::schema::View::Clock)}}));
+  ASSERT_TRUE(state_->queue_firmware_flash().has_value());
+
+  const std::string let_go = "event goodbye reason=4";
+  ASSERT_TRUE(eventually([&] { return std::ranges::count(sim_->unread(), let_go) == 1; }, 3s))
+      << testing::PrintToString(sim_->unread());
+  // What the device was told before it let go of the port.
+  std::vector<std::string> before;
+  for (auto& line : sim_->take_unread()) {
+    if (line == let_go) break;
+    before.push_back(std::move(line));
+  }
+  for (const std::string expected :
+       {"event state-request state=2", "event message PlayMascotAction action=3", "event internals-request"}) {
+    EXPECT_NE(std::ranges::find(before, expected), before.end()) << expected << " was dropped";
+  }
+  EXPECT_EQ(mode_changes(), modes_before + 1) << "the display mode was dropped";
+  EXPECT_TRUE(eventually([&] { return !firmware::is_busy(firmware_status().phase); }, 10s));
 }
 
 TEST_F(FirmwareFlashEndToEnd, ADeviceOfAnotherProtocolIsRestoredOnItsPort) {

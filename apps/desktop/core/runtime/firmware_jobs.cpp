@@ -81,7 +81,7 @@ void FirmwareJobs::publish() {
 void FirmwareJobs::take(const runtime::state::FirmwareCommand& command, DeviceFacts device) {
   // The sender reserved the job in the shared record; the running job's own
   // status is the truth.
-  if (firmware::is_busy(workflow_.status().phase)) {
+  if (busy()) {
     publish();
     return;
   }
@@ -121,7 +121,7 @@ void FirmwareJobs::start(const FlashPlan& plan, bool restore, const DeviceFacts&
                                               device.device_id);
   if (!accepted) {
     base::logging::info(LOG_TARGET, "firmware job refused", {{"reason", accepted.error()}});
-    if (!firmware::is_busy(workflow_.status().phase)) workflow_.fail_preparation_with(FlashFailure::Unknown);
+    if (!busy()) workflow_.fail_preparation_with(FlashFailure::Unknown);
     publish();
     return;
   }

@@ -123,6 +123,9 @@ class FirmwareJobs {
   // current in the workflow and the published record, under its lock.
   void refresh_image(const std::optional<identity::DeviceIdentity>& identity);
 
+  // A job is preparing, flashing or waiting for the device to come back.
+  bool busy() const { return firmware::is_busy(workflow_.status().phase); }
+
   // The port a flashed device is awaited on; none unless reconnecting.
   std::optional<std::string> awaited_port() const;
 
