@@ -154,4 +154,28 @@ TEST_F(PlatformLookups, RunningAppsAndIconsAnswerFromTheTaskPool) {
   EXPECT_EQ(fixture.ran(), (std::vector<std::string>{"list_running_apps", "get_app_icon", "get_app_icon"}));
 }
 
+TEST_F(PlatformLookups, AnswerWhileMoreTestsWaitThanTheirThreadsCanHold) {
+  platform::hostsim::sim().set_running_apps({{"com.apple.finder", "Finder"}}, 0);
+  DispatchFixture fixture;
+  std::vector<std::future<Answer>> waiting;
+  for (int i = 0; i < 20; ++i) waiting.push_back(fixture.start("test_action", json{{"action", {{"kind", "playPause"}}}}));
+  // Every thread the tests may have is now waiting for an outcome.
+  std::vector<DeviceCommand::TestAction> held;
+  for (std::size_t i = 0; i < ipc::commands::TaskPool::DEFAULT_MAX_THREADS; ++i) held.push_back(take_test(fixture));
+
+  const auto asked = std::chrono::steady_clock::now();
+  const auto apps = fixture.call("list_running_apps", json::object(), "main", 2s);
+  const auto icon = fixture.call("get_app_icon", json{{"appId", "com.example.unknown"}}, "main", 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
+  ASSERT_TRUE(apps.has_value()) << apps.error();
+  EXPECT_EQ(apps->dump(), R"([{"id":"com.apple.finder","name":"Finder"}])");
+  ASSERT_TRUE(icon.has_value()) << icon.error();
+  EXPECT_EQ(*icon, nullptr);
+
+  // The tests still answer once their outcomes come.
+  for (auto& test : held) (void)test.reply.offer({false, 2});
+  for (std::size_t i = held.size(); i < waiting.size(); ++i) (void)take_test(fixture).reply.offer({false, 2});
+  for (auto& answer : waiting) EXPECT_EQ(finished(answer).value(), desk_action("playPause", "executionConfirmed", false));
+}
+
 }  // namespace

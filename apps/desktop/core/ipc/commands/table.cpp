@@ -242,7 +242,7 @@ void Dispatcher::dispatch(shell::PageCall call, shell::Reply reply) const {
                  reply = std::move(reply)]() mutable {
     if (observer) observer(name);
     reply.answer(run());
-  });
+  }, command->runs == Runs::TaskPool ? TaskPool::Kind::Lookup : TaskPool::Kind::Waiting);
 }
 
 shell::CommandHandler command_handler(shell::AppHandle& handle, TaskPool& tasks) {

@@ -39,7 +39,8 @@ namespace ipc::commands {
 using Answer = shell::Reply::Answer;
 
 // Where a command runs: on the main thread, or as a task of the pool (for
-// the platform lookups the task is itself the blocking work).
+// the platform lookups the task is itself the blocking work, on the pool's
+// lookup threads).
 enum class Runs : std::uint8_t { Main, Task, TaskPool };
 
 // The shared objects a command is handed besides its arguments; the

@@ -6,9 +6,19 @@
 
 namespace ipc::commands {
 
-TaskPool::TaskPool(std::size_t max_threads) : max_threads_(max_threads == 0 ? 1 : max_threads) {}
+TaskPool::TaskPool(std::size_t max_threads)
+    : waiting_("morvel-commands", max_threads == 0 ? 1 : max_threads),
+      lookups_("morvel-lookups", max_threads == 0 ? 1 : max_threads) {}
 
-TaskPool::~TaskPool() {
+TaskPool::~TaskPool() = default;
+
+void TaskPool::submit(std::move_only_function<void()> task, Kind kind) {
+  (kind == Kind::Lookup ? lookups_ : waiting_).submit(std::move(task));
+}
+
+std::size_t TaskPool::threads() const { return waiting_.threads() + lookups_.threads(); }
+
+TaskPool::Workers::~Workers() {
   std::deque<std::move_only_function<void()>> dropped;
   std::vector<base::thread::JoinHandle> workers;
   {
@@ -24,7 +34,7 @@ TaskPool::~TaskPool() {
   for (auto& worker : workers) worker.join();
 }
 
-void TaskPool::submit(std::move_only_function<void()> task) {
+void TaskPool::Workers::submit(std::move_only_function<void()> task) {
   bool start_thread = false;
   {
     std::lock_guard lock(mutex_);
@@ -33,7 +43,7 @@ void TaskPool::submit(std::move_only_function<void()> task) {
     start_thread = idle_ < tasks_.size() && workers_.size() < max_threads_;
   }
   if (start_thread) {
-    auto started = base::thread::try_spawn({.name = "morvel-commands"}, [this] { work(); });
+    auto started = base::thread::try_spawn({.name = name_}, [this] { work(); });
     std::unique_lock lock(mutex_);
     if (started) {
       workers_.push_back(std::move(*started));
@@ -47,12 +57,12 @@ void TaskPool::submit(std::move_only_function<void()> task) {
   queued_.notify_one();
 }
 
-std::size_t TaskPool::threads() const {
+std::size_t TaskPool::Workers::threads() const {
   std::lock_guard lock(mutex_);
   return workers_.size();
 }
 
-void TaskPool::work() {
+void TaskPool::Workers::work() {
   for (;;) {
     std::move_only_function<void()> task;
     {
