@@ -16,6 +16,7 @@
 #include "shell/gtk/main_loop_jobs.hpp"
 #include "shell/gtk/page_view.hpp"
 #include "shell/gtk/tray.hpp"
+#include "shell/page_call.hpp"
 #include "shell/single_instance.hpp"
 
 namespace shell::gtk {
@@ -148,14 +149,13 @@ struct GtkShell::Impl {
     GtkShell* shell = window->impl->shell;
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
     char* text = jsc_value_to_string(value);
-    const auto message = nlohmann::json::parse(text != nullptr ? text : "", nullptr, false);
+    auto call = read_page_call(window->label, text != nullptr ? text : "");
     g_free(text);
-    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string() ||
-        !message.contains("args") || !message["args"].is_object()) {
-      pending->send(std::unexpected(std::string("a page call must name a command and give an argument object")));
+    if (!call) {
+      pending->send(std::unexpected(std::move(call.error())));
       return TRUE;
     }
-    const std::string name = message["cmd"].get<std::string>();
+    const std::string name = call->name;
     std::weak_ptr<MainLoopJobs> jobs = window->impl->jobs;
     Reply answer(name, [jobs, main = std::this_thread::get_id(), pending](Reply::Answer given) mutable {
       if (std::this_thread::get_id() == main) {
@@ -168,7 +168,7 @@ struct GtkShell::Impl {
         (void)queue->post([pending = std::move(pending), given = std::move(given)] { pending->send(given); });
       }
     });
-    shell->handle_page_call(PageCall{window->label, name, message["args"]}, std::move(answer));
+    shell->handle_page_call(std::move(*call), std::move(answer));
     return TRUE;
   }
 };

@@ -132,6 +132,23 @@ TEST_F(WindowTest, CommandAnswersAndErrorsReachThePageUnchanged) {
   EXPECT_EQ(run_js("main", "return await window.__MORVEL__.invoke('plugin:app|version');"), "\"0.3.1\"");
 }
 
+TEST_F(WindowTest, ADeeplyNestedCallIsRefusedAndTheNextOneAnswered) {
+  ASSERT_TRUE(shell_->open_configured_windows());
+  ASSERT_TRUE(spin_until([&] { return shell_->window_visible("main"); }));
+  // Sent as the bridge sends a call, as one text, which the page can nest as
+  // deeply as it likes.
+  const std::string answers = run_js("main", R"(
+    const handler = window.webkit.messageHandlers.morvel;
+    const nested = (levels) =>
+      '{"cmd":"fails","args":{"mode":' + '['.repeat(levels) + ']'.repeat(levels) + '}}';
+    const answers = [];
+    for (const levels of [100000, 1000000, 60]) answers.push(JSON.parse(await handler.postMessage(nested(levels))));
+    return answers;)");
+  const std::string refused = R"({"error":"a page call may nest at most 64 levels deep"})";
+  EXPECT_EQ(answers, "[" + refused + "," + refused + R"(,{"error":"unknown display mode: “wide”"}])");
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "main fails"), 1);
+}
+
 TEST_F(WindowTest, SplashPageFollowsItsEventsAndIsRefusedOtherShellCommands) {
   application_context::WindowConfig splash;
   splash.label = "splash";

@@ -1,0 +1,78 @@
+#include "shell/page_call.hpp"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace shell {
+namespace {
+
+// A call whose "args" holds `levels` nested arrays.
+std::string nested_call(std::size_t levels) {
+  return R"({"cmd":"save_macro","args":{"spec":)" + std::string(levels, '[') + std::string(levels, ']') + "}}";
+}
+
+TEST(PageCall, ACallNestedDeeperThanAnyRecordIsRefusedBeforeItIsRead) {
+  // The call's own object and "args" are two levels of it.
+  const std::size_t room = MAX_PAGE_CALL_DEPTH - 2;
+  struct Case {
+    std::size_t levels;
+    bool read;
+  };
+  for (const Case& test : {Case{room, true}, Case{room + 1, false}, Case{100'000, false}, Case{1'000'000, false}}) {
+    SCOPED_TRACE(test.levels);
+    const auto call = read_page_call("main", nested_call(test.levels));
+    if (test.read) {
+      ASSERT_TRUE(call.has_value()) << call.error();
+      EXPECT_EQ(call->name, "save_macro");
+    } else {
+      ASSERT_FALSE(call.has_value());
+      EXPECT_EQ(call.error(), "a page call may nest at most 64 levels deep");
+    }
+  }
+}
+
+TEST(PageCall, BracketsInsideTextDoNotCountAsNesting) {
+  struct Case {
+    std::string text;
+    std::size_t depth;
+  };
+  const std::string many(1000, '[');
+  for (const Case& test : {
+           Case{R"({"a":"[[[[{{{{"})", 1},
+           Case{R"({"a":"\"[[[[","b":[1]})", 2},
+           Case{R"({"a":"\\","b":[[1]]})", 3},
+           Case{R"(["]]]]",[["x"]]])", 3},
+           Case{"\"" + many + "\"", 0},
+       }) {
+    SCOPED_TRACE(test.text);
+    EXPECT_EQ(nesting_depth(test.text, 2000), test.depth);
+  }
+  // Deep text in a string is read like any other text.
+  const auto call = read_page_call("main", R"({"cmd":"rename_profile","args":{"name":")" + many + "\"}}");
+  ASSERT_TRUE(call.has_value()) << call.error();
+  EXPECT_EQ(call->args["name"], many);
+}
+
+TEST(PageCall, TheWindowNameAndArgumentsComeThroughWhole) {
+  const auto call = read_page_call(
+      "settings", R"({"cmd":"save_macro","args":{"spec":{"id":"m","name":"M","steps":[{"kind":"action","action":{"kind":"playPause"}},{"kind":"delay","ms":50}]}}})");
+  ASSERT_TRUE(call.has_value()) << call.error();
+  EXPECT_EQ(call->window, "settings");
+  EXPECT_EQ(call->name, "save_macro");
+  EXPECT_EQ(call->args["spec"]["steps"][0]["action"]["kind"], "playPause");
+  EXPECT_EQ(call->args["spec"]["steps"][1]["ms"], 50);
+}
+
+TEST(PageCall, WhatIsNotACallIsRefused) {
+  for (const std::string text : {"", "[]", R"({"cmd":1,"args":{}})", R"({"cmd":"x"})", R"({"cmd":"x","args":[]})",
+                                 R"({"cmd":"x","args":{})"}) {
+    SCOPED_TRACE(text);
+    const auto call = read_page_call("main", text);
+    ASSERT_FALSE(call.has_value());
+    EXPECT_EQ(call.error(), "a page call must name a command and give an argument object");
+  }
+}
+
+}  // namespace
+}  // namespace shell
