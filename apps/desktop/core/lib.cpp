@@ -22,6 +22,7 @@
 #include "runtime/startup.hpp"
 #include "runtime/state.hpp"
 #include "runtime/window_lifecycle.hpp"
+#include "shell/gtk/exit_signals.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/paths.hpp"
 #include "shell/single_instance.hpp"
@@ -76,6 +77,9 @@ std::optional<std::expected<application_context::Context, application_context::C
 
 int run(int argc, char** argv) {
   base::logging::install();
+  // Before any thread starts, so every way of ending waits for the loop and
+  // leaves through the one shut-down below.
+  shell::gtk::ExitSignals exit_signals;
   const std::vector<std::string> arguments(argv, argv + argc);
 
   auto assembled = assemble_context();
@@ -113,6 +117,7 @@ int run(int argc, char** argv) {
   }
   std::shared_ptr<shell::gtk::GtkShell> app = std::move(*created);
   handed_to->with_locked([&](std::weak_ptr<shell::AppHandle>& target) { target = app; });
+  exit_signals.forward_to(app);
   // Ends after the loop, before the shell: tasks still running are waited for.
   ipc::commands::TaskPool tasks;
   runtime::startup::connect_shell(*app, tasks);
@@ -139,8 +144,8 @@ int run(int argc, char** argv) {
     return 1;
   }
 
-  // Quit from the tray, SIGINT and SIGTERM all end the loop; the device
-  // thread then says goodbye to the device before it ends.
+  // Quit from the tray and the signals that end a program all end the loop;
+  // the device thread then says goodbye to the device before it ends.
   const int code = app->run();
   runtime::startup::on_exit(*app);
   // Later launches are no longer listened for before the shell goes, so none

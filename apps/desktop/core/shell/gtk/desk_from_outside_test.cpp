@@ -5,9 +5,16 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <expected>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -58,34 +65,75 @@ class Drain {
       while (!done_.load()) {
         pollfd entry{child_.stderr_pipe().get(), POLLIN, 0};
         if (::poll(&entry, 1, 50) <= 0) continue;
-        if (::read(entry.fd, buffer, sizeof buffer) <= 0) break;
+        const auto got = ::read(entry.fd, buffer, sizeof buffer);
+        if (got <= 0) break;
+        std::lock_guard lock(mutex_);
+        text_.append(buffer, static_cast<std::size_t>(got));
       }
     });
   }
-  ~Drain() {
-    done_.store(true);
-    thread_.join();
+  ~Drain() { stop(); }
+
+  // Reads until the pipe closes or the time is up; returns all read.
+  std::string stop() {
+    if (thread_.joinable()) {
+      done_.store(true);
+      thread_.join();
+    }
+    std::lock_guard lock(mutex_);
+    return text_;
   }
 
  private:
   process::Child& child_;
   std::atomic<bool> done_{false};
+  std::mutex mutex_;
+  std::string text_;
   std::thread thread_;
 };
+
+// A device that says what it is, as a current one does, on a simulator of
+// its own.
+std::expected<test_support::DeviceSim, std::string> current_device(const std::string& port) {
+  auto started = test_support::DeviceSim::start({"--link", port});
+  if (!started) return started;
+  const auto legacy = identity::DeviceIdentity::legacy(catalog::Catalog::embedded());
+  if (auto told = started->command("identity " + std::to_string(legacy.product) + " " + std::to_string(legacy.board));
+      !told) {
+    return std::unexpected(told.error());
+  }
+  return started;
+}
+
+std::expected<process::Child, process::SpawnError> start_companion(const std::filesystem::path& home,
+                                                                       const std::string& port) {
+  return process::spawn(process::Command{MORVEL_EXECUTABLE, {"--autostart"}, companion_environment(home, port),
+                                         process::Stdio::Null, process::Stdio::Null, process::Stdio::Pipe});
+}
+
+// Whether the process handles `signal` itself rather than dying of it.
+bool catches(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("SigCgt:")) return ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1U) != 0;
+  }
+  return false;
+}
+
+std::string names(const std::vector<int>& signals) {
+  std::string text;
+  for (const int signal : signals) text += std::string(text.empty() ? "" : "+") + sigabbrev_np(signal);
+  return text;
+}
 
 TEST(DeskFromOutside, TheGeneralProfilesFramesComeBackFromTheRunningCompanion) {
   morvel::test_support::TempDir home;
   const std::string port = (home.path() / "device").string();
-  auto started = test_support::DeviceSim::start({"--link", port});
+  auto started = current_device(port);
   ASSERT_TRUE(started.has_value()) << started.error();
   auto& sim = *started;
-  // A device that says what it is, as a current one does.
-  const auto legacy = identity::DeviceIdentity::legacy(catalog::Catalog::embedded());
-  ASSERT_TRUE(sim.command("identity " + std::to_string(legacy.product) + " " + std::to_string(legacy.board)));
 
-  auto companion = process::spawn(process::Command{MORVEL_EXECUTABLE, {"--autostart"},
-                                                   companion_environment(home.path(), port), process::Stdio::Null,
-                                                   process::Stdio::Null, process::Stdio::Pipe});
+  auto companion = start_companion(home.path(), port);
   ASSERT_TRUE(companion) << companion.error().text;
   {
     Drain drain(*companion);
@@ -114,6 +162,85 @@ TEST(DeskFromOutside, TheGeneralProfilesFramesComeBackFromTheRunningCompanion) {
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(status->success());
   sim.stop();
+}
+
+// The companion started by hand against a current device, in a home of its
+// own, with its log kept.
+class CompanionRun {
+ public:
+  std::expected<void, std::string> start() {
+    const std::string port = (home_.path() / "device").string();
+    auto device = current_device(port);
+    if (!device) return std::unexpected(device.error());
+    sim.emplace(std::move(*device));
+    auto child = start_companion(home_.path(), port);
+    if (!child) return std::unexpected(child.error().text);
+    companion.emplace(std::move(*child));
+    drain_.emplace(*companion);
+    return {};
+  }
+
+  // Waits for the companion to end: whether it ended well, and its log.
+  std::pair<bool, std::string> ended() {
+    const auto status = companion->wait();
+    std::string log = drain_->stop();
+    return {status && status->success(), std::move(log)};
+  }
+
+  std::optional<test_support::DeviceSim> sim;
+  std::optional<process::Child> companion;
+
+ private:
+  morvel::test_support::TempDir home_;
+  std::optional<Drain> drain_;
+};
+
+TEST(DeskFromOutside, ALogOutOrAStopSignalEndsTheCompanionWithAGoodbye) {
+  // A log-out sends SIGHUP, alone or right behind SIGTERM.
+  for (const std::vector<int>& signals : {std::vector<int>{SIGHUP}, std::vector<int>{SIGTERM, SIGHUP},
+                                          std::vector<int>{SIGINT, SIGHUP}}) {
+    SCOPED_TRACE(names(signals));
+    CompanionRun run;
+    const auto started = run.start();
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(run.sim->wait_for("event confirm", 30s)) << "the companion never shook hands";
+
+    for (const int signal : signals) ASSERT_EQ(::kill(run.companion->pid(), signal), 0);
+    EXPECT_TRUE(run.sim->wait_for("event goodbye reason=1", 20s)) << "no goodbye on the way out";
+    const auto [ended_well, log] = run.ended();
+    EXPECT_TRUE(ended_well) << log;
+    EXPECT_NE(log.find("morvel companion stopped"), std::string::npos) << log;
+  }
+}
+
+TEST(DeskFromOutside, ASignalDuringStartUpEndsTheCompanionOnceItHasStarted) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sigabbrev_np(signal));
+    CompanionRun run;
+    const auto started = run.start();
+    ASSERT_TRUE(started) << started.error();
+    // Sent as soon as the companion takes the signals over, long before its
+    // device thread and its loop run.
+    const pid_t pid = run.companion->pid();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!(catches(pid, SIGTERM) && catches(pid, SIGINT) && catches(pid, SIGHUP)) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(catches(pid, signal)) << "the companion never took the signals over";
+    ASSERT_EQ(::kill(pid, signal), 0);
+
+    const auto [ended_well, log] = run.ended();
+    EXPECT_TRUE(ended_well) << log;
+    // Started whole, then the one shut-down.
+    const auto up = log.find("morvel companion started");
+    EXPECT_NE(up, std::string::npos) << log;
+    EXPECT_NE(log.find("morvel companion stopped", up), std::string::npos) << log;
+    // A device it reached before the shut-down was told goodbye.
+    if (run.sim->wait_for("event confirm", 0ms)) {
+      EXPECT_TRUE(run.sim->wait_for("event goodbye reason=1", 1s));
+    }
+  }
 }
 
 }  // namespace

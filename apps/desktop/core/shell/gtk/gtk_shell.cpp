@@ -1,13 +1,11 @@
 #include "shell/gtk/gtk_shell.hpp"
 
-#include <csignal>
 #include <map>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -217,15 +215,7 @@ std::expected<void, std::string> GtkShell::open_configured_windows() {
 
 int GtkShell::run() {
   impl_->loop = g_main_loop_new(nullptr, FALSE);
-  auto on_signal = +[](gpointer data) -> gboolean {
-    static_cast<GtkShell*>(data)->request_exit(0);
-    return G_SOURCE_CONTINUE;
-  };
-  const guint interrupt = g_unix_signal_add(SIGINT, on_signal, this);
-  const guint terminate = g_unix_signal_add(SIGTERM, on_signal, this);
   if (!exit_requested()) g_main_loop_run(impl_->loop);
-  g_source_remove(interrupt);
-  g_source_remove(terminate);
   mark_loop_ended();
   impl_->jobs->close();
   impl_->tray.reset();

@@ -40,9 +40,10 @@ class GtkShell final : public AppHandle {
   // configured.
   [[nodiscard]] std::expected<void, std::string> open_configured_windows();
 
-  // Runs the event loop until an exit is requested (SIGINT and SIGTERM
-  // request exit 0) and returns the requested code. Jobs still queued then
-  // are destroyed unrun, and the windows and the tray are closed.
+  // Runs the event loop until an exit is requested (ExitSignals makes the
+  // signals that end a program request one) and returns the requested code.
+  // Jobs still queued then are destroyed unrun, and the windows and the tray
+  // are closed.
   int run();
 
   // Runs `body` as the body of an async function in the page of window
