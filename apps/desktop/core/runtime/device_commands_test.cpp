@@ -117,26 +117,22 @@ class DeviceCommandsTest : public ::testing::Test {
   std::optional<DeviceTask> task_;
 };
 
-// Without a device the wish is recorded and kept for the next session; while
-// the firmware is busy it is recorded only.
+// Without a device the wish is recorded and kept for the next session, also
+// when the shared record already shows a flash request the thread has not
+// taken yet: only the thread's own job makes the firmware busy.
 TEST_F(DeviceCommandsTest, DesiredStateWithoutADeviceIsRecordedAndKept) {
-  struct Case {
-    bool busy;
-    SendableState desired_after;
-  };
-  const Case cases[] = {{false, SendableState::Happy}, {true, SendableState::Idle}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.busy ? "flashing" : "idle firmware");
+  for (const auto phase : {firmware::FirmwarePhase::Idle, firmware::FirmwarePhase::Preparing}) {
+    SCOPED_TRACE(firmware::word(phase));
     task_.reset();
     log = std::make_shared<activity::ActivityLog>(activity::ACTIVITY_LOG_CAPACITY);
     port.unplug();
     ASSERT_TRUE(task().set_up());
-    set_firmware_phase(c.busy ? firmware::FirmwarePhase::Flashing : firmware::FirmwarePhase::Idle);
+    set_firmware_phase(phase);
     apply(DeviceCommand::SetDesiredState{SendableState::Happy});
     const auto recorded = entries(ActivityKind::StateRequested);
     ASSERT_EQ(recorded.size(), 1U);
     EXPECT_EQ(std::get<activity::ActivityDetail::Mascot>(recorded[0].detail->value).state, SendableState::Happy);
-    EXPECT_EQ(task().desired_state(), c.desired_after);
+    EXPECT_EQ(task().desired_state(), SendableState::Happy);
     EXPECT_EQ(port.opens(), 0);
   }
 }
@@ -162,21 +158,22 @@ TEST_F(DeviceCommandsTest, DesiredStateGoesToTheDeviceUnlessTheHostOverridesIt) 
   EXPECT_EQ(device_lines(from, "state-request"), std::vector<std::string>{"state-request state=1"});
 }
 
-TEST_F(DeviceCommandsTest, NothingButTheEntryWhileTheFirmwareIsBusy) {
+TEST_F(DeviceCommandsTest, AFlashRequestNotYetTakenHoldsNothingBack) {
   connect();
-  set_firmware_phase(firmware::FirmwarePhase::Flashing);
+  // What a flash request puts into the shared record before this thread
+  // takes it.
+  set_firmware_phase(firmware::FirmwarePhase::Preparing);
   const auto from = port.events().size();
   apply(DeviceCommand::SetDesiredState{SendableState::Busy});
   apply(DeviceCommand::PlayMascotAction{1});
   apply(DeviceCommand::RequestInternals{});
   apply(DeviceCommand::SetDisplayMode{static_cast<std::uint8_t>(View::Clock)});
-  EXPECT_EQ(count(ActivityKind::StateRequested), 1U);
-  EXPECT_EQ(count(ActivityKind::ManualSocialActionRequested), 0U);
-  EXPECT_EQ(count(ActivityKind::DisplayModeChanged), 0U);
-  EXPECT_EQ(task().desired_state(), SendableState::Idle);
-  EXPECT_TRUE(device_lines(from, "state-request").empty());
-  EXPECT_TRUE(device_lines(from, "internals-request").empty());
-  EXPECT_TRUE(device_lines(from, "message PlayMascotAction").empty());
+  EXPECT_EQ(count(ActivityKind::ManualSocialActionRequested), 1U);
+  EXPECT_EQ(count(ActivityKind::DisplayModeChanged), 1U);
+  EXPECT_EQ(task().desired_state(), SendableState::Busy);
+  EXPECT_EQ(device_lines(from, "state-request"), std::vector<std::string>{"state-request state=2"});
+  EXPECT_EQ(device_lines(from, "internals-request").size(), 1U);
+  EXPECT_EQ(device_lines(from, "message PlayMascotAction").size(), 1U);
 }
 
 TEST_F(DeviceCommandsTest, ManualMascotActionsTakeSuccessiveSeeds) {

@@ -366,6 +366,29 @@ TEST_F(FirmwareJobsTest, OnlyADeviceThatKnowsTakeOversIsToldWhyThePortGoes) {
   }
 }
 
+TEST_F(FirmwareJobsTest, WhileItsOwnJobIsBusyTheThreadGivesCommandsNothingButTheEntry) {
+  connect();
+  command(DeviceCommand::FlashFirmware{});
+  ASSERT_EQ(task().flash().status().phase, FirmwarePhase::Reconnecting);
+  const auto count = [&](ActivityKind kind) {
+    return std::ranges::count_if(log->recent(activity::ACTIVITY_LOG_CAPACITY),
+                                 [&](const auto& event) { return event.kind == kind; });
+  };
+  const auto states = count(ActivityKind::StateRequested);
+  // Taken together in the next turn, before the device can come back.
+  for (auto wish : std::array<DeviceCommand::Variant, 4>{
+           DeviceCommand::SetDesiredState{morvel_model::state::SendableState::Busy},
+           DeviceCommand::PlayMascotAction{1}, DeviceCommand::RequestInternals{},
+           DeviceCommand::SetDisplayMode{static_cast<std::uint8_t>(config::schema::View::Clock)}}) {
+    ASSERT_TRUE(commands_->send(DeviceCommand{std::move(wish)}).has_value());
+  }
+  turn();
+  EXPECT_EQ(count(ActivityKind::StateRequested), states + 1);
+  EXPECT_EQ(count(ActivityKind::ManualSocialActionRequested), 0);
+  EXPECT_EQ(count(ActivityKind::DisplayModeChanged), 0);
+  EXPECT_EQ(task().desired_state(), morvel_model::state::SendableState::Idle);
+}
+
 TEST_F(FirmwareJobsTest, AFlashedDeviceBackOnItsPortCompletesTheJobAndEndsTheWait) {
   connect();
   const auto flashed_at = steady.now();
