@@ -1,11 +1,15 @@
 // The Controls page in the running companion: a shortcut recorded on the
 // page is saved, shown on the device and pressed on the Mac when the device's
-// button is pressed.
+// button is pressed; in dark, the web view's own lists are drawn dark and the
+// header hides the page scrolled under it.
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/hostsim/simulation.hpp"
 #include "platform/macsys/events.hpp"
@@ -74,6 +78,80 @@ TEST_F(ControlsWindow, AShortcutRecordedForTheLeftButtonIsSavedShownOnTheDeviceA
   ASSERT_TRUE(device().command("input 1 button:0 press"));
   // Keys are made on the main thread, which runs while the test waits.
   EXPECT_TRUE(until([] { return got_ctrl_shift_t(); }, 10s)) << "the Mac never got Ctrl+Shift+T";
+}
+
+// A box of the page, in the window's pixels.
+struct Box {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The RGB values of a picture's pixels inside `box`, row by row.
+std::vector<unsigned char> pixels_in(const std::filesystem::path& png, Box box) {
+  GError* error = nullptr;
+  GdkPixbuf* picture = gdk_pixbuf_new_from_file(png.c_str(), &error);
+  if (picture == nullptr) {
+    ADD_FAILURE() << (error != nullptr ? error->message : "no picture");
+    g_clear_error(&error);
+    return {};
+  }
+  std::vector<unsigned char> rgb;
+  const guchar* all = gdk_pixbuf_get_pixels(picture);
+  const int stride = gdk_pixbuf_get_rowstride(picture), channels = gdk_pixbuf_get_n_channels(picture);
+  for (int y = box.y; y < box.y + box.height && y < gdk_pixbuf_get_height(picture); ++y) {
+    for (int x = box.x; x < box.x + box.width && x < gdk_pixbuf_get_width(picture); ++x) {
+      const guchar* p = all + y * stride + x * channels;
+      rgb.insert(rgb.end(), p, p + 3);
+    }
+  }
+  g_object_unref(picture);
+  return rgb;
+}
+
+double mean(const std::vector<unsigned char>& values) {
+  double sum = 0;
+  for (const auto value : values) sum += value;
+  return values.empty() ? 0 : sum / static_cast<double>(values.size());
+}
+
+TEST_F(ControlsWindow, InDarkTheProfileListIsDrawnDarkAndTheHeaderHidesThePageUnderIt) {
+  start_companion();
+  ASSERT_TRUE(press("button", "Settings"));
+  ASSERT_TRUE(press("radio", "Dark")) << page_text();
+  ASSERT_TRUE(until([&] { return js("return document.documentElement.classList.contains('dark');") == "true"; }));
+  ASSERT_TRUE(press("button", "Controls"));
+  const std::string list_box = R"(
+    const list = [...document.querySelectorAll("select")].find((node) => node.labels?.[0]?.textContent === "Profile");
+    if (!list) return null;
+    const { x, y, width, height } = list.getBoundingClientRect();
+    // Inside its border, left of its arrow.
+    return { x: Math.ceil(x) + 4, y: Math.ceil(y) + 4, width: Math.floor(width) - 40, height: Math.floor(height) - 8 };)";
+  ASSERT_TRUE(until([&] { return js(list_box) != "null"; })) << page_text();
+  const auto box = nlohmann::json::parse(js(list_box));
+  const Box list{box["x"], box["y"], box["width"], box["height"]};
+  const auto shot = [&](std::string_view name) {
+    screenshot(name);
+    return std::filesystem::path(MORVEL_BUILD_DIR) / fmt::format("gui-{}.png", name);
+  };
+  // The page's background is near black; a list drawn light would average far above it.
+  const auto drawn = pixels_in(shot("controls-dark"), list);
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_LT(mean(drawn), 80.0) << "the profile list is drawn light";
+
+  // The header pictured over the page's top, then over text scrolled under
+  // it; the page's scroll bar, which shows while it scrolls, left out.
+  const std::string header_box = R"(
+    const { x, width, height } = document.querySelector("header").getBoundingClientRect();
+    return { x: Math.ceil(x), width: Math.floor(width) - 20, height: Math.floor(height) - 1 };)";
+  const auto bar = nlohmann::json::parse(js(header_box));
+  const Box header{bar["x"], 0, bar["width"], bar["height"]};
+  const auto still = pixels_in(shot("controls-dark-top"), header);
+  ASSERT_EQ(js(R"(
+    const heading = document.querySelector("[data-page-title]");
+    window.scrollTo(0, heading.getBoundingClientRect().top + window.scrollY - 20);
+    return Math.round(heading.getBoundingClientRect().top);)"),
+            "20");
+  const auto scrolled = pixels_in(shot("controls-dark-scrolled"), header);
+  EXPECT_EQ(still, scrolled) << "the page title shows through the header";
 }
 
 }  // namespace
