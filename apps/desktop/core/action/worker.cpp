@@ -111,6 +111,11 @@ std::optional<std::uint64_t> ActionWorker::try_stale() {
   return *id;
 }
 
+void ActionWorker::on_result(const std::function<void()>& tell) {
+  finished_.on_arrival(tell);
+  stale_.on_arrival(tell);
+}
+
 void ActionWorker::raise_generation() { generation_->fetch_add(1); }
 
 std::uint64_t ActionWorker::generation() const { return generation_->load(); }

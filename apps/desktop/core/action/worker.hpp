@@ -63,6 +63,10 @@ class ActionWorker {
   std::optional<Finished> try_finished();
   // The id of the next job skipped for its deadline, without waiting.
   std::optional<std::uint64_t> try_stale();
+  // `tell` runs on the worker's thread after each record or id it hands
+  // back from now on, so a collector that waits on more than the worker
+  // hears of it at once.
+  void on_result(const std::function<void()>& tell);
 
   // Makes every job queued so far stale; the thread keeps running.
   void raise_generation();

@@ -14,12 +14,16 @@
 // When the receiver goes, whatever is still queued is dropped at once, so
 // values that carry reply senders close those replies instead of leaving the
 // waiting side hanging.
+//
+// A receiver that waits on something else besides (a descriptor, a poll) asks
+// to be told of every value queued from then on with `on_arrival`.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -52,6 +56,8 @@ struct Shared {
   const std::size_t capacity;
   std::size_t senders = 1;
   bool receiver_alive = true;
+  // Called after every value queued, outside the lock.
+  std::shared_ptr<const std::function<void()>> arrived;
 
   // Caller holds the lock.
   bool closed() const { return items.empty() && senders == 0; }
@@ -93,6 +99,7 @@ class SenderCore {
   // back) or the queue is full (value dropped with the answer Full).
   std::expected<void, std::pair<Offer, std::optional<T>>> push(T value) {
     if (!shared_) return std::unexpected(std::pair{Offer::Closed, std::optional<T>(std::move(value))});
+    std::shared_ptr<const std::function<void()>> arrived;
     {
       std::lock_guard lock(shared_->mutex);
       if (!shared_->receiver_alive) {
@@ -102,8 +109,10 @@ class SenderCore {
         return std::unexpected(std::pair{Offer::Full, std::optional<T>(std::move(value))});
       }
       shared_->items.push_back(std::move(value));
+      arrived = shared_->arrived;
     }
     shared_->changed.notify_one();
+    if (arrived) (*arrived)();
     return {};
   }
 
@@ -128,6 +137,15 @@ class Receiver {
   Receiver(const Receiver&) = delete;
   Receiver& operator=(const Receiver&) = delete;
   ~Receiver() { release(); }
+
+  // `tell` runs on the sending thread after each value queued from now on;
+  // it must not block.
+  void on_arrival(std::function<void()> tell) {
+    if (!shared_) return;
+    auto arrived = std::make_shared<const std::function<void()>>(std::move(tell));
+    std::lock_guard lock(shared_->mutex);
+    shared_->arrived = std::move(arrived);
+  }
 
   // Waits for the next value; nothing once the channel is closed.
   std::optional<T> recv() {

@@ -112,6 +112,27 @@ TEST(UnboundedChannel, ReceiveWithTimeoutWaitsItsTimeThenReportsTimeoutOrTheValu
   closer.join();
 }
 
+TEST(UnboundedChannel, ArrivalIsToldOnTheSendersThreadForEveryValueFromThenOn) {
+  auto [tx, rx] = base::channel::unbounded<int>();
+  ASSERT_TRUE(tx.send(1).has_value());
+  std::atomic<int> told{0};
+  rx.on_arrival([&told] { ++told; });
+  EXPECT_EQ(told.load(), 0) << "a value queued before is not told";
+
+  auto other = tx;
+  std::thread producer([&other] {
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(other.send(i).has_value());
+  });
+  producer.join();
+  ASSERT_TRUE(tx.send(7).has_value());
+  EXPECT_EQ(told.load(), 4);
+
+  // A send the receiver no longer takes tells nobody.
+  { auto gone = std::move(rx); }
+  EXPECT_FALSE(tx.send(8).has_value());
+  EXPECT_EQ(told.load(), 4);
+}
+
 TEST(BoundedQueue, OfferAnswersOkFullAndClosedWithoutWaiting) {
   auto [tx, rx] = base::channel::bounded<int>(2);
   EXPECT_EQ(tx.offer(1), Offer::Ok);

@@ -44,22 +44,24 @@ LinkError hung_up(const std::string& path) {
 
 // Polls until one of the events (or a hang-up or error) is reported, or the
 // deadline passes (0). Interrupted polls continue with the time that is left.
+// The port's events, 0 when the deadline passed first or `wake` (a
+// descriptor, -1 for none) became readable while the port had nothing.
 std::expected<short, LinkError> poll_until(int fd, short events, Clock::time_point deadline,
-                                           const std::string& path) {
+                                           const std::string& path, int wake = -1) {
   for (;;) {
     const auto left = std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()),
                                std::chrono::milliseconds(0));
-    pollfd entry{fd, events, 0};
-    const int ready = ::poll(&entry, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30)));
+    pollfd entries[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
+    const int ready = ::poll(entries, 2, static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30)));
     if (ready < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(os_failure("polling", path, errno));
     }
     if (ready == 0) return 0;
-    if (entry.revents & POLLNVAL) {
+    if (entries[0].revents & POLLNVAL) {
       return std::unexpected(os_failure("polling", path, EBADF));
     }
-    return entry.revents;
+    return entries[0].revents;
   }
 }
 
@@ -194,10 +196,14 @@ std::expected<std::size_t, LinkError> SerialPortLink::write(std::span<const std:
 }
 
 std::expected<void, LinkError> SerialPortLink::wait(std::chrono::milliseconds timeout) {
+  return wait_or_wake(timeout, -1);
+}
+
+std::expected<void, LinkError> SerialPortLink::wait_or_wake(std::chrono::milliseconds timeout, int wake) {
   if (!pending_.empty()) return {};
   const auto deadline = Clock::now() + timeout;
   for (;;) {
-    const auto events = poll_until(port_.fd(), POLLIN, deadline, port_.path());
+    const auto events = poll_until(port_.fd(), POLLIN, deadline, port_.path(), wake);
     if (!events) return std::unexpected(events.error());
     if (*events == 0) return {};
     if (!(*events & POLLIN)) return std::unexpected(hung_up(port_.path()));

@@ -62,6 +62,7 @@ class SerialPortLink final : public transport::SerialLink {
   std::expected<std::size_t, LinkError> read(std::span<std::uint8_t> buffer) override;
   std::expected<std::size_t, LinkError> write(std::span<const std::uint8_t> bytes) override;
   std::expected<void, LinkError> wait(std::chrono::milliseconds timeout) override;
+  std::expected<void, LinkError> wait_or_wake(std::chrono::milliseconds timeout, int wake) override;
 
   std::size_t pending() const { return pending_.size(); }
   const std::string& path() const { return port_.path(); }

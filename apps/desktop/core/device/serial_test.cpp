@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/waker.hpp"
 #include "support/pty.hpp"
 
 namespace {
@@ -176,6 +177,26 @@ TEST_F(SerialPortOnPty, WaitOnASilentPortSucceedsAfterItsTimeOut) {
   ASSERT_TRUE(link.wait(5s));
   device.join();
   EXPECT_LT(Clock::now() - again, 2s);
+  EXPECT_GT(link.pending(), 0u);
+}
+
+TEST_F(SerialPortOnPty, AWakeDescriptorEndsTheWaitWithoutTouchingItOrThePort) {
+  auto link = open_link();
+  base::Waker waker;
+  std::thread other([&] {
+    std::this_thread::sleep_for(20ms);
+    waker.wake();
+  });
+  const auto start = Clock::now();
+  ASSERT_TRUE(link.wait_or_wake(5s, waker.fd()));
+  other.join();
+  EXPECT_LT(Clock::now() - start, 2s) << "ended by the wake-up, not the time";
+  EXPECT_EQ(link.pending(), 0u);
+  EXPECT_TRUE(waker.take()) << "the wake-up is left for its owner";
+
+  // Device bytes still end it.
+  pty_->write(bytes_of("hi"));
+  ASSERT_TRUE(link.wait_or_wake(5s, waker.fd()));
   EXPECT_GT(link.pending(), 0u);
 }
 

@@ -38,6 +38,13 @@ class SerialLink {
   virtual std::expected<std::size_t, LinkError> write(std::span<const std::uint8_t> bytes) = 0;
   // Waits at most the time-out for bytes to read; running out of time is not an error.
   virtual std::expected<void, LinkError> wait(std::chrono::milliseconds timeout) = 0;
+  // The same, but also ends early when `wake` (a descriptor polled for
+  // reading, left readable) becomes readable. A link without a descriptor of
+  // its own waits as `wait` does.
+  virtual std::expected<void, LinkError> wait_or_wake(std::chrono::milliseconds timeout, int wake) {
+    (void)wake;
+    return wait(timeout);
+  }
 };
 
 }  // namespace device::transport

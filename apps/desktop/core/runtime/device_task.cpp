@@ -1,7 +1,6 @@
 #include "runtime/device_task.hpp"
 
 #include <algorithm>
-#include <thread>
 #include <utility>
 
 #include "base/logging.hpp"
@@ -51,7 +50,11 @@ DeviceTask::DeviceTask(Handed handed, Environment environment)
       commands_(CommandTargets{clock_, recorder_, upkeep_, desk_, input_, output_, display_, mascot_, desired_state_,
                                host_override_},
                 [this](runtime::state::FirmwareCommand command) { take_firmware_command(std::move(command)); }) {
-  if (!environment_.sleep) environment_.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  if (!environment_.sleep) environment_.sleep = [waker = waker_](std::chrono::milliseconds d) { waker->wait(d); };
+  const auto wake = [waker = waker_] { waker->wake(); };
+  desk_.worker.on_result(wake);
+  if (handed_.commands) handed_.commands->on_arrival(wake);
+  if (handed_.host_signals) handed_.host_signals->on_arrival(wake);
   desk_.context.set_profiles(handed_.config->profiles);
   desk_.publisher.next().mode = static_cast<morvel_model::desk::DeskMode>(static_cast<std::uint8_t>(display_.default_view));
 }
@@ -349,10 +352,12 @@ void DeviceTask::note_state() {
 
 void DeviceTask::wait() {
   if (auto* link = upkeep_.link()) {
-    if (!link->wait(TURN_WAIT)) environment_.sleep(TURN_WAIT);
+    if (!link->wait_or_wake(TURN_WAIT, waker_->fd())) environment_.sleep(TURN_WAIT);
   } else {
     environment_.sleep(TURN_WAIT);
   }
+  // This turn's wake-ups are taken; one that comes from now on ends the next wait.
+  (void)waker_->take();
 }
 
 platform::MainThreadRunner main_thread_runner(std::shared_ptr<shell::AppHandle> app) {

@@ -7,6 +7,9 @@
 // when the shared shutdown flag is set, saying goodbye to a device it is in
 // session with.
 //
+// Its wait ends early once there is work: bytes from the device, a finished
+// action, a command from the window or a host signal.
+//
 // Everything it works with from outside comes in through two records: what the
 // application shares with it (handed over at start-up) and what it is built
 // from (clock, ports, nonces, catalog, firmware), so tests can run every step
@@ -50,6 +53,7 @@
 #include "runtime/session_sync.hpp"
 #include "runtime/state.hpp"
 #include "base/thread.hpp"
+#include "base/waker.hpp"
 #include "shell/app_handle.hpp"
 
 namespace runtime::device_task {
@@ -93,7 +97,8 @@ struct Environment {
   std::unique_ptr<device::nonce::NonceSource> nonces = std::make_unique<device::nonce::OsNonceSource>();
   const catalog::Catalog* catalog = &catalog::Catalog::embedded();
   const firmware_bundle::FirmwareBundle* bundle = nullptr;  // none: the images built into the program
-  // How the thread waits when it has no port to wait on.
+  // How the thread waits when it has no port to wait on; by default until
+  // the time is up or there is work.
   std::function<void(std::chrono::milliseconds)> sleep;
   // The host services the desk acts through.
   HostServiceFactory host_services = macos_host_services;
@@ -162,6 +167,8 @@ class DeviceTask {
 
   Handed handed_;
   Environment environment_;
+  // Readable once there is work for the next turn; shared with the senders.
+  std::shared_ptr<base::Waker> waker_ = std::make_shared<base::Waker>();
   DeviceClock clock_;
   Recorder recorder_;
   const firmware_bundle::FirmwareBundle& bundle_;
