@@ -16,7 +16,8 @@
 // waiting side hanging.
 //
 // A receiver that waits on something else besides (a descriptor, a poll) asks
-// to be told of every value queued from then on with `on_arrival`.
+// to be told of every value queued from then on with `on_arrival`; one whose
+// owner must be able to end its wait early hands out an `interrupter`.
 
 #include <chrono>
 #include <condition_variable>
@@ -56,6 +57,8 @@ struct Shared {
   const std::size_t capacity;
   std::size_t senders = 1;
   bool receiver_alive = true;
+  // Ends the current or next timed wait without a value.
+  bool interrupted = false;
   // Called after every value queued, outside the lock.
   std::shared_ptr<const std::function<void()>> arrived;
 
@@ -147,6 +150,20 @@ class Receiver {
     shared_->arrived = std::move(arrived);
   }
 
+  // Any thread may call it to end the receiver's current `recv_for`, or the
+  // next one when none waits; it does nothing once the receiver is gone.
+  std::function<void()> interrupter() const {
+    return [weak = std::weak_ptr<detail::Shared<T>>(shared_)] {
+      const auto shared = weak.lock();
+      if (!shared) return;
+      {
+        std::lock_guard lock(shared->mutex);
+        shared->interrupted = true;
+      }
+      shared->changed.notify_all();
+    };
+  }
+
   // Waits for the next value; nothing once the channel is closed.
   std::optional<T> recv() {
     if (!shared_) return std::nullopt;
@@ -162,13 +179,16 @@ class Receiver {
     return std::unexpected(shared_->closed() ? TryRecvError::Closed : TryRecvError::Empty);
   }
 
-  // Waits at most `timeout` for the next value.
+  // Waits at most `timeout` for the next value; an interruption answers as
+  // the time-out does.
   template <class Rep, class Period>
   std::expected<T, RecvTimeoutError> recv_for(std::chrono::duration<Rep, Period> timeout) {
     if (!shared_) return std::unexpected(RecvTimeoutError::Closed);
     std::unique_lock lock(shared_->mutex);
-    shared_->changed.wait_for(lock, timeout,
-                              [&] { return !shared_->items.empty() || shared_->senders == 0; });
+    shared_->changed.wait_for(lock, timeout, [&] {
+      return !shared_->items.empty() || shared_->senders == 0 || shared_->interrupted;
+    });
+    shared_->interrupted = false;
     if (auto value = take(lock)) return std::move(*value);
     return std::unexpected(shared_->closed() ? RecvTimeoutError::Closed : RecvTimeoutError::Timeout);
   }

@@ -133,6 +133,38 @@ TEST(UnboundedChannel, ArrivalIsToldOnTheSendersThreadForEveryValueFromThenOn) {
   EXPECT_EQ(told.load(), 4);
 }
 
+TEST(UnboundedChannel, InterruptionEndsTheCurrentWaitOrElseTheNextOneOnly) {
+  auto [tx, rx] = base::channel::unbounded<int>();
+  const auto interrupt = rx.interrupter();
+
+  std::thread interrupter([&interrupt] {
+    std::this_thread::sleep_for(5ms);
+    interrupt();
+  });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(rx.recv_for(10s).error(), RecvTimeoutError::Timeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "ended by the interruption, not the time";
+  interrupter.join();
+
+  // Given while nobody waits, it ends the next wait at once, and only that one.
+  interrupt();
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(rx.recv_for(10s).error(), RecvTimeoutError::Timeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(rx.recv_for(20ms).error(), RecvTimeoutError::Timeout);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
+
+  // A value still comes first.
+  ASSERT_TRUE(tx.send(3).has_value());
+  interrupt();
+  EXPECT_EQ(rx.recv_for(10s).value(), 3);
+
+  // Once the receiver is gone it does nothing.
+  { auto gone = std::move(rx); }
+  interrupt();
+}
+
 TEST(BoundedQueue, OfferAnswersOkFullAndClosedWithoutWaiting) {
   auto [tx, rx] = base::channel::bounded<int>(2);
   EXPECT_EQ(tx.offer(1), Offer::Ok);

@@ -78,6 +78,7 @@ void Context::set_profiles(std::vector<Profile> profiles) {
   const config::schema::ProfileRef active_id = profiles_[active_].id;
 
   profiles_ = std::move(profiles);
+  ++profiles_set_;
 
   pinned_ = pinned_id ? find(*pinned_id) : std::nullopt;
   switch (committed_.kind()) {
@@ -142,7 +143,13 @@ SlotVerdict Context::resolve(const input::AcceptedInput& input) const {
   return SlotVerdict::Run{*slot->action};
 }
 
-ControlLabels Context::labels() const {
+const ControlLabels& Context::labels() const {
+  const Shown now = shown();
+  if (!labels_ || labels_->first != now) labels_.emplace(now, compose_labels());
+  return labels_->second;
+}
+
+ControlLabels Context::compose_labels() const {
   const Profile& profile = current();
   const bool protected_host = is_protected();
 

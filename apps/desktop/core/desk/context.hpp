@@ -114,8 +114,20 @@ class Context {
   // What an accepted input does under the current profile.
   SlotVerdict resolve(const input::AcceptedInput& input) const;
 
-  // The texts beside the controls for the current profile.
-  morvel_model::desk::ControlLabels labels() const;
+  // The texts beside the controls for the current profile; worked out again
+  // only when something they depend on changed.
+  const morvel_model::desk::ControlLabels& labels() const;
+
+  // What the current profile's bindings and labels depend on; equal while
+  // they cannot have changed.
+  struct Shown {
+    std::uint64_t profiles = 0;  // counts the profile lists set
+    std::optional<std::size_t> pinned;
+    std::size_t active = 0;
+    bool protected_host = false;
+    bool operator==(const Shown&) const = default;
+  };
+  Shown shown() const { return Shown{profiles_set_, pinned_, active_, is_protected()}; }
 
   // The pin gesture: pins the next profile of the pin cycle after the pinned
   // one (from the first when none is pinned); past the last, unpins.
@@ -139,6 +151,7 @@ class Context {
 
  private:
   std::optional<std::size_t> find(const config::schema::ProfileRef& id) const;
+  morvel_model::desk::ControlLabels compose_labels() const;
   std::size_t profile_for_app(std::string_view id) const;
 
   OwnAppTest is_own_app_;
@@ -148,6 +161,8 @@ class Context {
   std::optional<std::pair<platform::Foreground, Instant>> pending_;
   std::optional<RecentApp> recent_app_;
   std::size_t active_ = 0;
+  std::uint64_t profiles_set_ = 0;
+  mutable std::optional<std::pair<Shown, morvel_model::desk::ControlLabels>> labels_;
 };
 
 }  // namespace desk::profile

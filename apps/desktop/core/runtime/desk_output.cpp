@@ -51,6 +51,8 @@ void DeskOutput::sample_host() {
   status.ram = load.ram;
   status.high_load = load.high;
   now_playing_ = services_.media->now_playing();
+  media_.reset();
+  if (now_playing_) media_ = MediaInfo{MediaText::from_text(now_playing_->title), MediaText::from_text(now_playing_->artist)};
   desk_.sample_mic();
 }
 
@@ -62,16 +64,14 @@ void DeskOutput::sample() {
   }
   while (auto change = services_.mic->try_recv_change()) desk_.mic_devices = std::move(change->devices);
 
-  std::optional<MediaInfo> media;
-  if (now_playing_) media = MediaInfo{MediaText::from_text(now_playing_->title), MediaText::from_text(now_playing_->artist)};
-  if (!media_sent_ || *media_sent_ != media) {
-    media_due_ = media;
-    media_sent_ = media;
+  if (!media_sent_ || *media_sent_ != media_) {
+    media_due_ = media_;
+    media_sent_ = media_;
   }
-  auto labels = desk_.context.labels();
+  const auto& labels = desk_.context.labels();
   if (!labels_sent_ || *labels_sent_ != labels) {
     labels_due_ = labels;
-    labels_sent_ = std::move(labels);
+    labels_sent_ = labels;
   }
 }
 

@@ -4,7 +4,7 @@
 //
 // What the device is shown of the host: the host is sampled once a second
 // (volume, mute, media, microphones), the media texts, control labels and
-// microphone state are worked out every turn, and each goes to the device
+// microphone state are looked at every turn, and each goes to the device
 // when it changed since it was last sent in this session; the desk status
 // goes when it changed or a second has passed. The mascot settings go once a
 // session and again when they change; a device that does not play by itself
@@ -87,6 +87,8 @@ class DeskOutput {
   platform::system::SystemMonitor monitor_;
   std::optional<Instant> next_sample_;
   std::optional<platform::NowPlaying> now_playing_;
+  // The device's form of it, made when it is sampled.
+  std::optional<morvel_model::desk::MediaInfo> media_;
 
   // Last sent in this session; none: not sent yet.
   std::optional<std::optional<morvel_model::desk::MediaInfo>> media_sent_;

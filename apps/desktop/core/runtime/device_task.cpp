@@ -99,7 +99,11 @@ void DeviceTask::turn() {
   handed_.input_active->store(ingress_.open_gestures() > 0, std::memory_order_relaxed);
 
   firmware_.refresh_image(device_identity());
-  if (auto status = connection_status(); status != published_status_) publish_status(std::move(status));
+  // Built again only when something it is made of changed.
+  if (auto inputs = status_inputs(); inputs != status_inputs_) {
+    status_inputs_ = std::move(inputs);
+    if (auto status = connection_status(); status != published_status_) publish_status(std::move(status));
+  }
   evaluate_offer(*published_status_);
   publish_services();
   const auto identity = device_identity();
@@ -136,6 +140,24 @@ ipc::dto::ConnectionStatusDto DeviceTask::connection_status() const {
                     .with_identity(identity, *environment_.catalog);
   if (status.device && session.build_info()) status.device->build = ipc::dto::build_dto(*session.build_info());
   return status;
+}
+
+DeviceTask::StatusInputs DeviceTask::status_inputs() const {
+  const auto& manager = upkeep_.manager();
+  const auto& session = upkeep_.session();
+  return StatusInputs{manager.state(),
+                      manager.device(),
+                      manager.incompatible_reason(),
+                      manager.failures(),
+                      desired_state_,
+                      session.last_reported_state(),
+                      session.negotiated().bits(),
+                      session.last_mascot_report(),
+                      session.generation(),
+                      presence_.suspended(),
+                      presence_.locked(),
+                      device_identity(),
+                      session.build_info()};
 }
 
 void DeviceTask::publish_status(ipc::dto::ConnectionStatusDto status) {
@@ -257,6 +279,9 @@ DeviceFacts DeviceTask::device_facts() const {
 }
 
 void DeviceTask::publish_desk_status() {
+  // Built again only when something it is made of changed.
+  if (desk_inputs_ && desk_inputs_->same(desk_, output_.now_playing())) return;
+  desk_inputs_.emplace(desk_, output_.now_playing());
   auto record = ipc::dto::desk_status_dto(desk_, output_.now_playing());
   if (record == published_desk_) return;
   handed_.desk_status->with_locked([&](ipc::dto::DeskStatusDto& shared) { shared = record; });
@@ -292,14 +317,17 @@ void DeviceTask::evaluate_offer(const ipc::dto::ConnectionStatusDto& status) {
 
   std::optional<std::string> product;
   if (status.device && status.device->identity) product = status.device->identity->product;
-  // Evaluated and its record built under the lock; told about after it.
+  // Evaluated and, when it changed, its record built under the lock; told
+  // about after it.
   auto [evaluation, record] = handed_.offers->with_locked([&](offer::OfferTracker& tracker) {
     auto evaluation = tracker.evaluate(clock_.since_epoch(), device);
-    return std::pair{evaluation, ipc::dto::firmware_offer_dto(tracker.decision(), product)};
+    std::optional<ipc::dto::FirmwareOfferDto> record;
+    if (evaluation.changed) record = ipc::dto::firmware_offer_dto(tracker.decision(), product);
+    return std::pair{evaluation, std::move(record)};
   });
   if (evaluation.shown) recorder_(activity::ActivityKind::FirmwareOfferShown);
-  if (evaluation.changed) {
-    ipc::events::emit_firmware_offer(*handed_.app, record);
+  if (record) {
+    ipc::events::emit_firmware_offer(*handed_.app, *record);
     lifecycle::refresh_tray(*handed_.app, status);
   }
 }

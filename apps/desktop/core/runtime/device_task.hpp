@@ -38,6 +38,7 @@
 #include "firmware/firmware.hpp"
 #include "firmware/bundle.hpp"
 #include "ipc/dto/connection.hpp"
+#include "ipc/dto/desk_status.hpp"
 #include "morvel-model/connection.hpp"
 #include "platform/services.hpp"
 #include "base/clock.hpp"
@@ -145,6 +146,25 @@ class DeviceTask {
   ipc::dto::ConnectionStatusDto connection_status() const;
 
  private:
+  // Everything the connection status record is made of: while it stays the
+  // same, so does the record.
+  struct StatusInputs {
+    morvel_model::connection::ConnectionState state{};
+    std::optional<device::connection::ConnectedDevice> device;
+    std::optional<std::string> incompatible_reason;
+    std::uint32_t failures = 0;
+    SendableState desired{};
+    std::optional<morvel_model::state::CompanionState> reported;
+    std::uint32_t negotiated = 0;
+    std::optional<device::session::MascotReport> mascot;
+    std::uint32_t generation = 0;
+    bool suspended = false;
+    bool locked = false;
+    std::optional<identity::DeviceIdentity> identity;
+    std::optional<morvel_protocol::message::BuildInfo> build;
+    bool operator==(const StatusInputs&) const = default;
+  };
+  StatusInputs status_inputs() const;
   void publish_status(ipc::dto::ConnectionStatusDto status);
   void follow_session();
   void take_commands();
@@ -191,7 +211,9 @@ class DeviceTask {
   morvel_model::connection::ConnectionState last_state_ = morvel_model::connection::ConnectionState::Disconnected;
   SessionKey session_key_;
   std::optional<ipc::dto::ConnectionStatusDto> published_status_;
+  std::optional<StatusInputs> status_inputs_;
   std::optional<ipc::dto::DeskStatusDto> published_desk_;
+  std::optional<ipc::dto::DeskStatusInputs> desk_inputs_;
 };
 
 // Posts jobs to the desktop shell's event loop, which runs them on the main

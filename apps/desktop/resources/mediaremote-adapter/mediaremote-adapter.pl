@@ -9,7 +9,8 @@
 #
 # stream prints one line {"type":"data","diff":false,"payload":{...}} at once
 # and another whenever the payload changes, until it is ended; the payload is
-# empty while nothing is playing. Every line holds the whole payload, so
+# empty while nothing is playing. The system is asked again only when it may
+# have changed. Every line holds the whole payload, so
 # --no-diff is the only mode there is. The adapter never sends artwork.
 #
 # Exit status: 0 done; 1 the system refused or could not be reached; 2 usage.
@@ -68,5 +69,5 @@ while (1) {
         print $line, "\n";
         $last = $line;
     }
-    Time::HiRes::sleep(POLL_SECONDS);
+    MediaRemoteAdapter::wait_for_change(POLL_SECONDS);
 }

@@ -70,6 +70,23 @@ DeskStatusDto desk_status_dto(const desk::DeskRuntime& desk, const std::optional
   return record;
 }
 
+DeskStatusInputs::DeskStatusInputs(const desk::DeskRuntime& desk,
+                                   const std::optional<platform::NowPlaying>& now_playing)
+    : status_(desk.publisher.next()),
+      shown_(desk.context.shown()),
+      recent_app_(desk.context.recent_app()),
+      now_playing_(now_playing),
+      last_action_(desk.last_action),
+      mic_devices_(desk.mic_devices),
+      mic_in_use_(desk.mic_in_use) {}
+
+bool DeskStatusInputs::same(const desk::DeskRuntime& desk,
+                            const std::optional<platform::NowPlaying>& now_playing) const {
+  return status_ == desk.publisher.next() && shown_ == desk.context.shown() &&
+         recent_app_ == desk.context.recent_app() && now_playing_ == now_playing &&
+         last_action_ == desk.last_action && mic_devices_ == desk.mic_devices && mic_in_use_ == desk.mic_in_use;
+}
+
 DeskStatusDto initial_desk_status(const config::ResolvedConfig& config) {
   if (config.profiles.empty()) base::fatal("General is always there");
   DeskStatusDto record;

@@ -75,11 +75,33 @@ void read_lines(process::UniqueFd out, base::channel::Sender<Line> lines) {
   }
 }
 
+// Lends a stream's interrupter to the service's stop while the stream runs.
+class InterruptLoan {
+ public:
+  InterruptLoan(StreamInterrupt& slot, std::function<void()> interrupt) : slot_(slot) {
+    std::lock_guard lock(slot_.mutex);
+    slot_.interrupt = std::move(interrupt);
+  }
+  ~InterruptLoan() {
+    std::lock_guard lock(slot_.mutex);
+    slot_.interrupt = nullptr;
+  }
+  InterruptLoan(const InterruptLoan&) = delete;
+  InterruptLoan& operator=(const InterruptLoan&) = delete;
+
+ private:
+  StreamInterrupt& slot_;
+};
+
+// Long enough that an idle stream hardly wakes; the stop ends it earlier.
+constexpr std::chrono::hours IDLE_LINE_WAIT{1};
+
 class MediaThread {
  public:
-  MediaThread(SharedView view, std::shared_ptr<std::atomic<bool>> stop, Options options)
-      : view_(std::move(view)), stop_(std::move(stop)), options_(std::move(options)),
-        t_(options_.timings), clock_(*options_.clock) {}
+  MediaThread(SharedView view, std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<StreamInterrupt> interrupt,
+              Options options)
+      : view_(std::move(view)), stop_(std::move(stop)), interrupt_(std::move(interrupt)),
+        options_(std::move(options)), t_(options_.timings), clock_(*options_.clock) {}
 
   void run() {
     auto backoff = t_.first_backoff;
@@ -138,12 +160,18 @@ class MediaThread {
     return std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - start);
   }
 
-  // Publishes the stream's state after every line or step until the adapter's
-  // output ends, fails, or says something it should not.
+  // Publishes the stream's state after every line, and after every step
+  // while an empty payload's grace runs, until the adapter's output ends,
+  // fails, or says something it should not. Between lines nothing changes,
+  // so the wait lasts until the next one or the service's stop.
   void stream(base::channel::Receiver<Line>& lines) {
     StreamState state(t_.empty_grace);
+    // Lent before the flag is read, so a stop that comes after the reading
+    // finds the interrupter and ends the wait.
+    const InterruptLoan loan(*interrupt_, lines.interrupter());
     while (!stopped()) {
-      auto got = lines.recv_for(t_.step);
+      const bool grace = state.grace_running(clock_.now());
+      auto got = grace ? lines.recv_for(t_.step) : lines.recv_for(IDLE_LINE_WAIT);
       if (got) {
         if (!got->has_value() || !state.take(**got, clock_.now())) return;
       } else if (got.error() == base::channel::RecvTimeoutError::Closed) {
@@ -170,6 +198,7 @@ class MediaThread {
 
   SharedView view_;
   std::shared_ptr<std::atomic<bool>> stop_;
+  std::shared_ptr<StreamInterrupt> interrupt_;
   Options options_;
   const Timings& t_;
   const Clock& clock_;
@@ -184,16 +213,23 @@ std::vector<std::string> running_app_ids() {
 }
 
 MacMediaObserver::MacMediaObserver(Options options)
-    : view_(std::make_shared<base::Locked<View>>(VIEW_LOCK)), stop_(std::make_shared<std::atomic<bool>>(false)) {
+    : view_(std::make_shared<base::Locked<View>>(VIEW_LOCK)),
+      stop_(std::make_shared<std::atomic<bool>>(false)),
+      interrupt_(std::make_shared<StreamInterrupt>()) {
   auto started = base::thread::try_spawn(
-      {.name = "morvel-media"}, [view = view_, stop = stop_, options = std::move(options)]() mutable {
-        MediaThread(std::move(view), std::move(stop), std::move(options)).run();
+      {.name = "morvel-media"},
+      [view = view_, stop = stop_, interrupt = interrupt_, options = std::move(options)]() mutable {
+        MediaThread(std::move(view), std::move(stop), std::move(interrupt), std::move(options)).run();
       });
   if (started) thread_ = std::move(*started);
 }
 
 MacMediaObserver::~MacMediaObserver() {
   stop_->store(true, std::memory_order_release);
+  {
+    std::lock_guard lock(interrupt_->mutex);
+    if (interrupt_->interrupt) interrupt_->interrupt();
+  }
   if (thread_) thread_->join();
 }
 

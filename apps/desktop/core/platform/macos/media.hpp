@@ -14,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,8 +38,9 @@ struct Timings {
   std::chrono::milliseconds poll_limit{3000};
   // From one fallback poll's publish to the next poll.
   std::chrono::milliseconds poll_period{1000};
-  // The longest wait for an adapter line, and the step of every other wait:
-  // the stop flag is seen within it.
+  // The step of the waits that watch the stop flag, and of the wait for an
+  // adapter line while an empty payload's grace runs. Otherwise the stream
+  // waits for its next line, and stopping the service ends that wait.
   std::chrono::milliseconds step{100};
   // How long an empty payload may last before the view shows stopped.
   std::chrono::milliseconds empty_grace{1000};
@@ -52,6 +54,13 @@ struct Options {
   // The bundle ids of the running applications; an empty function counts as none.
   std::function<std::vector<std::string>()> running_app_ids = media::running_app_ids;
   const base::clock::SteadyClock* clock = &base::clock::system_steady();
+};
+
+// How stopping the service reaches a stream waiting for its next line.
+struct StreamInterrupt {
+  std::mutex mutex;
+  // Set while a stream waits; ends its wait.
+  std::function<void()> interrupt;
 };
 
 class MacMediaObserver final : public MediaObserver {
@@ -75,6 +84,7 @@ class MacMediaObserver final : public MediaObserver {
  private:
   SharedView view_;
   std::shared_ptr<std::atomic<bool>> stop_;
+  std::shared_ptr<StreamInterrupt> interrupt_;
   std::optional<base::thread::JoinHandle> thread_;
 };
 

@@ -45,6 +45,12 @@ class StreamState {
   // What to publish at `now`.
   View view(base::clock::SteadyTime now);
 
+  // Whether an empty payload is waiting out its grace at `now`: only then can
+  // the view change without a line.
+  bool grace_running(base::clock::SteadyTime now) const {
+    return empty_since_ && now - *empty_since_ < empty_grace_;
+  }
+
  private:
   std::chrono::milliseconds empty_grace_;
   View current_{};

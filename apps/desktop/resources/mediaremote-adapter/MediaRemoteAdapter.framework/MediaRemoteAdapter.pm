@@ -86,6 +86,26 @@ sub now_playing {
     return undef;
 }
 
+# Returns once the world may have changed: when its file's identity, size
+# or time of change differ from the last look, which is taken every
+# `seconds`. Without a world nothing ever changes, so it never returns: the
+# stream waits to be ended.
+my $last_look = '';
+sub wait_for_change {
+    my ($seconds) = @_;
+    my $dir = state_dir();
+    sleep while !defined $dir;
+    while (1) {
+        my @seen = Time::HiRes::stat("$dir/world.json");
+        my $look = @seen ? join(',', @seen[0, 1, 7, 9, 10]) : 'none';
+        if ($look ne $last_look) {
+            $last_look = $look;
+            return;
+        }
+        Time::HiRes::sleep($seconds);
+    }
+}
+
 # Play/pause 2, next track 4, previous track 5; the player in front takes
 # them. Other commands are refused.
 sub send_command {
