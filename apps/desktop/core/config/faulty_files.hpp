@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -23,6 +24,8 @@ class FaultyFiles final : public store::Files {
   int fail_renames = 0;
   int fail_copies = 0;
   int fail_directories = 0;
+  // Refuses the renames it answers true for, beside `fail_renames`.
+  std::function<bool(const std::filesystem::path& from, const std::filesystem::path& to)> refuse_rename;
   // Renames and pauses seen, for the retry rule.
   int renames = 0;
   std::vector<std::chrono::milliseconds> pauses;
@@ -49,7 +52,7 @@ class FaultyFiles final : public store::Files {
   std::expected<void, std::error_code> rename(const std::filesystem::path& from,
                                               const std::filesystem::path& to) override {
     ++renames;
-    if (take(fail_renames)) return refused();
+    if (take(fail_renames) || (refuse_rename && refuse_rename(from, to))) return refused();
     return real().rename(from, to);
   }
   std::expected<void, std::error_code> remove(const std::filesystem::path& path) override {
@@ -57,7 +60,12 @@ class FaultyFiles final : public store::Files {
   }
   std::expected<void, std::error_code> copy(const std::filesystem::path& from, const std::filesystem::path& to,
                                             bool replace) override {
-    if (take(fail_copies)) return refused();
+    if (take(fail_copies)) {
+      // A copy that runs out of room half way: the target it opened (and,
+      // when replacing, truncated) is removed again, as the real copy does.
+      if (replace) (void)real().remove(to);
+      return std::unexpected(std::error_code(ENOSPC, std::generic_category()));
+    }
     return real().copy(from, to, replace);
   }
   std::expected<std::vector<std::filesystem::path>, std::error_code> list(

@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view CONFIG_NAME = "config.json";
 constexpr std::string_view TEMP_NAME = "config.json.tmp";
 constexpr std::string_view BEFORE_RESET_NAME = "config.before-reset.json";
+constexpr std::string_view BEFORE_RESET_TEMP_NAME = "config.before-reset.json.tmp";
 constexpr std::string_view EARLIER_FOLDER = "id.yulen.morvel";
 constexpr int RENAME_ATTEMPTS = 3;
 constexpr std::chrono::milliseconds RENAME_PAUSE{50};
@@ -70,6 +71,15 @@ std::optional<std::pair<std::uint64_t, std::uint32_t>> set_aside_order(const fs:
   const auto counter = parse_number<std::uint32_t>(rest.substr(second + 1));
   if (!counter) return std::nullopt;
   return std::pair{*secs, *counter};
+}
+
+// A rename that may be refused for a moment: three attempts, 50 ms apart.
+bool rename_retried(Files& files, const fs::path& from, const fs::path& to) {
+  for (int attempt = 1; attempt <= RENAME_ATTEMPTS; ++attempt) {
+    if (files.rename(from, to)) return true;
+    if (attempt < RENAME_ATTEMPTS) files.pause(RENAME_PAUSE);
+  }
+  return false;
 }
 
 }  // namespace
@@ -125,12 +135,7 @@ std::expected<void, ConfigError> write_atomic(Files& files, const fs::path& dir,
   if (!files.create_directories(dir)) return failed;
   const fs::path temp = dir / TEMP_NAME;
   const auto written = [&]() -> bool {
-    if (!files.write_synced(temp, bytes)) return false;
-    for (int attempt = 1; attempt <= RENAME_ATTEMPTS; ++attempt) {
-      if (files.rename(temp, dir / CONFIG_NAME)) return true;
-      if (attempt < RENAME_ATTEMPTS) files.pause(RENAME_PAUSE);
-    }
-    return false;
+    return files.write_synced(temp, bytes) && rename_retried(files, temp, dir / CONFIG_NAME);
   }();
   if (!written) {
     (void)files.remove(temp);
@@ -291,13 +296,24 @@ std::expected<void, ConfigError> ConfigStore::reset() {
   if (!text) return std::unexpected(text.error());
   if (auto preserved = preserve_pending(); !preserved) return preserved;
   if (!dir_) return std::unexpected(ConfigError::of(ConfigError::Kind::NoDirectory));
-  if (files_->status(config_path())) {
-    // Replaces an earlier copy, which the exclusive backup copy cannot do.
-    if (!files_->copy(config_path(), *dir_ / BEFORE_RESET_NAME, true)) {
-      return std::unexpected(ConfigError::of(ConfigError::Kind::WriteFailed));
-    }
+  // The copy of the current file is made beside the earlier copy and takes
+  // its place only once the defaults are written, so a reset that fails on
+  // the way (a full disk) leaves every file as it was.
+  const auto failed = std::unexpected(ConfigError::of(ConfigError::Kind::WriteFailed));
+  const fs::path copy = *dir_ / BEFORE_RESET_TEMP_NAME;
+  const bool had_file = files_->status(config_path()).has_value();
+  // A copy left by an earlier attempt is overwritten; a failed copy removes itself.
+  if (had_file && !files_->copy(config_path(), copy, true)) return failed;
+  if (auto written = write_atomic(*files_, *dir_, *text); !written) {
+    if (had_file) (void)files_->remove(copy);
+    return written;
   }
-  if (auto written = write_atomic(*files_, *dir_, *text); !written) return written;
+  if (had_file && !rename_retried(*files_, copy, *dir_ / BEFORE_RESET_NAME)) {
+    // The copy holds the settings as they were: put it back.
+    if (rename_retried(*files_, copy, config_path())) return failed;
+    // Neither rename went through: the defaults are what the disk holds, and
+    // the settings before them stay in the copy rather than being lost.
+  }
   file_ = std::move(next);
   resolved_ = ResolvedConfig::defaults();
   ++generation_;

@@ -2,6 +2,7 @@
 // file layer over a real folder: each leaves the file on disk, the current
 // settings and the generation as they were.
 
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -99,6 +100,61 @@ TEST_F(StoreFaults, AFailedCopyBeforeResetKeepsEverything) {
   EXPECT_EQ(reset.error().message(), WRITE_FAILED);
   expect_unchanged(store, 0);
   EXPECT_FALSE(has("config.before-reset.json"));
+}
+
+// However a reset fails, the copy an earlier reset left stays, beside the
+// settings file as it was; the next reset that goes through replaces it.
+TEST_F(StoreFaults, AFailedResetKeepsTheEarlierCopy) {
+  const std::string earlier = "the settings before the last reset";
+  const struct {
+    const char* name;
+    std::function<void(FaultyFiles&)> fault;
+  } cases[] = {
+      {"the copy runs out of room", [](FaultyFiles& f) { f.fail_copies = 1; }},
+      {"the defaults cannot be written", [](FaultyFiles& f) { f.fail_writes = 1; }},
+      {"the copy cannot take the earlier one's place",
+       [](FaultyFiles& f) {
+         f.refuse_rename = [](const auto&, const auto& to) { return to.filename() == "config.before-reset.json"; };
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    put("config.before-reset.json", earlier);
+    FaultyFiles faulty;
+    auto store = open(faulty);
+    c.fault(faulty);
+    auto reset = store.reset();
+    ASSERT_FALSE(reset.has_value());
+    EXPECT_EQ(reset.error().message(), WRITE_FAILED);
+    expect_unchanged(store, 0);
+    EXPECT_EQ(get("config.before-reset.json"), earlier);
+    EXPECT_EQ(names(), (Names{"config.json", "config.before-reset.json"}));
+
+    faulty = FaultyFiles{};
+    ASSERT_TRUE(store.reset().has_value());
+    EXPECT_EQ(get("config.before-reset.json"), text_of(current));
+    EXPECT_EQ(names(), (Names{"config.json", "config.before-reset.json"}));
+    put("config.json", text_of(current));
+  }
+}
+
+// The defaults are written but the copy can neither take the earlier one's
+// place nor go back: the reset stands, and the settings before it are not
+// thrown away.
+TEST_F(StoreFaults, AResetWhoseCopyCannotBeMovedKeepsItBeside) {
+  put("config.before-reset.json", "earlier");
+  files.refuse_rename = [](const auto& from, const auto&) {
+    return from.filename() == "config.before-reset.json.tmp";
+  };
+  auto store = open(files);
+  ASSERT_TRUE(store.reset().has_value());
+  ConfigFile defaults;
+  defaults.onboarding = current.onboarding;
+  EXPECT_EQ(store.file(), defaults);
+  EXPECT_EQ(store.generation(), 1u);
+  EXPECT_EQ(get("config.json"), text_of(store.file()));
+  EXPECT_EQ(get("config.before-reset.json.tmp"), text_of(current));
+  EXPECT_EQ(get("config.before-reset.json"), "earlier");
 }
 
 TEST_F(StoreFaults, AFileThatCannotBeSetAsideStaysAndBlocksEverySave) {
