@@ -361,6 +361,14 @@ TEST(SettingsText, RefusesBytesThatAreNotOneJsonValue) {
   EXPECT_FALSE(config::schema::parse_settings_text("{\"version\":2,}").has_value());
   EXPECT_FALSE(config::schema::parse_settings_text("{\"version\":2 /* two */}").has_value());
   EXPECT_FALSE(config::schema::parse_settings_text("{\"a\":\"\xC3\x28\"}").has_value());
+  // A NUL ends nothing: the bytes after it are still part of the text.
+  for (const std::string_view text : {std::string_view("{\"version\":2}\0junk", 18),
+                                      std::string_view("{\"version\":2}\0", 14),
+                                      std::string_view("{\"version\":2} \0 ", 16)}) {
+    EXPECT_FALSE(config::schema::parse_settings_text(text).has_value()) << text.size();
+  }
+  // Written as an escape inside a string, it is text like any other.
+  EXPECT_TRUE(config::schema::parse_settings_text(R"({"a":"\u0000"})").has_value());
   EXPECT_TRUE(config::schema::parse_settings_text(" {\"version\":2}\n\n").has_value());
 
   // The largest accepted file, and one byte more.

@@ -24,6 +24,11 @@ std::expected<nlohmann::json, ReadError> parse_settings_text(std::string_view te
   if (text.starts_with(BYTE_ORDER_MARK)) {
     return std::unexpected(ReadError{"settings text starts with a byte-order mark"});
   }
+  // The JSON parser takes a NUL for the end of the text and would accept
+  // whatever came before it; no JSON text holds one.
+  if (text.find('\0') != std::string_view::npos) {
+    return std::unexpected(ReadError{"settings text holds a NUL byte"});
+  }
   try {
     auto value = nlohmann::json::parse(text, nullptr, false);
     if (value.is_discarded()) return std::unexpected(ReadError{"settings text is not JSON"});

@@ -19,7 +19,7 @@ namespace config::schema {
 inline constexpr std::size_t MAX_SETTINGS_BYTES = 262144;
 
 // Parses the file's bytes into a JSON value tree: at most MAX_SETTINGS_BYTES,
-// no byte-order mark, nothing but one JSON value. Object keys come out in
+// no byte-order mark, no NUL byte, nothing but one JSON value. Object keys come out in
 // ascending byte order; a key written twice keeps the value written last.
 std::expected<nlohmann::json, ReadError> parse_settings_text(std::string_view text);
 
