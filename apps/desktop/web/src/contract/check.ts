@@ -38,9 +38,25 @@ export function tokenOrNull<T extends string>(list: readonly T[], value: unknown
   return value === null || value === undefined ? null : token(list, value, word);
 }
 
-// At most `max` UTF-16 code units.
+// More than `max` characters, counted in code points as the core counts
+// them: an id of 100 emoji is 200 UTF-16 units but 100 characters.
+function longerThan(value: string, max: number): boolean {
+  // Never more code points than units.
+  if (value.length <= max) return false;
+  let points = 0;
+  for (let at = 0; at < value.length; at = nextPoint(value, at)) if (++points > max) return true;
+  return false;
+}
+
+// Where the character after the one at `at` starts; a lone surrogate is a
+// character of its own.
+function nextPoint(value: string, at: number): number {
+  return at + ((value.codePointAt(at) ?? 0) > 0xffff ? 2 : 1);
+}
+
+// At most `max` characters (code points).
 export function text(value: unknown, word: string, max = 1024): string {
-  if (typeof value !== "string" || value.length > max) invalid(word);
+  if (typeof value !== "string" || longerThan(value, max)) invalid(word);
   return value;
 }
 
@@ -84,7 +100,7 @@ export function clip(value: string, max: number): string {
   let end = 0;
   let kept = 0;
   while (end < value.length && kept < max) {
-    end += (value.codePointAt(end) ?? 0) > 0xffff ? 2 : 1;
+    end = nextPoint(value, end);
     kept += 1;
   }
   return value.slice(0, end);

@@ -2,7 +2,7 @@
 // types and the limits the editors enforce.
 
 export * from "./client";
-export { ContractError } from "./check";
+export { ContractError, clip } from "./check";
 export { LIMITS } from "./tokens";
 export type { ActionSpec, MacroSpec, ProfileConfig, RotateSpec, Slot, StepSpec, DisplayMode } from "./config";
 export type { DeviceIdentity, DeviceInfo, ProductPresentation, RestoreChoice, Capability } from "./device";

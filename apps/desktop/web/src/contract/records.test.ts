@@ -208,6 +208,31 @@ describe("a record with one defect fails with the first failed check's message",
   });
 });
 
+// The core counts its limits in characters (code points); a text the core
+// lets through must pass here too, however many UTF-16 units it takes.
+describe("texts are counted in characters, as the core counts them", () => {
+  const EMOJI = "\u{1F600}";
+  const cases: Array<[string, number, string, (text: string) => unknown, Check]> = [
+    ["profile app id", 128, "app id", (id) => change(sample.configSample(), "profiles.0.apps.0", id), config],
+    ["app-volume rotation", 128, "app", (id) => change(sample.configSample(), "profiles.0.rotate.spec", { kind: "appVolume", app: id }), config],
+    ["app mute", 128, "app", (id) => change(sample.configSample(), "profiles.0.press.action", { kind: "appMute", app: id }), config],
+    ["recent app", 128, "app id", (id) => change(sample.deskSample(), "recentApp.id", id), deskStatus],
+    ["running app", 128, "app id", (id) => [{ id, name: "Emoji" }], runningApps],
+    ["profile name", 1024, "profile name", (name) => change(sample.configSample(), "profiles.0.name", name), config],
+    ["product name", 96, "product name", (name) => change(sample.connectionSample(), "device.identity.product", name), connectionStatus],
+  ];
+
+  it.each(cases)("%s: %i characters pass, one more fails", (_name, max, word, make, check) => {
+    for (const unit of [EMOJI, "\u00e9", "a"]) {
+      expect(check(make(unit.repeat(max)))).toEqual(make(unit.repeat(max)));
+      expect(failure(() => check(make(unit.repeat(max + 1))))).toBe(invalid(word));
+    }
+    // A lone surrogate is a character of its own.
+    expect(failure(() => check(make("\ud83d".repeat(max + 1))))).toBe(invalid(word));
+    expect(check(make(`${"\ud83d".repeat(max - 1)}${EMOJI}`))).toEqual(make(`${"\ud83d".repeat(max - 1)}${EMOJI}`));
+  });
+});
+
 describe("normalised values", () => {
   it("clips desk texts to 200 characters, never splitting one", () => {
     const labels = ["x".repeat(250), "\u{1F600}".repeat(200), "\u{1F600}".repeat(201)];

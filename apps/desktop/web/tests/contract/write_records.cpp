@@ -24,6 +24,7 @@
 #include "device/fsm.hpp"
 #include "firmware/firmware.hpp"
 #include "firmware/status.hpp"
+#include "ipc/commands/dispatch_fixture.hpp"
 #include "ipc/dto/actions.hpp"
 #include "ipc/dto/activity.hpp"
 #include "ipc/dto/app.hpp"
@@ -117,6 +118,35 @@ json desk_actions() {
   return out;
 }
 
+// Settings made by the commands as the page sends them, with texts at the
+// core's limits in characters that take twice as many UTF-16 units (one
+// emoji each), read back as the page reads them.
+json commanded_config(const std::filesystem::path& folder) {
+  const auto emoji = [](std::size_t count, std::string_view tail = "") {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += "\xF0\x9F\x98\x80";
+    return text + std::string(tail);
+  };
+  ipc::commands::testing::DispatchFixture desk(true, config::store::ConfigStore::open(folder));
+  const std::pair<const char*, nlohmann::json> calls[] = {
+      {"assign_app", {{"profile", "browser"}, {"appId", emoji(128)}}},
+      {"add_custom_profile", {{"appId", emoji(127, "x")}, {"name", emoji(32)}}},
+      {"set_rotate", {{"profile", "general"}, {"rotate", {{"kind", "appVolume"}, {"app", emoji(127, "y")}}}}},
+      {"set_binding",
+       {{"profile", "general"},
+        {"control", "press"},
+        {"slot", {{"action", {{"kind", "appMute"}, {"app", emoji(127, "z")}}}}}}},
+  };
+  for (const auto& [name, args] : calls) {
+    if (auto answer = desk.call(name, args); !answer) {
+      throw std::runtime_error(std::string(name) + " refused: " + answer.error());
+    }
+  }
+  auto record = desk.call("get_config");
+  if (!record) throw std::runtime_error("get_config refused: " + record.error());
+  return *record;
+}
+
 // The settings file the second sample is saved from: overrides of a
 // built-in profile, a custom profile and macros.
 constexpr const char* SETTINGS = R"({"version":2,
@@ -141,6 +171,7 @@ json configs(const std::filesystem::path& folder) {
   auto store = config::store::ConfigStore::open(folder);
   if (!store.save(*file)) throw std::runtime_error("the sample settings do not save");
   out.push_back(ipc::dto::to_json(ipc::dto::config_dto(store)));
+  out.push_back(commanded_config(folder / "commanded"));
   return out;
 }
 

@@ -332,6 +332,27 @@ describe("app picker", () => {
   });
 });
 
+describe("app picker, typed id", () => {
+  it("takes up to 128 characters, however many UTF-16 units they are", async () => {
+    const work = custom(1, { name: "Work", apps: [] });
+    const { page } = await openControls({
+      get_config: { value: settings([GENERAL, work]) },
+      get_desk_status: { value: desk({ profileId: "custom-1" }) },
+      list_running_apps: { value: [] },
+      assign_app: { value: settings([GENERAL, work], { revision: 2 }) },
+    });
+    await page.getByRole("button", { name: "Add app Work" }).click();
+    const sheet = page.getByRole("dialog", { name: "Pick an app" });
+    const field = sheet.getByRole("textbox", { name: "Or type its name" });
+    await field.fill("🎧".repeat(130));
+    assert.equal(await field.inputValue(), "🎧".repeat(128));
+    await sheet.getByRole("button", { name: "Add", exact: true }).click();
+    await until(async () => (await callsOf(page, "assign_app")).length === 1, "assign");
+    assert.deepEqual((await callsOf(page, "assign_app"))[0].args, { profile: "custom-1", appId: "🎧".repeat(128) });
+    await page.close();
+  });
+});
+
 describe("macros", () => {
   const muteGo = {
     id: "mute-go",

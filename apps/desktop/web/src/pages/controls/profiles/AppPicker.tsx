@@ -2,7 +2,7 @@
 // opening, or an id typed by hand.
 
 import { useEffect, useState } from "react";
-import { listRunningApps, type Config, type RunningApp } from "../../../contract";
+import { clip, listRunningApps, type Config, type RunningApp } from "../../../contract";
 import { formatText, texts } from "../../../shared";
 import { profileOfApp } from "./appNames";
 import { AppIcon } from "./AppIcon";
@@ -64,7 +64,8 @@ function TypedApp({ onPick, onCancel }: { onPick(app: RunningApp): void; onCance
         if (id !== "") onPick({ id, name: "" });
       }}
     >
-      <TextField label={words.typeTitle} value={typed} onChange={setTyped} line={words.typeHint} maxLength={APP_ID_MAX} />
+      {/* Held to the core's limit in characters: the field's own limit would count UTF-16 units. */}
+      <TextField label={words.typeTitle} value={typed} onChange={(value) => setTyped(clip(value, APP_ID_MAX))} line={words.typeHint} />
       <div className="flex justify-end gap-2">
         <button type="button" className={BUTTON} onClick={onCancel}>
           {words.cancel}
