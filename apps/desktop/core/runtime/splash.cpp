@@ -92,7 +92,8 @@ application_context::WindowConfig splash_window(std::string_view version, std::s
 }
 
 void watch_startup(Watch watch) {
-  // Unnamed, and let go: the thread ends by itself after showing the window.
+  // Unnamed, and let go: the thread ends by itself once the main window is
+  // shown and the splash gone.
   auto handle = base::thread::spawn({}, "spawn splash watcher thread", [watch = std::move(watch)] { run(watch); });
   (void)handle;
 }
@@ -129,13 +130,15 @@ void run(const Watch& watch) {
     }
   }
 
+  // The main window comes at once; a splash, kept above it, fades out over
+  // it rather than holding it back for the fade.
+  watch.show_main();
   if (splash_open) {
     (void)watch.app->emit_to(SPLASH_WINDOW, CLOSE_EVENT, nullptr);
     watch.sleep(FADE_TIME);
     // A splash that is gone already is fine.
     (void)on_main(*watch.app, [](shell::AppHandle& app) { return app.close_window(SPLASH_WINDOW); });
   }
-  watch.show_main();
 }
 
 }  // namespace runtime::splash

@@ -60,9 +60,12 @@ class SplashWatch : public testing::Test {
     watch.show_main = [this] {
       main_shown_at_ = now();
       splash_at_show_ = shell_->window("splash").has_value();
-      done_.store(true);
+      events_at_show_ = shell_->events().size();
     };
-    std::thread watcher([watch = std::move(watch)] { run(watch); });
+    std::thread watcher([this, watch = std::move(watch)] {
+      run(watch);
+      done_.store(true);
+    });
     while (!done_.load()) shell_->wait_and_run_posted(5ms);
     watcher.join();
   }
@@ -91,6 +94,7 @@ class SplashWatch : public testing::Test {
   std::atomic<bool> done_{false};
   std::optional<std::chrono::milliseconds> main_shown_at_;
   bool splash_at_show_ = false;
+  std::size_t events_at_show_ = 0;
 };
 
 TEST_F(SplashWatch, QuickStartShowsTheMainWindowWithoutASplash) {
@@ -139,8 +143,10 @@ TEST_F(SplashWatch, SlowStartShowsThePhaseThenFadesAndClosesTheSplash) {
   // late still gets the phase as it stands.
   EXPECT_EQ(phases.size(), (2000U - 300U) / 25U);
 
-  // The close notice comes last, then the 200 ms fade, then the close and
-  // the main window.
+  // The main window shows at the ready report, under the splash; then the
+  // close notice, the 200 ms fade and the close.
+  EXPECT_EQ(main_shown_at_, 2s);
+  EXPECT_TRUE(splash_at_show_);
   const auto events = shell_->events();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().name, CLOSE_EVENT);
@@ -152,8 +158,8 @@ TEST_F(SplashWatch, SlowStartShowsThePhaseThenFadesAndClosesTheSplash) {
   EXPECT_EQ(fade.at, 2s);
   EXPECT_TRUE(fade.splash_exists);
   EXPECT_EQ(fade.events, events.size());
-  EXPECT_EQ(main_shown_at_, 2200ms);
-  EXPECT_FALSE(splash_at_show_);
+  EXPECT_EQ(events_at_show_, events.size() - 1) << "the close notice follows the main window";
+  EXPECT_FALSE(shell_->window("splash"));
 }
 
 TEST_F(SplashWatch, AReadyReportThatNeverComesGivesUpAfterTenSeconds) {
@@ -168,8 +174,9 @@ TEST_F(SplashWatch, AReadyReportThatNeverComesGivesUpAfterTenSeconds) {
   EXPECT_EQ(fade.at, 10s);
   EXPECT_EQ(fade.sleep, 200ms);
   EXPECT_EQ(shell_->events().back().name, CLOSE_EVENT);
-  EXPECT_EQ(main_shown_at_, 10200ms);
-  EXPECT_FALSE(splash_at_show_);
+  EXPECT_EQ(main_shown_at_, 10s);
+  EXPECT_TRUE(splash_at_show_);
+  EXPECT_FALSE(shell_->window("splash"));
 }
 
 TEST_F(SplashWatch, ASplashThatCannotOpenIsRetriedAndTheMainWindowStillShows) {

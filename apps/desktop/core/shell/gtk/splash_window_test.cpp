@@ -90,10 +90,11 @@ class SplashWindow : public testing::Test {
   Clock::time_point started_;
 };
 
-TEST_F(SplashWindow, ASlowPageGetsTheSplashWhichGoesBeforeTheMainWindow) {
+TEST_F(SplashWindow, ASlowPageGetsTheSplashWhichFadesOverTheShownMainWindow) {
   start_watcher();
   std::optional<std::chrono::milliseconds> splash_at;
   std::optional<std::chrono::milliseconds> splash_gone_at;
+  std::optional<std::chrono::milliseconds> main_at;
   bool phase_shown = false;
   const auto png = std::filesystem::path(MORVEL_BUILD_DIR) / "gui-splash.png";
   ASSERT_TRUE(spin_until([&] {
@@ -117,20 +118,21 @@ TEST_F(SplashWindow, ASlowPageGetsTheSplashWhichGoesBeforeTheMainWindow) {
       spin_until([] { return false; }, 200ms);
       EXPECT_TRUE(shell_->screenshot("splash", png));
     }
-    if (splash_at && splash == nullptr && !splash_gone_at) {
-      splash_gone_at = since_start();
-      EXPECT_FALSE(shell_->window_visible("main")) << "the splash goes first";
-    }
-    return shell_->window_visible("main");
+    if (!main_at && shell_->window_visible("main")) main_at = since_start();
+    if (splash_at && splash == nullptr && !splash_gone_at) splash_gone_at = since_start();
+    return splash_gone_at.has_value();
   }));
 
   ASSERT_TRUE(splash_at);
   EXPECT_GE(*splash_at, 300ms);
   EXPECT_LT(*splash_at, 1500ms) << "a loaded machine may be late, not this late";
   EXPECT_TRUE(phase_shown);
+  ASSERT_TRUE(main_at);
+  EXPECT_GE(*main_at, 2s);
   ASSERT_TRUE(splash_gone_at);
-  EXPECT_GE(*splash_gone_at, 2s);
-  EXPECT_GE(since_start(), 2200ms) << "the fade runs before the close";
+  EXPECT_LT(*main_at, *splash_gone_at) << "the splash fades over the shown main window";
+  EXPECT_GE(*splash_gone_at, 2200ms) << "the fade runs before the close";
+  EXPECT_TRUE(shell_->window_visible("main"));
   GError* error = nullptr;
   GdkPixbuf* picture = gdk_pixbuf_new_from_file(png.c_str(), &error);
   ASSERT_NE(picture, nullptr) << (error ? error->message : "");
