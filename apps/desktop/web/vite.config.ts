@@ -15,7 +15,9 @@ export default defineConfig({
     emptyOutDir: true,
     // Every picture stays a file of its own: the pages refer to them by path.
     assetsInlineLimit: 0,
-    modulePreload: { polyfill: false },
+    // The web view keeps no memory cache, so a preloaded module is fetched
+    // again when imported: each chunk is fetched once, when imported.
+    modulePreload: false,
     rolldownOptions: {
       input: {
         main: resolve(import.meta.dirname, "index.html"),

@@ -29,6 +29,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   int status = 200;
   const char* reason = "OK";
   if (asset) {
+    base::logging::debug("shell", "page asset served", {{"path", path}});
     auto* owned = new std::string(std::move(asset->bytes));
     bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
                                        [](gpointer text) { delete static_cast<std::string*>(text); }, owned);

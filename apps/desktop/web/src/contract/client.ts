@@ -73,6 +73,13 @@ function loadEvents(): Promise<EventModule> {
   return eventModule;
 }
 
+// A page calls the core as soon as it draws: the modules are asked for while
+// the page's script runs rather than at its first call.
+if (hasNativeBridge()) {
+  loadCommands().catch(() => undefined);
+  loadEvents().catch(() => undefined);
+}
+
 // The command's answer as the core sent it; a refusal of the core comes
 // through unchanged.
 async function invokeRaw(cmd: string, args: Args = {}): Promise<unknown> {
