@@ -78,10 +78,11 @@ TEST_F(WindowTest, MainPageLoadsCallsACommandAndFollowsATargetedEvent) {
   EXPECT_EQ(run_js("main", "return location.href;"), "\"morvel://localhost/index.html\"");
 
   // An event to another window does not reach this one; one to this window
-  // does. (The other window needs a label the access rules let listen.)
+  // does. (The other window needs a label the access rules let listen, and
+  // to be shown: a hidden page draws no new records.)
   application_context::WindowConfig other = *context().window("main");
   other.label = "splash";
-  other.visible = false;
+  other.visible = true;
   ASSERT_TRUE(shell_->open_window(other));
   ASSERT_TRUE(spin_until([&] { return std::count(calls_.begin(), calls_.end(), "splash app_ready") == 1; }))
       << testing::PrintToString(calls_);
@@ -206,6 +207,20 @@ void user_closes_visible_window() {
     if (gtk_widget_get_visible(GTK_WIDGET(entry->data))) gtk_window_close(GTK_WINDOW(entry->data));
   }
   g_list_free(windows);
+}
+
+TEST_F(WindowTest, ThePageSeesItsWindowHiddenAndShown) {
+  // The page holds back its drawing while hidden: it must be told.
+  ASSERT_TRUE(shell_->open_configured_windows());
+  ASSERT_TRUE(spin_until([&] { return shell_->window_visible("main"); }));
+  const auto visibility = [&] { return run_js("main", "return document.visibilityState;"); };
+  ASSERT_TRUE(spin_until([&] { return visibility() == "\"visible\""; }));
+  run_js("main", "window.__notices = 0; document.addEventListener('visibilitychange', () => window.__notices++);");
+  ASSERT_TRUE(shell_->hide_window("main"));
+  EXPECT_TRUE(spin_until([&] { return visibility() == "\"hidden\""; }));
+  ASSERT_TRUE(shell_->show_window("main"));
+  EXPECT_TRUE(spin_until([&] { return visibility() == "\"visible\""; }));
+  EXPECT_EQ(run_js("main", "return window.__notices;"), "2");
 }
 
 TEST_F(WindowTest, ClosingAWindowAsksTheCloseHandler) {

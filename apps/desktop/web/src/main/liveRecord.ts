@@ -27,3 +27,36 @@ export function liveHolder<T>(set: (record: T) => void): Holder<T> {
 export function newerConfig<T extends { revision: number }>(held: T | null, arriving: T): T {
   return held !== null && held.revision > arriving.revision ? held : arriving;
 }
+
+export interface ShownGate<T> {
+  // A record to draw: drawn now, or kept while the page is hidden.
+  offer(record: T): void;
+  // The page is shown again: the newest kept record is drawn.
+  shown(): void;
+}
+
+// A hidden window does no drawing it would not show: once a record has been
+// drawn, later ones are kept while the page is hidden and only the newest is
+// drawn when it shows. The first is drawn at once, since the page draws and
+// reports ready before its window is first shown.
+export function shownGate<T>(draw: (record: T) => void, hidden: () => boolean): ShownGate<T> {
+  let drawn = false;
+  let kept: { record: T } | null = null;
+  return {
+    offer(record) {
+      if (drawn && hidden()) {
+        kept = { record };
+        return;
+      }
+      drawn = true;
+      kept = null;
+      draw(record);
+    },
+    shown() {
+      if (kept === null || hidden()) return;
+      const { record } = kept;
+      kept = null;
+      draw(record);
+    },
+  };
+}

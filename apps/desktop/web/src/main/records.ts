@@ -28,7 +28,7 @@ import {
   type Unsubscribe,
   type UpdateStatus,
 } from "../contract";
-import { liveHolder, newerConfig } from "./liveRecord";
+import { liveHolder, newerConfig, shownGate } from "./liveRecord";
 
 type Subscribe<T> = (handler: (record: T) => void) => Promise<Unsubscribe>;
 
@@ -60,8 +60,22 @@ function useFollowed<T>(fetch: () => Promise<T>, subscribe: Subscribe<T>, take: 
   }, []);
 }
 
-export function useLiveRecord<T>(fetch: () => Promise<T>, subscribe: Subscribe<T>): T | null {
+const pageHidden = () => typeof document !== "undefined" && document.visibilityState === "hidden";
+
+// The record's setter for a page that may be hidden: see shownGate.
+function useShownRecord<T>(): [T | null, (record: T) => void] {
   const [record, setRecord] = useState<T | null>(null);
+  const gate = useRef(shownGate<T>(setRecord, pageHidden));
+  useEffect(() => {
+    const shown = () => gate.current.shown();
+    document.addEventListener("visibilitychange", shown);
+    return () => document.removeEventListener("visibilitychange", shown);
+  }, []);
+  return [record, gate.current.offer];
+}
+
+export function useLiveRecord<T>(fetch: () => Promise<T>, subscribe: Subscribe<T>): T | null {
+  const [record, setRecord] = useShownRecord<T>();
   const holder = useRef(liveHolder<T>(setRecord));
   useFollowed(fetch, subscribe, (value, fromEvent) =>
     fromEvent ? holder.current.fromEvent(value) : holder.current.fromFetch(value),

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { connectionStatus, type ConnectionStatus } from "../contract/device";
 import { connectionSample, identitySample } from "../contract/samples";
 import { createDeveloperModeStore, DEVELOPER_MODE_KEY } from "./developerMode";
-import { liveHolder, newerConfig } from "./liveRecord";
+import { liveHolder, newerConfig, shownGate } from "./liveRecord";
 import { connectionNotice, pillState, type PillState } from "./pill";
 import { firmwareAdviceKey } from "./records";
 import { readSidebarCookie } from "./sidebarState";
@@ -79,6 +79,30 @@ describe("live records", () => {
     expect(result.revision).toBe(kept);
     // An equal revision replaces the held record.
     if (held === arriving) expect(result.tag).toBe("arriving");
+  });
+});
+
+describe("a hidden page's records", () => {
+  // Each step: "show", "hide", "shown" (the page comes back) or a record.
+  it.each([
+    ["draws the first record though hidden", ["hide", "a"], ["a"]],
+    ["draws while shown", ["a", "b"], ["a", "b"]],
+    ["keeps only the newest while hidden, drawn on showing", ["a", "hide", "b", "c", "d", "show", "shown"], ["a", "d"]],
+    ["draws nothing on showing when nothing came", ["a", "hide", "show", "shown"], ["a"]],
+    ["draws a kept record once", ["a", "hide", "b", "show", "shown", "shown"], ["a", "b"]],
+    ["a record after showing replaces the kept one", ["a", "hide", "b", "show", "c", "shown"], ["a", "c"]],
+    ["a visibility notice while still hidden draws nothing", ["a", "hide", "b", "shown"], ["a"]],
+  ])("%s", (_, steps, drawn) => {
+    let hidden = false;
+    const seen: string[] = [];
+    const gate = shownGate<string>((record) => seen.push(record), () => hidden);
+    for (const step of steps) {
+      if (step === "hide") hidden = true;
+      else if (step === "show") hidden = false;
+      else if (step === "shown") gate.shown();
+      else gate.offer(step);
+    }
+    expect(seen).toEqual(drawn);
   });
 });
 

@@ -16,6 +16,13 @@ const connected = (fields = {}) => connection({ connection: "connected", connect
 const callsOf = async (page, cmd) => (await calls(page)).filter((call) => call.cmd === cmd);
 const toastTitles = (page) => page.evaluate(() => [...document.querySelectorAll("[data-sonner-toast] [data-title]")].map((node) => node.textContent));
 
+// The page sees its window hidden or shown, as the web view tells it.
+const setVisibility = (page, state) =>
+  page.evaluate((value) => {
+    Object.defineProperty(document, "visibilityState", { value, configurable: true });
+    document.dispatchEvent(new Event("visibilitychange"));
+  }, state);
+
 async function openHome(answers, options = {}) {
   const opened = await browser.open("/index.html", { viewport: { width: 1024, height: 900 }, ...options, answers });
   await opened.page.locator("nav").waitFor();
@@ -78,6 +85,21 @@ describe("home", () => {
     const unknown = page.locator("[data-load=cpu] [aria-label]");
     assert.equal(await unknown.getAttribute("aria-label"), "Unknown. Not measured yet. The first reading arrives within a few seconds.");
     assert.equal(await unknown.getAttribute("tabindex"), "0");
+    await page.close();
+  });
+
+  it("draws no reading while the window is hidden, and the newest when it shows", async () => {
+    const { page } = await openHome({ get_desk_status: { value: desk({ cpuPercent: 10 }) } });
+    const tone = () => page.locator("[data-load=cpu]").getAttribute("data-tone");
+    await until(async () => (await tone()) === "normal", "the fetched reading");
+    await setVisibility(page, "hidden");
+    await push(page, "desk://status", desk({ cpuPercent: 95 }));
+    await push(page, "desk://status", desk({ cpuPercent: 80 }));
+    // Time for the page to draw, had it drawn.
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 300))));
+    assert.equal(await tone(), "normal");
+    await setVisibility(page, "visible");
+    await until(async () => (await tone()) === "warning", "the newest reading on showing");
     await page.close();
   });
 
@@ -230,15 +252,10 @@ describe("link health", () => {
     );
     const reads = async () => (await callsOf(page, "get_diagnostics")).length;
     await until(async () => (await reads()) === 1, "the first read");
-    const setVisibility = (state) =>
-      page.evaluate((value) => {
-        Object.defineProperty(document, "visibilityState", { value, configurable: true });
-        document.dispatchEvent(new Event("visibilitychange"));
-      }, state);
-    await setVisibility("hidden");
+    await setVisibility(page, "hidden");
     await page.clock.runFor(5000);
     assert.equal(await reads(), 1);
-    await setVisibility("visible");
+    await setVisibility(page, "visible");
     await until(async () => (await reads()) === 2, "read again on showing");
     await page.close();
   });
