@@ -33,6 +33,7 @@ import { useNarrowWindow, useSidebarOpen } from "./sidebarState";
 import { useTheme } from "./useTheme";
 import { PageBoundary } from "./ui/PageBoundary";
 import { Walkthrough } from "../walkthrough/Walkthrough";
+import { noticeOffset } from "./noticeClearance";
 import { AccessibilityAskDialog } from "../dialogs/AccessibilityAskDialog";
 import { AppUpdateDialog } from "../dialogs/AppUpdateDialog";
 import { FirmwareOfferDialog } from "../dialogs/FirmwareOfferDialog";
@@ -183,7 +184,14 @@ export function AppShell() {
       {/* Mounted for the page's whole life: each remembers what it already showed. */}
       <FirmwareOfferDialog offer={offer} update={update} />
       <AppUpdateDialog status={update} />
-      <Toaster position="bottom-right" richColors closeButton theme={resolved} />
+      <Toaster
+        position="bottom-right"
+        richColors
+        closeButton
+        theme={resolved}
+        offset={{ bottom: noticeOffset(24) }}
+        mobileOffset={{ bottom: noticeOffset(16) }}
+      />
     </>
   );
 }

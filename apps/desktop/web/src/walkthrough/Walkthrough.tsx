@@ -3,7 +3,7 @@
 // steps, the current step under a heading that takes focus, and the footer
 // that moves between steps and finishes.
 
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import {
   getStartupSettings,
@@ -19,6 +19,7 @@ import { pillState } from "../main/pill";
 import { useAccessibilityActions, useAccessibilityWatch } from "../parts/accessibility";
 import { deviceReadiness } from "../parts/capabilities";
 import { BUTTON, PRIMARY } from "../dialogs/ui";
+import { useNoticeClearance } from "../main/noticeClearance";
 import iconUrl from "../assets/morvel-icon.svg";
 import { CustomizeStep } from "./CustomizeStep";
 import { DoneStep, TourStep, WelcomeStep, doneTexts } from "./otherSteps";
@@ -57,6 +58,8 @@ export function Walkthrough({ connection, config, firmwareUpdate, complete }: Wa
   const watch = useAccessibilityWatch(step === "permissions");
   const actions = useAccessibilityActions(watch);
   const titleRef = useRef<HTMLHeadingElement>(null);
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const footerRef = useRef<HTMLElement>(null);
   const markedAsked = useRef(false);
 
   const pill = pillState(connection);
@@ -79,7 +82,13 @@ export function Walkthrough({ connection, config, firmwareUpdate, complete }: Wa
     };
   }, []);
 
-  useEffect(() => titleRef.current?.focus({ preventScroll: true }), [step]);
+  // Each step opens at its top with its heading focused, whatever the last
+  // one was scrolled to.
+  useLayoutEffect(() => {
+    if (scrollRef.current) scrollRef.current.scrollTop = 0;
+    titleRef.current?.focus({ preventScroll: true });
+  }, [step]);
+  useNoticeClearance(footerRef);
 
   useEffect(() => {
     if (step !== "permissions" || watch.state !== "missing" || markedAsked.current) return;
@@ -172,8 +181,10 @@ export function Walkthrough({ connection, config, firmwareUpdate, complete }: Wa
   }
 
   return (
-    <div data-walkthrough="" className="flex min-h-screen flex-col bg-background text-foreground">
-      <header className="flex h-14 items-center gap-2 border-b border-border px-4">
+    // Header and footer keep their place; only the step between them scrolls,
+    // so Back and Continue stay in sight at any window height.
+    <div data-walkthrough="" className="flex h-screen flex-col overflow-hidden bg-background text-foreground">
+      <header className="flex h-14 shrink-0 items-center gap-2 border-b border-border px-4">
         <img src={iconUrl} alt="" draggable={false} className="size-7" />
         <span className="flex-1 text-sm font-semibold">{texts.appTitle}</span>
         <button
@@ -185,48 +196,52 @@ export function Walkthrough({ connection, config, firmwareUpdate, complete }: Wa
           {t.skip}
         </button>
       </header>
-      <div className="mx-auto flex w-full max-w-xl items-center gap-3 px-6 pt-6">
-        <ol aria-hidden className="m-0 flex list-none gap-1.5 p-0">
-          {listed.map((entry, index) => (
-            <li
-              key={entry}
-              data-step={entry}
-              data-open={open.includes(entry) ? "" : undefined}
-              className={cn(
-                "size-2.5 rounded-full border",
-                open.includes(entry)
-                  ? "border-warning bg-warning"
-                  : index <= at
-                    ? "border-primary bg-primary"
-                    : "border-border bg-transparent",
-              )}
-            />
-          ))}
-        </ol>
-        <span data-progress="" className="text-xs text-muted-foreground">
-          {formatText(t.progress, { current: at + 1, total: listed.length })}
-        </span>
+      <div ref={scrollRef} data-walkthrough-step="" className="min-h-0 flex-1 overflow-y-auto">
+        <div className="mx-auto flex w-full max-w-xl items-center gap-3 px-6 pt-6">
+          <ol aria-hidden className="m-0 flex list-none gap-1.5 p-0">
+            {listed.map((entry, index) => (
+              <li
+                key={entry}
+                data-step={entry}
+                data-open={open.includes(entry) ? "" : undefined}
+                className={cn(
+                  "size-2.5 rounded-full border",
+                  open.includes(entry)
+                    ? "border-warning bg-warning"
+                    : index <= at
+                      ? "border-primary bg-primary"
+                      : "border-border bg-transparent",
+                )}
+              />
+            ))}
+          </ol>
+          <span data-progress="" className="text-xs text-muted-foreground">
+            {formatText(t.progress, { current: at + 1, total: listed.length })}
+          </span>
+        </div>
+        <main className="mx-auto flex w-full max-w-xl flex-col gap-4 p-6">
+          <h1 ref={titleRef} tabIndex={-1} className="m-0 text-2xl font-semibold outline-none">
+            {title}
+          </h1>
+          <p className="m-0 text-sm text-muted-foreground">{body}</p>
+          {content}
+        </main>
       </div>
-      <main className="mx-auto flex w-full max-w-xl flex-1 flex-col gap-4 p-6">
-        <h1 ref={titleRef} tabIndex={-1} className="m-0 text-2xl font-semibold outline-none">
-          {title}
-        </h1>
-        <p className="m-0 text-sm text-muted-foreground">{body}</p>
-        {content}
-      </main>
-      <footer className="mx-auto flex w-full max-w-xl items-center gap-2 border-t border-border px-6 py-4">
-        {at > 0 ? (
-          <button type="button" className={BUTTON} disabled={busy} onClick={() => go(-1)}>
-            {t.back}
-          </button>
-        ) : null}
-        <span className="flex-1" />
-        {maySkip(step) && !ready ? (
-          <button type="button" className={BUTTON} onClick={() => go(1)}>
-            {step === "permissions" ? t.notNow : t.skipStep}
-          </button>
-        ) : null}
-        {forward}
+      <footer ref={footerRef} className="shrink-0 border-t border-border">
+        <div className="mx-auto flex w-full max-w-xl items-center gap-2 px-6 py-4">
+          {at > 0 ? (
+            <button type="button" className={BUTTON} disabled={busy} onClick={() => go(-1)}>
+              {t.back}
+            </button>
+          ) : null}
+          <span className="flex-1" />
+          {maySkip(step) && !ready ? (
+            <button type="button" className={BUTTON} onClick={() => go(1)}>
+              {step === "permissions" ? t.notNow : t.skipStep}
+            </button>
+          ) : null}
+          {forward}
+        </div>
       </footer>
     </div>
   );

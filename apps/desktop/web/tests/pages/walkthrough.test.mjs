@@ -309,3 +309,91 @@ describe("walkthrough customize", () => {
     await page.close();
   });
 });
+
+// What a person sees without scrolling: the element's box inside the window
+// and the element itself (not something drawn over it) at its centre.
+async function inSight(locator) {
+  return locator.evaluate((element) => {
+    const box = element.getBoundingClientRect();
+    if (box.width === 0 || box.top < 0 || box.left < 0 || box.bottom > innerHeight || box.right > innerWidth) return false;
+    const top = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    return top !== null && element.contains(top);
+  });
+}
+
+// Scrolls everything that scrolls to its end, as a person reading a long
+// step does before choosing Continue.
+const scrollToEnd = (page) =>
+  page.evaluate(() => {
+    window.scrollTo(0, document.documentElement.scrollHeight);
+    for (const element of document.querySelectorAll("*")) {
+      if (element.scrollHeight > element.clientHeight) element.scrollTop = element.scrollHeight;
+    }
+  });
+
+// Boxes of the walkthrough's own buttons that a notice overlaps.
+const coveredButtons = (page) =>
+  page.evaluate(() => {
+    const overlap = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    const notices = [...document.querySelectorAll("[data-sonner-toast]")].map((toast) => toast.getBoundingClientRect());
+    return [...document.querySelectorAll("[data-walkthrough] header button, [data-walkthrough] footer button")]
+      .filter((button) => notices.some((notice) => overlap(notice, button.getBoundingClientRect())))
+      .map((button) => button.textContent);
+  });
+
+describe("walkthrough in a small window", () => {
+  for (const viewport of [
+    { width: 400, height: 480 },
+    { width: 360, height: 420 },
+  ]) {
+    it(`opens every step at its top with Back and Continue in sight at ${viewport.width}x${viewport.height}`, async () => {
+      const { page, errors } = await browser.open("/index.html", {
+        viewport,
+        answers: firstRun({ get_connection_status: { value: connection(READY_DEVICE) } }),
+      });
+      const steps = [
+        ["Welcome to Morvel", "Get started"],
+        ["Plug in your Morvel", "Continue"],
+        ["Try your Morvel", "Continue"],
+        ["Make it yours", "Continue"],
+        ["You are all set", "Finish"],
+      ];
+      for (const [index, [heading, forward]] of steps.entries()) {
+        await shows(page, heading, `Step ${index + 1} of 5`);
+        assert.equal(await inSight(page.locator("h1")), true, `the heading of "${heading}" in sight`);
+        assert.equal(await inSight(button(page, forward)), true, `${forward} in sight on "${heading}"`);
+        if (index > 0) assert.equal(await inSight(button(page, "Back")), true, `Back in sight on "${heading}"`);
+        if (forward === "Finish") break;
+        await scrollToEnd(page);
+        assert.equal(await inSight(button(page, forward)), true, `${forward} still in sight at the end of "${heading}"`);
+        await button(page, forward).click();
+      }
+      await screenshot(page, `walkthrough-done-${viewport.width}x${viewport.height}`);
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
+
+  it("keeps the connection notices off the header and footer buttons", async () => {
+    for (const viewport of [
+      { width: 400, height: 480 },
+      { width: 360, height: 420 },
+      { width: 1280, height: 800 },
+    ]) {
+      const { page } = await browser.open("/index.html", { viewport, answers: firstRun() });
+      await shows(page, "Welcome to Morvel", "Step 1 of 5");
+      await button(page, "Get started").click();
+      await shows(page, "Plug in your Morvel", "Step 2 of 5");
+      await push(page, "connection://status", connection(READY_DEVICE));
+      await push(page, "connection://status", connection());
+      await push(page, "connection://status", connection(READY_DEVICE));
+      await until(async () => (await toastTitles(page)).length >= 2, "the connection notices");
+      // Past the notices' entrance, where they come to rest.
+      await page.waitForTimeout(500);
+      assert.deepEqual(await coveredButtons(page), [], `nothing covered at ${viewport.width}x${viewport.height}`);
+      for (const name of ["Back", "Continue"]) assert.equal(await inSight(button(page, name)), true, `${name} reachable`);
+      if (viewport.width === 400) await screenshot(page, "walkthrough-notices-400x480");
+      await page.close();
+    }
+  });
+});
