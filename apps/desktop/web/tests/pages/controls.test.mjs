@@ -1,6 +1,6 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { answer, calls, push, release, screenshot, startBrowser, until } from "./harness.mjs";
+import { answer, calls, push, release, screenTexts, screenshot, startBrowser, until } from "./harness.mjs";
 import { actionCatalog, config, connection, desk, device, profile } from "./fixtures.mjs";
 
 let browser;
@@ -136,6 +136,29 @@ describe("binding rows", () => {
     await push(page, "config://changed", config({ revision: 3, profiles: [profile(), CODE] }));
     await page.getByRole("heading", { name: "General" }).waitFor();
     await page.close();
+  });
+});
+
+describe("device drawing", () => {
+  it("fits a profile's whole name on the drawn screen, however long the one word and small the drawing", async () => {
+    const names = ["Illustrator", "Photoshop", "Abcdefghijklmnopqrstuvwxyz012345"];
+    const profiles = names.map((name, index) => profile({ id: `custom-${index + 1}`, name, custom: true, apps: [`app.word${index}`] }));
+    for (const viewport of [
+      { width: 1024, height: 1000 },
+      { width: 400, height: 480 },
+    ]) {
+      const { page } = await openControls(
+        { get_connection_status: { value: connected() }, get_config: { value: config({ profiles: [profile(), ...profiles] }) } },
+        { viewport },
+      );
+      for (const [index, name] of names.entries()) {
+        await page.getByLabel("Profile", { exact: true }).selectOption(`custom-${index + 1}`);
+        await until(async () => (await screenTexts(page))[0]?.text === `Editing${name}`, `${name} on the screen`);
+        assert.deepEqual(await screenTexts(page), [{ text: `Editing${name}`, drawn: true, fits: true }], `${name} at ${viewport.width}`);
+      }
+      if (viewport.width === 1024) await screenshot(page, "controls-drawing-long-name");
+      await page.close();
+    }
   });
 });
 

@@ -1,6 +1,6 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { answer, calls, push, release, screenshot, startBrowser, until } from "./harness.mjs";
+import { answer, calls, push, release, screenTexts, screenshot, startBrowser, until } from "./harness.mjs";
 import { connection, device } from "./fixtures.mjs";
 
 let browser;
@@ -254,6 +254,22 @@ describe("device internals", () => {
       await until(async () => (await count(page, "get_device_internals")) === 2, "the next read a second later");
     } finally {
       await page.clock.resume();
+      await page.close();
+    }
+  });
+});
+
+describe("device drawing", () => {
+  it("sizes the screen's text by the drawing, so the product name fits whatever the window", async () => {
+    for (const viewport of [
+      { width: 400, height: 480 },
+      { width: 360, height: 420 },
+      { width: 1280, height: 800 },
+    ]) {
+      const { page } = await openDevice({ get_connection_status: { value: connected() } }, { viewport });
+      await page.locator(".device-visual__screen").waitFor();
+      assert.deepEqual(await screenTexts(page), [{ text: "Morvel", drawn: true, fits: true }], `${viewport.width}x${viewport.height}`);
+      if (viewport.width === 400) await screenshot(page, "device-overview-drawing-400x480");
       await page.close();
     }
   });

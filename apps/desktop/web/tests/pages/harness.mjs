@@ -175,3 +175,18 @@ export async function holdClock(page) {
   const now = await page.evaluate(() => Date.now());
   await page.clock.pauseAt(now + 1000);
 }
+
+// Each drawn device screen on the page: its text (lines run together) and whether every glyph of
+// it lies inside the screen (nothing cut at an edge).
+export async function screenTexts(page) {
+  return page.locator(".device-visual__screen").evaluateAll((screens) =>
+    screens.map((screen) => {
+      const box = screen.getBoundingClientRect();
+      const range = document.createRange();
+      range.selectNodeContents(screen);
+      const glyphs = [...range.getClientRects()].filter((rect) => rect.width > 0 && rect.height > 0);
+      const inside = (rect) => rect.left >= box.left - 0.5 && rect.right <= box.right + 0.5 && rect.top >= box.top - 0.5 && rect.bottom <= box.bottom + 0.5;
+      return { text: screen.textContent.replace(/\s+/g, ""), drawn: glyphs.length > 0, fits: glyphs.every(inside) };
+    }),
+  );
+}
