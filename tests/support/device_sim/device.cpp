@@ -43,7 +43,30 @@ void Device::reboot() {
   discarding_ = false;
   next_sequence_ = 0;
   session_.reset();
+  identity_negotiated_ = false;
+  identity_told_.reset();
   booted_ = std::chrono::steady_clock::now();
+}
+
+void Device::send_identity(Output& out) {
+  if (!session_ || !identity_negotiated_ || !settings.identity || identity_told_) return;
+  message::ProductIdentity identity;
+  identity.session_id = *session_;
+  identity.product = settings.identity->product;
+  identity.board = settings.identity->board;
+  identity.source = message::IdentitySource::Build;
+  send(identity, out);
+  identity_told_ = settings.identity;
+}
+
+bool Device::report_identity(Output& out) {
+  if (faults.silent) return true;
+  if (identity_told_) {
+    return settings.identity && settings.identity->product == identity_told_->product &&
+           settings.identity->board == identity_told_->board;
+  }
+  send_identity(out);
+  return true;
 }
 
 void Device::receive(std::span<const std::uint8_t> bytes, Output& out) {
@@ -87,6 +110,8 @@ void Device::handle(const message::Message& received, Output& out) {
                                      hello->capabilities.bits(), hello->major, hello->minor, hello->patch));
     if (faults.silent) return;
     session_ = hello->nonce;
+    identity_negotiated_ = false;
+    identity_told_.reset();
     message::HelloAck ack;
     ack.capabilities = settings.capabilities;
     ack.device_id = settings.device_id;
@@ -96,14 +121,10 @@ void Device::handle(const message::Message& received, Output& out) {
   } else if (const auto* confirm = std::get_if<message::HelloConfirm>(&received)) {
     out.events.push_back(
         fmt::format("confirm minor={} caps=0x{:x}", confirm->minor, confirm->capabilities.bits()));
-    if (faults.silent || !session_ || !settings.identity) return;
-    if (!confirm->capabilities.contains(message::Capabilities::PRODUCT_IDENTITY_V1)) return;
-    message::ProductIdentity identity;
-    identity.session_id = *session_;
-    identity.product = settings.identity->product;
-    identity.board = settings.identity->board;
-    identity.source = message::IdentitySource::Build;
-    send(identity, out);
+    if (faults.silent || !session_) return;
+    identity_negotiated_ = confirm->capabilities.contains(message::Capabilities::PRODUCT_IDENTITY_V1);
+    identity_told_.reset();
+    send_identity(out);
   } else if (const auto* ping = std::get_if<message::Ping>(&received)) {
     out.events.push_back(fmt::format("ping ms={}", ping->ms));
     if (faults.silent || !faults.pongs) return;

@@ -68,6 +68,12 @@ class Device {
   // Starts over as after a reset: no session, sequence 0, uptime 0.
   void reboot();
 
+  // The identity in the settings, told to the companion in session now if it
+  // has not been told one yet (it keeps the first it hears per session).
+  // False when this session already reported a different one: only a reset
+  // makes that one heard.
+  bool report_identity(Output& out);
+
   // The nonce of the Hello the device answered last (the session id), if any.
   std::optional<std::uint32_t> session_id() const { return session_; }
   std::uint32_t uptime_ms() const;
@@ -76,6 +82,7 @@ class Device {
 
  private:
   void handle_piece(Output& out);
+  void send_identity(Output& out);
   void handle(const message::Message& message, Output& out);
   std::vector<std::uint8_t> encode(const message::Message& message);
 
@@ -84,6 +91,9 @@ class Device {
   std::uint16_t next_sequence_ = 0;
   std::vector<std::uint8_t> last_frame_;
   std::optional<std::uint32_t> session_;
+  // This session negotiated product identities, and what it was told.
+  bool identity_negotiated_ = false;
+  std::optional<Identity> identity_told_;
   std::chrono::steady_clock::time_point booted_ = std::chrono::steady_clock::now();
 };
 

@@ -28,14 +28,17 @@
 //   major N | minor N        the protocol version in the device's frame headers
 //   caps HEX                 the capabilities the device offers
 //   firmware A.B.C           the firmware version it reports
-//   identity P B | identity none   the product identity it reports after the handshake
+//   identity P B | identity none   the product identity it reports after the handshake;
+//                            given in session it is reported at once, and a
+//                            device that already reported another one resets
 //   device-id HEX            the device id (16 bytes) given in the next handshake
 //   flash-return on|off      whether a flashed device comes back on its port
 //   goodbye R                say goodbye with reason R
 //   state S                  report companion state S
 //   health BYTES             report free memory
 //   input G SOURCE PHASE [age MS]
-//                            an input event: SOURCE rotary|knob|held|button:N,
+//                            an input event: SOURCE rotary|knob|held|button:N
+//                            (N from 0: 0 left, 1 middle, 2 right),
 //                            PHASE start|step:cw|step:ccw|end|press|hold|double;
 //                            stamped MS milliseconds before the device's now
 //   inputs G SOURCE PHASE... several input events of gesture G written at once,
@@ -309,6 +312,13 @@ std::expected<void, std::string> Simulator::run(const std::string& verb, std::is
       auto board = parse_number<std::uint16_t>(b);
       if (!product || !board) return std::unexpected("identity P B | identity none");
       settings.identity = device_sim::Identity{*product, *board};
+    }
+    // The device in session says its identity at once; one that already said
+    // another resets, so the next session hears the new one.
+    if (!device_.report_identity(out)) {
+      port_.unplug();
+      device_.reboot();
+      if (auto failed = port_.plug()) return std::unexpected(*failed);
     }
   } else if (verb == "device-id") {
     auto bytes = parse_hex(a);

@@ -27,6 +27,7 @@ FlashWorkflow::FlashWorkflow(bool available) {
     status_.message = std::string(sentence(FlashFailure::ImageUnavailable));
     record(ActivityKind::FirmwareUnavailable);
   }
+  idle_message_ = status_.message;
 }
 
 std::vector<activity::SessionActivity> FlashWorkflow::take_pending() { return std::exchange(pending_, {}); }
@@ -97,6 +98,7 @@ void FlashWorkflow::mark_flashing() {
 }
 
 void FlashWorkflow::fail(FlashFailure failure) {
+  result_session_.reset();
   status_.phase = FirmwarePhase::Failed;
   status_.failure = failure;
   status_.message = std::string(sentence(failure));
@@ -132,6 +134,7 @@ bool FlashWorkflow::handshake(std::string_view port_path, std::string_view devic
   status_.phase = FirmwarePhase::Succeeded;
   status_.message = "Firmware update verified.";
   target_.reset();
+  result_session_.reset();
   record(ActivityKind::FirmwarePostFlashVerified);
   return true;
 }
@@ -147,6 +150,22 @@ void FlashWorkflow::fail_preparation_with(FlashFailure failure) {
   status_.wrong_product.reset();
   status_.restore_choices.clear();
   record(ActivityKind::FirmwarePreparationRejected);
+}
+
+bool FlashWorkflow::session_seen(std::uint32_t generation) {
+  if (status_.phase != FirmwarePhase::Succeeded && status_.phase != FirmwarePhase::Failed) return false;
+  if (!result_session_) {
+    result_session_ = generation;
+    return false;
+  }
+  if (*result_session_ == generation) return false;
+  result_session_.reset();
+  status_.phase = FirmwarePhase::Idle;
+  status_.message = idle_message_;
+  status_.failure.reset();
+  status_.wrong_product.reset();
+  status_.restore_choices.clear();
+  return true;
 }
 
 void FlashWorkflow::refresh_image(const firmware_bundle::FirmwareImage* image,

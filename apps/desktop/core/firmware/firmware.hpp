@@ -89,6 +89,13 @@ class FlashWorkflow {
   void reconnect_timed_out();
   void fail_preparation_with(FlashFailure failure);
 
+  // A session is up with the given generation. A finished job's result
+  // belongs to the session it is first seen in (the one it ended in, or the
+  // one that comes back after a job that let the device go); any later
+  // session, another device's or the same one plugged in again, starts from
+  // the idle status. True when that changed the status.
+  bool session_seen(std::uint32_t generation);
+
   // Keeps size, version and advice of the connected device's image current
   // while no job runs, here and in the published record (the caller holds the
   // published record's lock). Nothing changes while either record is busy:
@@ -102,6 +109,9 @@ class FlashWorkflow {
 
   FirmwareStatus status_;
   std::optional<FlashTarget> target_;
+  // The session a finished job's result belongs to; none until one is seen.
+  std::optional<std::uint32_t> result_session_;
+  std::string idle_message_;
   std::vector<activity::SessionActivity> pending_;
 };
 

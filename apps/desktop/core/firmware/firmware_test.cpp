@@ -289,6 +289,89 @@ TEST(FlashWorkflow, APreparationFailureDropsTheJobFromAnyPhase) {
   EXPECT_EQ(codes(workflow), (std::vector<int>{55}));
 }
 
+// How a job ended, then the generations of the sessions seen afterwards, and
+// the phase after each.
+struct SessionCase {
+  const char* name;
+  std::function<void(FlashWorkflow&)> end_job;
+  std::vector<std::uint32_t> sessions;
+  std::vector<FirmwarePhase> phases;
+};
+
+TEST(FlashWorkflow, AFinishedJobsResultStaysWithItsOwnSession) {
+  const auto verified = [](FlashWorkflow& w) {
+    w = reconnecting(FlashTarget{FlashTarget::Update{PORT, HASH}});
+    ASSERT_TRUE(w.handshake(PORT, HASH, true));
+  };
+  const auto tool_failed = [](FlashWorkflow& w) {
+    ASSERT_TRUE(w.request(true, PORT, HASH));
+    w.mark_flashing();
+    w.finish(FlashFailure::Timeout);
+  };
+  const auto timed_out = [](FlashWorkflow& w) {
+    w = reconnecting(FlashTarget{FlashTarget::Update{PORT, HASH}});
+    w.reconnect_timed_out();
+  };
+  const auto choose = [](FlashWorkflow& w) {
+    const std::vector<identity::RestoreOption> options = {{"nubo", "Nubo", "c3-zero", "C3 Zero"}};
+    w.ask_restore_choice(options);
+  };
+  using enum FirmwarePhase;
+  const std::vector<SessionCase> cases = {
+      // Verified in session 2: it stays for as long as that session does.
+      {"verified", verified, {2, 2, 3, 3}, {Succeeded, Succeeded, Idle, Idle}},
+      // The device comes back on its own after a failed write: the failure is
+      // read there, and gone with the next session.
+      {"tool failure", tool_failed, {5, 5, 6}, {Failed, Failed, Idle}},
+      {"not back in time", timed_out, {9, 10}, {Failed, Idle}},
+      {"restore choice", choose, {1, 4}, {Failed, Idle}},
+      {"no session after it", tool_failed, {}, {}},
+  };
+  for (const SessionCase& c : cases) {
+    FlashWorkflow workflow = idle_workflow();
+    workflow.use_image(image());
+    c.end_job(workflow);
+    const FirmwarePhase ended = workflow.status().phase;
+    for (std::size_t i = 0; i < c.sessions.size(); ++i) {
+      const bool changed = workflow.session_seen(c.sessions[i]);
+      EXPECT_EQ(workflow.status().phase, c.phases[i]) << c.name << " session " << i;
+      EXPECT_EQ(changed, c.phases[i] == Idle && (i == 0 ? ended : c.phases[i - 1]) != Idle) << c.name << " " << i;
+    }
+    if (c.sessions.empty()) {
+      EXPECT_EQ(workflow.status().phase, Failed) << c.name;
+      continue;
+    }
+    if (workflow.status().phase != Idle) continue;
+    // Back to the idle record; a new job may start.
+    EXPECT_EQ(workflow.status().message, "Firmware ready to flash.") << c.name;
+    EXPECT_EQ(workflow.status().failure, std::nullopt) << c.name;
+    EXPECT_TRUE(workflow.status().restore_choices.empty()) << c.name;
+    EXPECT_EQ(workflow.status().wrong_product, std::nullopt) << c.name;
+    EXPECT_TRUE(workflow.request(true, PORT, HASH)) << c.name;
+  }
+}
+
+TEST(FlashWorkflow, SessionsDuringAJobOrWithoutOneChangeNothing) {
+  FlashWorkflow workflow = idle_workflow();
+  EXPECT_FALSE(workflow.session_seen(1));
+  EXPECT_EQ(workflow.status(), initial_status());
+  workflow.use_image(image());
+  ASSERT_TRUE(workflow.request(true, PORT, HASH));
+  for (std::uint32_t generation : {1U, 2U, 3U}) EXPECT_FALSE(workflow.session_seen(generation));
+  workflow.mark_flashing();
+  workflow.finish(std::nullopt);
+  EXPECT_FALSE(workflow.session_seen(4));
+  EXPECT_EQ(workflow.status().phase, FirmwarePhase::Reconnecting);
+  // Sessions before the job ended do not own its result: the first after it does.
+  ASSERT_TRUE(workflow.handshake(PORT, HASH, true));
+  workflow.take_pending();
+  EXPECT_FALSE(workflow.session_seen(4));
+  EXPECT_EQ(workflow.status().phase, FirmwarePhase::Succeeded);
+  EXPECT_TRUE(workflow.session_seen(5));
+  EXPECT_EQ(workflow.status().phase, FirmwarePhase::Idle);
+  EXPECT_TRUE(workflow.take_pending().empty());  // going idle is not a job's step: nothing to record
+}
+
 TEST(FlashWorkflow, RefreshImageKeepsTheImageFieldsCurrentWhileNoJobRuns) {
   FlashWorkflow workflow = idle_workflow();
   FirmwareStatus published = workflow.status();

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "runtime/device_sim_fixture.hpp"
 
 namespace {
@@ -125,6 +127,43 @@ INSTANTIATE_TEST_SUITE_P(
         LinkFault{"Goodbye", "goodbye 2", "", ActivityKind::ConnectionDisconnected, ConnectionState::Disconnected},
         LinkFault{"Reboot", "reboot", "", ActivityKind::ConnectionIoFailure, ConnectionState::Error}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DeviceThreadEndToEnd, AnIdentityGivenInSessionIsHeardAtOnceAndAChangedOneAfterAReset) {
+  ASSERT_TRUE(sim_->command("identity none"));
+  connect();
+  const auto last_status = [&] {
+    const auto events = shell_->events_named("connection://status");
+    return events.empty() ? nlohmann::ordered_json() : events.back().payload;
+  };
+  ASSERT_TRUE(eventually(
+      [&] {
+        const auto status = last_status();
+        return status.value("connection", "") == "connected" && status["device"].is_object();
+      },
+      1s));
+  EXPECT_TRUE(last_status()["device"]["identity"].is_null()) << "no identity yet: still reading it";
+  const auto generation = last_status()["connectionGeneration"];
+
+  // Told in the same session, without a reconnection.
+  const auto legacy = identity::DeviceIdentity::legacy(catalog::Catalog::embedded());
+  ASSERT_TRUE(sim_->command(fmt::format("identity {} {}", legacy.product, legacy.board)));
+  ASSERT_TRUE(eventually([&] { return last_status()["device"]["identity"].is_object(); }, 1s));
+  const auto first = last_status();
+  EXPECT_EQ(first["connectionGeneration"], generation);
+  EXPECT_EQ(first["device"]["identity"]["known"], true);
+
+  // The session keeps the first identity it heard: another one comes with a
+  // new session.
+  ASSERT_TRUE(sim_->command(fmt::format("identity {} {}", legacy.product, legacy.board + 1)));
+  ASSERT_TRUE(eventually(
+      [&] {
+        const auto status = last_status();
+        return status["connectionGeneration"] != generation && status["device"].is_object() &&
+               status["device"]["identity"].is_object() &&
+               status["device"]["identity"] != first["device"]["identity"];
+      },
+      3s));
+}
 
 TEST_F(DeviceThreadEndToEnd, AnUnpluggedDeviceReconnectsWhenPluggedBackInAtTheSamePath) {
   connect();

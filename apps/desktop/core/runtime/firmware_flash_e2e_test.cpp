@@ -60,6 +60,28 @@ TEST_F(FirmwareFlashEndToEnd, AnAcceptedUpdateIsWrittenAndVerifiedOnTheDeviceTha
   EXPECT_TRUE(eventually([&] { return firmware_status().advice == firmware::UpdateAdvice::UpToDate; }, 2s));
 }
 
+TEST_F(FirmwareFlashEndToEnd, AVerifiedUpdateStaysWithItsSessionAndAnotherDeviceStartsIdle) {
+  connect();
+  const auto seen = flash();
+  ASSERT_FALSE(seen.empty());
+  ASSERT_EQ(seen.back(), VERIFIED_FLASH.back());
+  EXPECT_TRUE(eventually([&] { return connected_with(carried_version()); }, 2s));
+  // The verifying session goes on showing its result.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(firmware_status().phase, FirmwarePhase::Succeeded);
+
+  // Another device, older than the carried firmware, comes up on the port.
+  send("firmware 0.1.0");
+  send("device-id f0e0d0c0b0a090807060504030201000");
+  send("reboot");
+  ASSERT_TRUE(eventually([&] { return connected_with("0.1.0"); }, 3s));
+  EXPECT_TRUE(eventually([&] { return firmware_status().phase == FirmwarePhase::Idle; }, 1s));
+  const auto status = firmware_status();
+  EXPECT_EQ(status.message, "Firmware ready to flash.");
+  EXPECT_EQ(status.failure, std::nullopt);
+  EXPECT_TRUE(eventually([&] { return firmware_status().advice == firmware::UpdateAdvice::UpdateAvailable; }, 2s));
+}
+
 TEST_F(FirmwareFlashEndToEnd, AFailingToolEndsTheJobAndTheDeviceIsFoundAgain) {
   tool({"err Error: espflash::connection_failed\\n  Failed to connect to the chip\\n", "exit 1"});
   connect();

@@ -160,12 +160,14 @@ void FirmwareJobs::check_reconnect_deadline() {
 }
 
 void FirmwareJobs::verify_reconnect() {
-  if (workflow_.status().phase != firmware::FirmwarePhase::Reconnecting) return;
   const auto& manager = upkeep_.manager();
   if (manager.state() != ConnectionState::Connected || !upkeep_.port_path() || !manager.device()) return;
-  if (!workflow_.handshake(*upkeep_.port_path(), manager.device()->device_id_hash_short, true)) return;
-  publish();
-  reconnect_deadline_.reset();
+  if (workflow_.status().phase == firmware::FirmwarePhase::Reconnecting &&
+      workflow_.handshake(*upkeep_.port_path(), manager.device()->device_id_hash_short, true)) {
+    publish();
+    reconnect_deadline_.reset();
+  }
+  if (workflow_.session_seen(upkeep_.session().generation())) publish();
 }
 
 void FirmwareJobs::refresh_image(const std::optional<identity::DeviceIdentity>& identity) {

@@ -116,7 +116,8 @@ class FirmwareJobs {
   void check_reconnect_deadline();
 
   // The device in session has come back on the job's port: a matching one
-  // completes the job and ends the wait.
+  // completes the job and ends the wait. A finished job's result stays with
+  // its own session; the next one starts from the idle status.
   void verify_reconnect();
 
   // Keeps the image size, version and advice of the connected device's image

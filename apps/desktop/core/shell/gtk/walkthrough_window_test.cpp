@@ -25,6 +25,22 @@ class WalkthroughWindow : public test_support::CompanionWindow {
     return until([&] { return js(R"(return document.querySelector("[data-progress]")?.textContent ?? null;)") ==
                               nlohmann::json(text).dump(); });
   }
+
+  // The step's heading and the footer's buttons inside the window as it
+  // opens, each the topmost thing at its centre.
+  bool in_sight(std::string_view button) {
+    constexpr const char* BODY = R"(
+      const seen = (element) => {{
+        if (!element) return false;
+        const box = element.getBoundingClientRect();
+        if (box.top < 0 || box.bottom > innerHeight || box.left < 0 || box.right > innerWidth) return false;
+        return element.contains(document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2));
+      }};
+      const button = [...document.querySelectorAll("footer button")].find((each) => each.textContent === {});
+      return seen(document.querySelector("h1")) && seen(button);
+    )";
+    return js(fmt::format(fmt::runtime(BODY), nlohmann::json(button).dump())) == "true";
+  }
 };
 
 TEST_F(WalkthroughWindow, AFirstStartWalksThroughSetupAndTheNextStartOpensOnHome) {
@@ -49,8 +65,14 @@ TEST_F(WalkthroughWindow, AFirstStartWalksThroughSetupAndTheNextStartOpensOnHome
   platform::hostsim::sim().set_trusted(true);
   ASSERT_TRUE(shows("Try your Morvel")) << page_text();
   ASSERT_TRUE(at_step("Step 3 of 5")) << page_text();
+  // At the window's first size the longest steps keep their heading and
+  // Continue in sight.
+  EXPECT_TRUE(in_sight("Continue"));
+  screenshot("walkthrough-tour");
   ASSERT_TRUE(press("button", "Continue"));
   ASSERT_TRUE(shows("Make it yours")) << page_text();
+  EXPECT_TRUE(in_sight("Continue"));
+  screenshot("walkthrough-customize");
   ASSERT_TRUE(press("button", "Continue"));
   ASSERT_TRUE(shows("You are all set")) << page_text();
   ASSERT_FALSE(std::filesystem::exists(autostart_entry()));
