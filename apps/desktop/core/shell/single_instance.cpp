@@ -19,6 +19,7 @@
 
 #include "base/logging.hpp"
 #include "shell/paths.hpp"
+#include "shell/private_folder.hpp"
 
 namespace shell::single_instance {
 namespace {
@@ -141,7 +142,8 @@ std::string InstanceError::message() const {
   const std::string reason = errno_ != 0 ? fmt::format(": {}", std::strerror(errno_)) : std::string();
   switch (kind_) {
     case Kind::Directory:
-      return fmt::format("the instance folder {} cannot be made{}", what_, reason);
+      // What names the folder and says what is wrong with it.
+      return fmt::format("the instance folder {}", what_);
     case Kind::Lock:
       return fmt::format("the instance lock {} cannot be taken{}", what_, reason);
     case Kind::Socket:
@@ -196,12 +198,14 @@ void Primary::listen(OnLaunch on_launch) {
 
 std::expected<std::variant<std::unique_ptr<Primary>, HandedOver>, InstanceError> acquire(
     const fs::path& directory, const Arguments& arguments, OnLaunch on_launch) {
-  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
-    return std::unexpected(InstanceError(InstanceError::Kind::Directory, directory.string(), errno));
+  // Another user's folder would take our lock, or hand our arguments to
+  // whoever listens there.
+  if (auto made = private_folder::ensure(directory); !made) {
+    return std::unexpected(InstanceError(InstanceError::Kind::Directory, made.error().message(), made.error().error_number()));
   }
   const fs::path lock_path = directory / "instance.lock";
   const fs::path socket_path = directory / "instance.sock";
-  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (lock.get() < 0) return std::unexpected(InstanceError(InstanceError::Kind::Lock, lock_path.string(), errno));
   if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) {

@@ -65,12 +65,13 @@ class Primary {
 // A later launch: its arguments reached the first instance.
 struct HandedOver {};
 
-// The folder for the lock and the socket: "<runtime dir>/id.harvelt.morvel",
-// the runtime dir being $XDG_RUNTIME_DIR, or a per-user folder in the
-// temporary directory when that is not set.
+// The folder for the lock, the socket and the tray icon:
+// "<runtime dir>/id.harvelt.morvel", the runtime dir being $XDG_RUNTIME_DIR,
+// or a per-user folder in the temporary directory when that is not set.
 std::filesystem::path default_directory();
 
-// Takes the lock in `directory` (created, private to the user) and listens,
+// Takes the lock in `directory` (made private to the user; a folder there
+// that is not a private folder of this user is refused) and listens,
 // or, when another instance holds it, hands `arguments` to that instance and
 // waits up to 2 s for it to take them.
 [[nodiscard]] std::expected<std::variant<std::unique_ptr<Primary>, HandedOver>, InstanceError> acquire(

@@ -337,7 +337,7 @@ bool GtkShell::window_visible_impl(std::string_view label) const {
 
 std::expected<void, std::string> GtkShell::create_tray_impl(const TraySpec& spec, TrayMenuHandler on_menu) {
   if (impl_->tray) return std::unexpected(std::string("the tray exists already"));
-  auto tray = Tray::create(spec, std::move(on_menu), single_instance::default_directory() / "icons");
+  auto tray = Tray::create(spec, std::move(on_menu), single_instance::default_directory());
   if (!tray) return std::unexpected(tray.error());
   impl_->tray = std::move(*tray);
   return {};

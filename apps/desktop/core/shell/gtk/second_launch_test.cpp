@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -125,6 +126,39 @@ TEST(SecondLaunch, CtrlCStopsTheCompanionCleanly) {
   ASSERT_TRUE(status) << "the companion did not stop on SIGINT";
   EXPECT_TRUE(status->success()) << log.text();
   EXPECT_TRUE(log.wait_for(*running, "morvel companion stopped", 5s)) << log.text();
+}
+
+TEST(SecondLaunch, DoesNotStartOnAnInstanceFolderPlantedBySomeoneElse) {
+  namespace fs = std::filesystem;
+  morvel::test_support::TempDir home;
+  // No runtime directory: the instance folder has a name anyone can guess in
+  // the temporary directory.
+  std::vector<std::string> env;
+  for (auto& entry : isolated_environment(home.path())) {
+    if (!entry.starts_with("XDG_RUNTIME_DIR=") && !entry.starts_with("TMPDIR=")) env.push_back(std::move(entry));
+  }
+  env.push_back("TMPDIR=" + (home.path() / "tmp").string());
+  const fs::path planted = home.path() / "tmp" / fmt::format("id.harvelt.morvel-{}", ::getuid());
+  fs::create_directories(planted);
+  if (::geteuid() == 0) {
+    // Another user's folder, private to them.
+    fs::permissions(planted, fs::perms::owner_all);
+    ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+  } else {
+    fs::permissions(planted, fs::perms::all);
+  }
+
+  auto refused = process::spawn(process::Command{MORVEL_EXECUTABLE, {}, env, process::Stdio::Null,
+                                                 process::Stdio::Null, process::Stdio::Pipe});
+  ASSERT_TRUE(refused) << refused.error().text;
+  Output log;
+  const auto status = ends_within(*refused, 20s);
+  log.drain(*refused, 100ms);
+  ASSERT_TRUE(status) << "the companion started on the planted folder";
+  EXPECT_FALSE(status->success());
+  EXPECT_THAT(log.text(), testing::HasSubstr("morvel: the instance folder " + planted.string() + " "));
+  EXPECT_THAT(log.text(), testing::Not(testing::HasSubstr("morvel companion started")));
+  EXPECT_TRUE(fs::is_empty(planted));
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "shell/gtk/tray.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <system_error>
 
 #include <libayatana-appindicator/app-indicator.h>
+
+#include "shell/private_folder.hpp"
 
 namespace shell::gtk {
 
@@ -20,14 +20,14 @@ Tray::Tray(AppIndicator* indicator, GtkWidget* menu, TrayMenuHandler on_menu)
 
 std::expected<std::unique_ptr<Tray>, std::string> Tray::create(const TraySpec& spec, TrayMenuHandler on_menu,
                                                                const std::filesystem::path& icon_dir) {
-  std::error_code error;
-  std::filesystem::create_directories(icon_dir, error);
-  const std::filesystem::path icon_file = icon_dir / (spec.id + "-tray.png");
-  {
-    std::ofstream out(icon_file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(spec.icon.data()), static_cast<std::streamsize>(spec.icon.size()));
-    if (!out.flush()) return std::unexpected("the tray icon cannot be written to " + icon_dir.string());
+  if (auto made = private_folder::ensure(icon_dir); !made) {
+    return std::unexpected("the tray icon's folder " + made.error().message());
   }
+  const std::string icon_name = spec.id + "-tray.png";
+  if (auto written = private_folder::replace_file(icon_dir, icon_name, spec.icon); !written) {
+    return std::unexpected("the tray icon " + written.error());
+  }
+  const std::filesystem::path icon_file = icon_dir / icon_name;
   // Workaround, ayatana-appindicator 0.5.90 (Debian 12): with an icon theme
   // path set, its fallback to a status icon (used when no tray host listens
   // on the session bus) reads past the end of GTK's search path list. An

@@ -20,7 +20,8 @@ namespace shell::gtk {
 
 class Tray {
  public:
-  // Writes the icon into `icon_dir` (the indicator takes icons by file) and
+  // Writes the icon into `icon_dir` (the indicator takes icons by file), a
+  // folder private to the user (made so when missing, refused otherwise), and
   // shows the indicator.
   [[nodiscard]] static std::expected<std::unique_ptr<Tray>, std::string> create(const TraySpec& spec,
                                                                                 TrayMenuHandler on_menu,

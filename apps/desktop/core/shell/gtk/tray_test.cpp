@@ -1,5 +1,9 @@
 #include "shell/gtk/tray.hpp"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -69,6 +73,61 @@ TEST(Tray, MenuWithPlainAndCheckItemsReportsClicksByItemId) {
     g_main_context_iteration(nullptr, FALSE);
     g_usleep(5000);
   }
+}
+
+TraySpec small_spec() {
+  TraySpec spec;
+  spec.id = "morvel-test";
+  spec.icon = application_context::bundle_icon("icons/tray.png");
+  spec.items = {{"quit", "Quit", true, std::nullopt}};
+  return spec;
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(Tray, ALinkPlantedAtTheIconsNameIsReplacedNotWrittenThrough) {
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  const TraySpec spec = small_spec();
+  const std::string icon(reinterpret_cast<const char*>(spec.icon.data()), spec.icon.size());
+  // Where the link points: another file of the user's, or a name not taken
+  // yet that the link would make.
+  for (const bool target_exists : {true, false}) {
+    SCOPED_TRACE(target_exists ? "a link to a file" : "a link to a missing file");
+    morvel::test_support::TempDir icons;
+    morvel::test_support::TempDir elsewhere;
+    const fs::path target = elsewhere.path() / "notes.txt";
+    if (target_exists) std::ofstream(target) << "the user's own notes";
+    fs::create_symlink(target, icons.path() / "morvel-test-tray.png");
+
+    auto tray = Tray::create(spec, nullptr, icons.path());
+    ASSERT_TRUE(tray) << tray.error();
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(icons.path() / "morvel-test-tray.png")));
+    EXPECT_EQ(file_text(icons.path() / "morvel-test-tray.png"), icon);
+    if (target_exists) {
+      EXPECT_EQ(file_text(target), "the user's own notes");
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+    }
+    // Only the icon is left in its folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(icons.path()), fs::directory_iterator()), 1);
+  }
+}
+
+TEST(Tray, AnIconFolderOthersCanEnterIsRefused) {
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  morvel::test_support::TempDir home;
+  const fs::path icons = home.path() / "icons";
+  fs::create_directory(icons);
+  fs::permissions(icons, fs::perms(0777));
+  auto tray = Tray::create(small_spec(), nullptr, icons);
+  ASSERT_FALSE(tray);
+  EXPECT_THAT(tray.error(), testing::StartsWith("the tray icon's folder " + icons.string() + " is open to other users"));
+  EXPECT_TRUE(fs::is_empty(icons));
 }
 
 }  // namespace
