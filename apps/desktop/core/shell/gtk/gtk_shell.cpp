@@ -185,7 +185,7 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
     const application_context::Context& context, std::optional<std::filesystem::path> data_dir) {
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("no display to open windows on"));
   std::unique_ptr<GtkShell> shell(new GtkShell(context, std::move(data_dir)));
-  shell->impl_->web_context = make_web_context(*context.assets);
+  shell->impl_->web_context = make_web_context(*context.assets, shell->impl_->data_dir);
   const auto& icon = context.default_icon;
   if (!icon.rgba.empty()) {
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,

@@ -88,9 +88,19 @@ std::string page_path(std::string_view uri) {
 
 bool allowed_navigation(std::string_view uri) { return uri.starts_with(PAGE_ORIGIN); }
 
-WebKitWebContext* make_web_context(const application_context::assets::AssetTable& assets) {
-  // Nothing is kept between runs: the pages are the program's own.
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+WebKitWebContext* make_web_context(const application_context::assets::AssetTable& assets,
+                                   const std::optional<std::filesystem::path>& data_dir) {
+  // The pages keep their own preferences in local storage: on disk they
+  // survive a restart as they survive a reload. Without a data folder nothing
+  // can be kept, and nothing goes anywhere else either.
+  WebKitWebsiteDataManager* data = nullptr;
+  if (data_dir) {
+    const std::filesystem::path kept = *data_dir / WEBSITE_DATA_FOLDER;
+    data = webkit_website_data_manager_new("base-data-directory", kept.c_str(), "base-cache-directory",
+                                           (kept / "cache").c_str(), nullptr);
+  } else {
+    data = webkit_website_data_manager_new_ephemeral();
+  }
   WebKitWebContext* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
   g_object_unref(data);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

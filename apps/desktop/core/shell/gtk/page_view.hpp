@@ -4,7 +4,9 @@
 // asset table under morvel://localhost/, and per window a web view whose
 // pages get the bridge script and may go nowhere but that origin.
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,8 +19,15 @@ namespace shell::gtk {
 // The scheme of the pages, without "://".
 inline constexpr const char* PAGE_SCHEME = "morvel";
 
-// Serves the assets; the table must outlive the context.
-WebKitWebContext* make_web_context(const application_context::assets::AssetTable& assets);
+// The folder of the application-data directory that holds what the pages
+// keep (their local storage).
+inline constexpr const char* WEBSITE_DATA_FOLDER = "webview";
+
+// Serves the assets; the table must outlive the context. What the pages keep
+// goes into WEBSITE_DATA_FOLDER of `data_dir`, or, without one, only lasts
+// as long as the context.
+WebKitWebContext* make_web_context(const application_context::assets::AssetTable& assets,
+                                   const std::optional<std::filesystem::path>& data_dir);
 
 // Whether a navigation to `uri` stays on the pages' origin.
 bool allowed_navigation(std::string_view uri);

@@ -104,5 +104,37 @@ TEST_F(SettingsWindow, CopyDiagnosticsPutsTheSummaryOnTheClipboard) {
   EXPECT_TRUE(copied["versions"]["app"].is_string());
 }
 
+TEST_F(SettingsWindow, TheAppearanceAndDeveloperModeAreKeptAcrossARestart) {
+  const auto dark_page = [&] { return js(R"(return document.documentElement.classList.contains("dark");)"); };
+  const auto radio_state = [&](std::string_view name) {
+    return js(fmt::format(R"(return [...document.querySelectorAll("[role=radio]")]
+        .find((el) => el.textContent.trim() === {})?.getAttribute("aria-checked") ?? "none";)",
+                          nlohmann::json(name).dump()));
+  };
+
+  start_companion();
+  ASSERT_EQ(dark_page(), "false") << "the display's own scheme is light";
+  ASSERT_TRUE(press("button", "Settings"));
+  ASSERT_TRUE(press("radio", "Dark")) << page_text();
+  ASSERT_TRUE(until([&] { return dark_page() == "true"; }));
+  ASSERT_TRUE(press("tab", "Developer"));
+  ASSERT_TRUE(press("switch", "Developer mode"));
+  ASSERT_TRUE(until([&] { return switch_state("Developer mode") == "\"true\""; })) << page_text();
+
+  // The program ends and starts again on the same home. WebKit's storage
+  // helper outlives the shell in this process and writes the storage a moment
+  // after the shell has gone, as it does when a program ends: give it that
+  // moment before the next start reads it.
+  quit();
+  until([] { return false; }, 2s);
+  start_companion();
+  EXPECT_TRUE(until([&] { return dark_page() == "true"; }, 5s)) << "the page came back light";
+  ASSERT_TRUE(press("button", "Settings"));
+  EXPECT_EQ(radio_state("Dark"), "\"true\"");
+  ASSERT_TRUE(press("tab", "Developer"));
+  EXPECT_TRUE(until([&] { return switch_state("Developer mode") == "\"true\""; }, 5s)) << page_text();
+  screenshot("settings-kept-after-restart");
+}
+
 }  // namespace
 }  // namespace shell::gtk
