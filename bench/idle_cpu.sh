@@ -77,7 +77,7 @@ for run in $(seq "$runs"); do
   printf '%-12s %-4s %10s %10s   %s\n' no-device "$run" "$main" "$tree" "$(load_average)"
 
   start_simulator
-  read -r main tree < <(companion "connected-$run" env MORVEL_SERIAL_PORTS="$sim_link=303A:1001")
+  read -r main tree < <(companion "connected-$run" env MORVEL_SIMULATED_DEVICE=1 MORVEL_SERIAL_PORTS="$sim_link=303A:1001")
   stop_simulator
   echo "connected $main $tree" >>"$work/figures"
   printf '%-12s %-4s %10s %10s   %s\n' connected "$run" "$main" "$tree" "$(load_average)"

@@ -27,7 +27,7 @@ bench_need_display "$@"
 bench_setup
 
 start_simulator --stamps
-start_companion press env MORVEL_SERIAL_PORTS="$sim_link=303A:1001"
+start_companion press env MORVEL_SIMULATED_DEVICE=1 MORVEL_SERIAL_PORTS="$sim_link=303A:1001"
 wait_for_session
 sleep 1
 

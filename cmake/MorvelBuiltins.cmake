@@ -35,11 +35,12 @@ morvel_warnings(firmware_image)
 # image for the catalog's product and board; give the real image files (a
 # list) to carry those instead.
 set(MORVEL_FIRMWARE_IMAGES "" CACHE STRING
-    "Device firmware image files to embed (ELF); empty: a generated stand-in image")
+    "Device firmware image files to embed (ELF); empty: a generated stand-in image, for simulated devices only")
 set(firmware_dir "${CMAKE_CURRENT_BINARY_DIR}/firmware")
 file(MAKE_DIRECTORY "${firmware_dir}")
 if(MORVEL_FIRMWARE_IMAGES)
   set(firmware_images ${MORVEL_FIRMWARE_IMAGES})
+  set(firmware_stand_in 0)
 else()
   set(stand_in "${firmware_dir}/nubo-c3-supermini.elf")
   add_custom_command(
@@ -50,7 +51,12 @@ else()
     COMMENT "Writing the stand-in firmware image"
     VERBATIM)
   set(firmware_images "${stand_in}")
+  set(firmware_stand_in 1)
 endif()
+# The program offers and writes the stand-in only to a device declared
+# simulated, so it has to know which it carries.
+set_source_files_properties(${core_dir}/firmware/bundle_embedded.cpp PROPERTIES
+                            COMPILE_DEFINITIONS MORVEL_FIRMWARE_STAND_IN=${firmware_stand_in})
 
 # The check leaves the list of checked images, one path a line, for the tests.
 set(firmware_checked "${firmware_dir}/images.checked")

@@ -132,10 +132,10 @@ enum class ActivityKind : std::uint8_t {
 
 inline constexpr std::size_t ACTIVITY_KIND_COUNT = 84;
 
-// Without a built-in firmware image the flash button is off; the summary
-// tells a developer how to build one in.
+// Without a firmware image to write the flash button is off; the summary
+// tells a developer how to run with the simulator's.
 inline constexpr std::string_view FIRMWARE_UNAVAILABLE_SUMMARY =
-    "This build has no bundled firmware, so Flash firmware is off (development: run make run).";
+    "This build has no bundled firmware, so Flash firmware is off (development: run MORVEL_SIMULATED_DEVICE=1 make run).";
 
 struct KindInfo {
   std::string_view word;

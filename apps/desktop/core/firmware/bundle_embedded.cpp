@@ -10,6 +10,11 @@
 
 MORVEL_EMBEDDED_FILES(morvel_firmware_images);
 
+// The build says which images it embedded.
+#ifndef MORVEL_FIRMWARE_STAND_IN
+#error "MORVEL_FIRMWARE_STAND_IN must be defined by the build"
+#endif
+
 namespace firmware {
 
 std::span<const std::span<const std::uint8_t>> embedded_image_list() {
@@ -22,6 +27,8 @@ std::span<const std::span<const std::uint8_t>> embedded_image_list() {
   }();
   return IMAGES;
 }
+
+bool embedded_images_are_stand_in() { return MORVEL_FIRMWARE_STAND_IN != 0; }
 
 firmware_bundle::FirmwareBundle parse_bundle_or_stop(
     std::span<const std::span<const std::uint8_t>> images) {

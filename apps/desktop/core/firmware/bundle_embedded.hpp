@@ -13,6 +13,10 @@ namespace firmware {
 // The embedded images in build order.
 std::span<const std::span<const std::uint8_t>> embedded_image_list();
 
+// True when the build was given no device image and embedded the stand-in it
+// made up itself.
+bool embedded_images_are_stand_in();
+
 // The process-wide bundle of the embedded images. The first call checks them;
 // images that do not validate stop the program (the build checks them with
 // the same code, so this does not happen in a finished build).

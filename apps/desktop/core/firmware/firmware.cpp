@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "firmware/bundle_embedded.hpp"
-
 namespace firmware {
 
 namespace {
@@ -18,13 +16,14 @@ const std::string& FlashTarget::port_path() const {
   return std::visit([](const auto& target) -> const std::string& { return target.port_path; }, value);
 }
 
-FlashWorkflow::FlashWorkflow(bool available) {
+FlashWorkflow::FlashWorkflow(bool available, std::string_view unavailable) {
   status_.available = available;
+  status_.unavailable = unavailable;
   if (available) {
     status_.message = "Firmware ready to flash.";
     record(ActivityKind::FirmwareAvailable);
   } else {
-    status_.message = std::string(sentence(FlashFailure::ImageUnavailable));
+    status_.message = std::string(unavailable);
     record(ActivityKind::FirmwareUnavailable);
   }
   idle_message_ = status_.message;
@@ -48,7 +47,7 @@ void FlashWorkflow::use_image(const firmware_bundle::FirmwareImage& image) {
 std::expected<std::string, std::string> FlashWorkflow::request(bool connected,
                                                                std::optional<std::string_view> port_path,
                                                                std::optional<std::string_view> device_id) {
-  if (!status_.available) return std::unexpected(std::string(sentence(FlashFailure::ImageUnavailable)));
+  if (!status_.available) return std::unexpected(std::string(status_.unavailable));
   if (is_busy(status_.phase)) return std::unexpected(std::string(ALREADY_IN_PROGRESS));
   if (!connected) return std::unexpected(std::string("Connect a compatible device before flashing firmware."));
   if (!port_path) return std::unexpected(std::string("The connected device is no longer available."));
@@ -60,7 +59,7 @@ std::expected<std::string, std::string> FlashWorkflow::request(bool connected,
 
 std::expected<std::string, std::string> FlashWorkflow::request_recovery(
     std::span<const device::discovery::PortCandidate> ports) {
-  if (!status_.available) return std::unexpected(std::string(sentence(FlashFailure::ImageUnavailable)));
+  if (!status_.available) return std::unexpected(std::string(status_.unavailable));
   if (is_busy(status_.phase)) return std::unexpected(std::string(ALREADY_IN_PROGRESS));
   auto candidates = device::discovery::filter_candidates(ports, device::discovery::default_allowlist());
   if (candidates.empty()) return std::unexpected(std::string("No Morvel device was found to restore."));
@@ -179,6 +178,10 @@ void FlashWorkflow::refresh_image(const firmware_bundle::FirmwareImage* image,
   published.advice = status_.advice;
 }
 
-FirmwareStatus initial_status() { return FlashWorkflow(!bundled_images().images.empty()).status(); }
+FirmwareStatus initial_status(const CarriedFirmware& carried) {
+  return FlashWorkflow(carried.available(), carried.unavailable).status();
+}
+
+FirmwareStatus initial_status() { return initial_status(carried_firmware()); }
 
 }  // namespace firmware

@@ -19,6 +19,7 @@
 #include "activity/log.hpp"
 #include "device/discovery.hpp"
 #include "firmware/bundle.hpp"
+#include "firmware/carried.hpp"
 #include "firmware/status.hpp"
 #include "device/identity.hpp"
 
@@ -49,7 +50,9 @@ struct FlashTarget {
 class FlashWorkflow {
  public:
   // A new workflow: idle, with the entry that says whether firmware is carried.
-  explicit FlashWorkflow(bool available);
+  // Without firmware, `unavailable` (a fixed sentence) is its message and
+  // every request's refusal.
+  explicit FlashWorkflow(bool available, std::string_view unavailable = IMAGE_UNAVAILABLE);
 
   const FirmwareStatus& status() const { return status_; }
   const std::optional<FlashTarget>& target() const { return target_; }
@@ -116,7 +119,9 @@ class FlashWorkflow {
 };
 
 // The status of a new workflow, for the application state before the device
-// thread runs: available when the built-in bundle holds an image.
+// thread runs: available when there are images to write.
+FirmwareStatus initial_status(const CarriedFirmware& carried);
+// The same for the firmware this run carries.
 FirmwareStatus initial_status();
 
 }  // namespace firmware

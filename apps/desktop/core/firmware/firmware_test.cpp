@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/simulated_device.hpp"
+
 namespace firmware {
 namespace {
 
@@ -65,6 +67,7 @@ FlashWorkflow reconnecting(FlashTarget target) {
 }
 
 TEST(FlashWorkflow, AnUpdateWalksFromRequestToVerification) {
+  test_support::SimulatedDevice simulated;
   FlashWorkflow workflow(true);
   EXPECT_EQ(workflow.status(), initial_status());
   EXPECT_EQ(codes(workflow), (std::vector<int>{45}));
@@ -409,8 +412,10 @@ TEST(FlashWorkflow, RefreshImageKeepsTheImageFieldsCurrentWhileNoJobRuns) {
 }
 
 TEST(FlashWorkflow, TheInitialStatusTellsWhetherTheBuildCarriesFirmware) {
-  // This build carries its image; the JSON is what the interface sees first.
+  // This build carries its image, the stand-in for a simulated device; the
+  // JSON is what the interface sees first.
   ASSERT_FALSE(bundled_images().images.empty());
+  test_support::SimulatedDevice simulated;
   EXPECT_EQ(to_json(initial_status()).dump(),
             R"({"available":true,"phase":"idle","message":"Firmware ready to flash.","imageSize":0,"failure":null,)"
             R"("bundledVersion":null,"advice":"unknown","wrongProduct":null,"restoreChoices":[]})");

@@ -45,7 +45,7 @@ constexpr FailureText FAILURES[] = {
     {"noDownloadMode", "The device did not enter firmware download mode."},
     {"timeout", "Firmware flashing timed out."},
     {"cancelled", "Firmware flashing was cancelled."},
-    {"imageUnavailable", "Firmware is unavailable in this application build."},
+    {"imageUnavailable", IMAGE_UNAVAILABLE},
     {"reconnectTimedOut", "Firmware flashed, but the device could not be verified after reconnecting."},
     {"wrongProduct", "This firmware is for a different Morvel product."},
     {"chooseProduct", "Choose the Morvel product and board."},

@@ -42,6 +42,9 @@ enum class FlashFailure : std::uint8_t {
 
 std::string_view word(FlashFailure failure);
 
+// The sentence of a build that carries no image at all.
+inline constexpr std::string_view IMAGE_UNAVAILABLE = "Firmware is unavailable in this application build.";
+
 // The one sentence shown as the status message when the failure is set.
 std::string_view sentence(FlashFailure failure);
 
@@ -74,6 +77,10 @@ struct FirmwareStatus {
   UpdateAdvice advice = UpdateAdvice::Unknown;
   std::optional<WrongProductInfo> wrong_product;
   std::vector<RestoreChoice> restore_choices;  // empty unless the failure is chooseProduct
+  // While `available` is false, why: the fixed sentence the message shows and
+  // every firmware job is refused with. Not part of the record the interface
+  // reads.
+  std::string_view unavailable = IMAGE_UNAVAILABLE;
 
   friend bool operator==(const FirmwareStatus&, const FirmwareStatus&) = default;
 };

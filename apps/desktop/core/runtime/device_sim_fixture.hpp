@@ -26,6 +26,7 @@
 #include "runtime/state.hpp"
 #include "shell/recording.hpp"
 #include "support/device_sim_client.hpp"
+#include "support/simulated_device.hpp"
 
 namespace device_task_test {
 
@@ -86,6 +87,9 @@ class SimulatedDeviceTest : public ::testing::Test {
 
   std::size_t count(ActivityKind kind) const { return count_of(kinds(*log_), kind); }
 
+  // Declared as the README's simulator recipe declares it, so the stand-in
+  // image is the firmware for it.
+  test_support::SimulatedDevice simulated_;
   std::string port_path_;
   std::optional<test_support::DeviceSim> sim_;
   std::shared_ptr<shell::RecordingShell> shell_ = std::make_shared<shell::RecordingShell>();

@@ -5,7 +5,7 @@
 
 #include "base/logging.hpp"
 #include "base/overloaded.hpp"
-#include "firmware/bundle_embedded.hpp"
+#include "firmware/carried.hpp"
 #include "device/identity.hpp"
 #include "ipc/dto/desk_status.hpp"
 #include "ipc/events.hpp"
@@ -18,8 +18,9 @@ using morvel_model::connection::ConnectionState;
 
 namespace {
 
-const firmware_bundle::FirmwareBundle& bundle_of(const Environment& environment) {
-  return environment.bundle ? *environment.bundle : firmware::bundled_images();
+firmware::CarriedFirmware carried_of(const Environment& environment) {
+  if (environment.bundle) return firmware::CarriedFirmware{environment.bundle, firmware::IMAGE_UNAVAILABLE};
+  return firmware::carried_firmware();
 }
 
 // The mascot's self-play seed: "MORV".
@@ -32,10 +33,11 @@ DeviceTask::DeviceTask(Handed handed, Environment environment)
       environment_(std::move(environment)),
       clock_(*environment_.clock),
       recorder_(*handed_.app, *handed_.activity),
-      bundle_(bundle_of(environment_)),
+      carried_(carried_of(environment_)),
+      bundle_(*carried_.images),
       upkeep_(clock_, recorder_, std::move(environment_.ports), std::move(environment_.allowlist),
               std::move(environment_.nonces), *environment_.catalog),
-      firmware_(clock_, recorder_, upkeep_, *environment_.catalog, bundle_, handed_.firmware_status, handed_.shutdown,
+      firmware_(clock_, recorder_, upkeep_, *environment_.catalog, carried_, handed_.firmware_status, handed_.shutdown,
                 std::move(environment_.firmware)),
       host_(environment_.host_services(main_thread_runner(handed_.app))),
       display_(display_of(*handed_.config)),

@@ -97,7 +97,8 @@ struct Environment {
   std::vector<device::discovery::UsbId> allowlist = device::discovery::default_allowlist();
   std::unique_ptr<device::nonce::NonceSource> nonces = std::make_unique<device::nonce::OsNonceSource>();
   const catalog::Catalog* catalog = &catalog::Catalog::embedded();
-  const firmware_bundle::FirmwareBundle* bundle = nullptr;  // none: the images built into the program
+  // Images to write; none: the firmware this run carries (firmware::carried_firmware).
+  const firmware_bundle::FirmwareBundle* bundle = nullptr;
   // How the thread waits when it has no port to wait on; by default until
   // the time is up or there is work.
   std::function<void(std::chrono::milliseconds)> sleep;
@@ -191,6 +192,7 @@ class DeviceTask {
   std::shared_ptr<base::Waker> waker_ = std::make_shared<base::Waker>();
   DeviceClock clock_;
   Recorder recorder_;
+  firmware::CarriedFirmware carried_;
   const firmware_bundle::FirmwareBundle& bundle_;
   ConnectionUpkeep upkeep_;
   FirmwareJobs firmware_;

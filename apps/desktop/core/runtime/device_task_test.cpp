@@ -10,6 +10,7 @@
 #include "base/logging.hpp"
 #include "runtime/device_task_test_fixture.hpp"
 #include "shell/recording.hpp"
+#include "support/simulated_device.hpp"
 
 namespace {
 
@@ -33,6 +34,9 @@ std::vector<ConnectionState> recorded_states(const activity::ActivityLog& log) {
 
 class DeviceTaskTest : public ::testing::Test {
  protected:
+  // The simulated device is declared, so the stand-in image is carried for it.
+  test_support::SimulatedDevice simulated;
+
   DeviceTaskTest() {
     // A device that says what it is, so its sessions can be followed.
     const auto legacy = identity::DeviceIdentity::legacy(catalog::Catalog::embedded());

@@ -30,6 +30,7 @@
 #include "shell/recording.hpp"
 #include "support/device_sim_client.hpp"
 #include "support/flash_tool.hpp"
+#include "support/simulated_device.hpp"
 
 namespace firmware_flash_test {
 
@@ -211,6 +212,8 @@ class FirmwareFlashEndToEnd : public ::testing::Test {
     return *found;
   }
 
+  // The device is the simulator, so the stand-in image is the one to write.
+  test_support::SimulatedDevice simulated_;
   fs::path work_;
   std::string port_path_;
   std::string flashed_;

@@ -60,18 +60,18 @@ PlanResult plan_restore(const DeviceFacts& device, std::span<const device::disco
 }
 
 FirmwareJobs::FirmwareJobs(DeviceClock& clock, Recorder recorder, ConnectionUpkeep& upkeep,
-                           const catalog::Catalog& catalog, const firmware_bundle::FirmwareBundle& bundle,
+                           const catalog::Catalog& catalog, const firmware::CarriedFirmware& carried,
                            runtime::state::SharedFirmwareStatus shared, std::shared_ptr<std::atomic<bool>> stop,
                            FirmwareJobSettings settings)
     : clock_(clock),
       recorder_(recorder),
       upkeep_(upkeep),
       catalog_(catalog),
-      bundle_(bundle),
+      bundle_(*carried.images),
       shared_(std::move(shared)),
       stop_(std::move(stop)),
       settings_(std::move(settings)),
-      workflow_(!bundle_.images.empty()) {}
+      workflow_(carried.available(), carried.unavailable) {}
 
 void FirmwareJobs::publish() {
   recorder_(workflow_.take_pending());

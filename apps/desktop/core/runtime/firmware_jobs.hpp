@@ -28,6 +28,7 @@
 #include "device/discovery.hpp"
 #include "device/identity.hpp"
 #include "firmware/bundle.hpp"
+#include "firmware/carried.hpp"
 #include "firmware/firmware.hpp"
 #include "firmware/flash.hpp"
 #include "morvel-model/connection.hpp"
@@ -96,10 +97,10 @@ struct FirmwareJobSettings {
 
 class FirmwareJobs {
  public:
-  // Creates the workflow (available when the bundle holds an image); its
+  // Creates the workflow (available when there are images to write); its
   // first entry is recorded by publish().
   FirmwareJobs(DeviceClock& clock, Recorder recorder, ConnectionUpkeep& upkeep, const catalog::Catalog& catalog,
-               const firmware_bundle::FirmwareBundle& bundle, runtime::state::SharedFirmwareStatus shared,
+               const firmware::CarriedFirmware& carried, runtime::state::SharedFirmwareStatus shared,
                std::shared_ptr<std::atomic<bool>> stop, FirmwareJobSettings settings);
 
   // Records the workflow's pending entries and publishes its status whole.

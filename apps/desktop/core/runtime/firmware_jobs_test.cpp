@@ -18,6 +18,7 @@
 #include "runtime/device_task_test_fixture.hpp"
 #include "shell/recording.hpp"
 #include "support/flash_tool.hpp"
+#include "support/simulated_device.hpp"
 
 namespace {
 
@@ -245,6 +246,8 @@ class FirmwareJobsTest : public ::testing::Test {
     return out;
   }
 
+  // The device is the simulated one, so the stand-in image is written to it.
+  test_support::SimulatedDevice simulated;
   base::clock::ManualSteadyClock steady{base::clock::SteadyTime(std::chrono::hours(2))};
   std::shared_ptr<shell::RecordingShell> shell = std::make_shared<shell::RecordingShell>();
   runtime::state::SharedConnectionStatus status = runtime::state::make_shared_connection_status();

@@ -9,7 +9,6 @@ namespace runtime::state {
 namespace {
 
 constexpr std::string_view APP_INSTALL_RUNNING = "An app update is being installed. Try again after restarting.";
-constexpr std::string_view FIRMWARE_UNAVAILABLE = "Firmware is unavailable in this application build.";
 constexpr std::string_view FIRMWARE_JOB_RUNNING = "A firmware update is already in progress.";
 constexpr std::string_view PREPARING_MESSAGE = "Preparing firmware update.";
 constexpr std::string_view NOT_FLASHABLE = "Connect a compatible device before flashing firmware.";
@@ -116,7 +115,7 @@ std::expected<void, std::string> AppState::reserve_and_queue(FirmwareCommand com
 
     auto kept = firmware->with_locked(
         [](firmware::FirmwareStatus& status) -> std::expected<firmware::FirmwareStatus, std::string> {
-          if (!status.available) return std::unexpected(std::string(FIRMWARE_UNAVAILABLE));
+          if (!status.available) return std::unexpected(std::string(status.unavailable));
           if (firmware::is_busy(status.phase)) return std::unexpected(std::string(FIRMWARE_JOB_RUNNING));
           firmware::FirmwareStatus before = status;
           status.phase = firmware::FirmwarePhase::Preparing;

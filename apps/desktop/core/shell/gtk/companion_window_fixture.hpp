@@ -31,6 +31,7 @@
 #include "config/store.hpp"
 #include "device/discovery.hpp"
 #include "device/identity.hpp"
+#include "firmware/carried.hpp"
 #include "ipc/commands/table.hpp"
 #include "platform/hostsim/simulation.hpp"
 #include "platform/hostsim/tool_world.hpp"
@@ -58,6 +59,8 @@ class CompanionWindow : public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", (home() / "config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home() / "data").c_str(), 1);
     ::setenv(::test_support::FLASH_CONTROL_VARIABLE, (home() / "flash-control").c_str(), 1);
+    // The device is the simulator: the program offers and writes its stand-in image.
+    ::setenv(firmware::SIMULATED_DEVICE_VARIABLE, "1", 1);
     // The stand-in checks the image, gives it to the simulator and waits
     // until the simulator has taken it, as the real tool ends only once the
     // device has been reset.
@@ -208,7 +211,8 @@ class CompanionWindow : public ::testing::Test {
 
  private:
   static constexpr const char* OWN_VARIABLES[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                                                  ::test_support::FLASH_CONTROL_VARIABLE};
+                                                  ::test_support::FLASH_CONTROL_VARIABLE,
+                                                  firmware::SIMULATED_DEVICE_VARIABLE};
 
   static constexpr std::string_view ACCESSIBLE_NAME = R"(
     const shownText = (node) => node.nodeType === Node.TEXT_NODE ? node.textContent

@@ -22,6 +22,7 @@
 #include "desk/catalog.hpp"
 #include "desk/services.hpp"
 #include "device/fsm.hpp"
+#include "firmware/bundle_embedded.hpp"
 #include "firmware/firmware.hpp"
 #include "firmware/status.hpp"
 #include "ipc/commands/dispatch_fixture.hpp"
@@ -192,8 +193,13 @@ json firmware_offers() {
 }
 
 json firmware_statuses() {
-  json out = json::array({firmware::to_json(firmware::initial_status())});
-  firmware::FirmwareStatus choose = firmware::initial_status();
+  // The build's stand-in, carried for a simulated device and withheld from
+  // any other.
+  const auto& built_in = firmware::bundled_images();
+  const auto carried = firmware::carried_firmware(built_in, true, true);
+  json out = json::array({firmware::to_json(firmware::initial_status(carried)),
+                          firmware::to_json(firmware::initial_status(firmware::carried_firmware(built_in, true, false)))});
+  firmware::FirmwareStatus choose = firmware::initial_status(carried);
   choose.phase = firmware::FirmwarePhase::Failed;
   choose.failure = firmware::FlashFailure::ChooseProduct;
   choose.message = std::string(firmware::sentence(firmware::FlashFailure::ChooseProduct));

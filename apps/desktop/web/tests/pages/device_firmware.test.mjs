@@ -195,6 +195,34 @@ describe("firmware panel", () => {
     await page.close();
   });
 
+  it("says that the installation carries no firmware for the device, and neither flashes nor restores", async () => {
+    // The record the core publishes when it has nothing it may write.
+    const none = firmwareStatus("unknown", {
+      available: false,
+      message: "This installation carries no firmware for the device.",
+      imageSize: 0,
+      bundledVersion: null,
+    });
+    const cases = [
+      ["a connected device", connected(), false],
+      ["a device that needs a restore", incompatible(), true],
+    ];
+    for (const [what, status, restoreShown] of cases) {
+      const { page, errors } = await openFirmware({ get_connection_status: { value: status }, get_firmware_status: { value: none } });
+      await showFirmware(page);
+      await until(async () => (await line(page).textContent()) === "This installation carries no firmware for the device.", what);
+      assert.equal(await button(page, "Flash firmware").isDisabled(), true, what);
+      assert.equal(await button(page, "Restore with the BOOT button").count(), restoreShown ? 1 : 0, what);
+      if (restoreShown) assert.equal(await button(page, "Restore with the BOOT button").isDisabled(), true, what);
+      assert.equal(await page.locator("[data-advice]").count(), 0, what);
+      await button(page, "Flash firmware").click({ force: true });
+      assert.equal(await page.getByRole("alertdialog").count(), 0, what);
+      assert.equal(await count(page, "flash_firmware") + (await count(page, "restore_firmware")), 0, what);
+      assert.deepEqual(errors, [], what);
+      await page.close();
+    }
+  });
+
   it("shows a refused command's sentence unchanged, or its own when the core gave none", async () => {
     const { page } = await openFirmware({ flash_firmware: { error: "A firmware update is already in progress." } });
     await showFirmware(page);

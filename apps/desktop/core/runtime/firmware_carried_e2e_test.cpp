@@ -1,0 +1,144 @@
+// What the program may write to a device, followed over the whole road: the
+// firmware status, the offer, "Flash now" and the BOOT-button restore, with
+// the device declared simulated and not. The build carries only its stand-in
+// image, which must never reach a device that is not declared simulated.
+
+#include <iterator>
+
+#include "firmware/carried.hpp"
+#include "runtime/firmware_flash_fixture.hpp"
+
+namespace {
+
+using namespace firmware_flash_test;
+using ipc::dto::OfferKindDto;
+using runtime::state::DeviceCommand;
+
+struct Row {
+  const char* name;
+  bool declared;
+  bool available;
+  std::string message;  // before any job
+  // Shown for the connected device.
+  std::optional<std::string> bundled;
+  firmware::UpdateAdvice advice;
+  // Once the connection has lasted.
+  OfferKindDto offer;
+  // What a restore and a flash are refused with; none: each is taken up and
+  // the tool is started with the image.
+  std::optional<std::string> refusal;
+};
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
+std::vector<std::uint8_t> read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class CarriedFirmwareEndToEnd : public FirmwareFlashEndToEnd, public testing::WithParamInterface<Row> {
+ protected:
+  // The tool notes each start and the image it was handed, then fails, so a
+  // job that reaches it ends at once.
+  fs::path started() const { return work_ / "tool-started"; }
+  void note_tool_starts() { tool({"record " + started().string(), "exit 1"}); }
+
+  // The job ran the tool with the carried image and rests failed; the note is
+  // cleared for the next job.
+  void expect_tool_ran_with_the_carried_image() {
+    ASSERT_TRUE(eventually([&] { return fs::exists(started()) && fs::exists(started().string() + ".image"); }, 5s));
+    ASSERT_TRUE(eventually([&] { return firmware_status().phase == FirmwarePhase::Failed; }, 5s));
+    const auto image = firmware::bundled_images().images.at(0).bytes;
+    EXPECT_EQ(read_bytes(started().string() + ".image"), std::vector<std::uint8_t>(image.begin(), image.end()));
+    fs::remove(started());
+    fs::remove(started().string() + ".image");
+  }
+
+  // Nothing was started and the status is as it was.
+  void expect_refused(const std::expected<void, std::string>& outcome, const std::string& refusal,
+                      const firmware::FirmwareStatus& before) {
+    EXPECT_EQ(outcome, std::unexpected(refusal));
+    EXPECT_EQ(firmware_status(), before);
+    EXPECT_FALSE(fs::exists(started()));
+  }
+};
+
+TEST_P(CarriedFirmwareEndToEnd, TheStatusTheOfferAndEveryWriteFollowWhatTheDeviceIsDeclared) {
+  const Row& row = GetParam();
+  simulated_.declare(row.declared);
+  note_tool_starts();
+
+  // A device held in download mode: its port is there and nothing answers.
+  send("silent on");
+  start();
+  ASSERT_TRUE(eventually([&] { return connection().connection == ConnectionState::Connecting; }, 5s));
+  const auto resting = firmware_status();
+  EXPECT_EQ(resting.available, row.available);
+  EXPECT_EQ(resting.message, row.message);
+  EXPECT_EQ(resting.phase, FirmwarePhase::Idle);
+
+  // The BOOT-button restore.
+  const auto restored = state_->reserve_and_queue(DeviceCommand::RestoreFirmware{});
+  if (row.refusal) {
+    expect_refused(restored, *row.refusal, resting);
+  } else {
+    ASSERT_TRUE(restored.has_value()) << restored.error();
+    expect_tool_ran_with_the_carried_image();
+  }
+
+  // The device speaks up, older than the carried image.
+  send("silent off");
+  ASSERT_TRUE(eventually([&] { return connected_with("0.1.0"); }, 12s)) << "never connected";
+  const auto connected_at = Clock::now();
+  EXPECT_TRUE(eventually([&] { return firmware_status().bundled_version == row.bundled; }, 2s));
+  EXPECT_EQ(firmware_status().advice, row.advice);
+  if (row.refusal) {
+    EXPECT_EQ(firmware_status().message, row.message);
+  }
+
+  // The offer: made 5 s into a quiet connection, if at all.
+  if (row.offer == OfferKindDto::None) {
+    std::this_thread::sleep_until(connected_at + 7s);
+  } else {
+    EXPECT_TRUE(eventually([&] { return state_->firmware_offer_snapshot().kind == row.offer; }, 10s));
+  }
+  const auto offer = state_->firmware_offer_snapshot();
+  EXPECT_EQ(offer.kind, row.offer);
+  for (const auto& event : shell_->events_named("firmware://offer")) {
+    EXPECT_EQ(event.payload["kind"], row.offer == OfferKindDto::None ? "none" : "offerOptional") << event.payload;
+  }
+  EXPECT_EQ(last_of(ActivityKind::FirmwareOfferShown).has_value(), row.offer != OfferKindDto::None);
+  if (row.offer == OfferKindDto::OfferOptional) {
+    EXPECT_EQ(offer.from, "0.1.0");
+    EXPECT_EQ(offer.to, carried_version());
+  }
+
+  // "Flash now".
+  const auto before_flash = firmware_status();
+  (void)sim_->take_unread();
+  const auto flashed = state_->queue_firmware_flash();
+  if (row.refusal) {
+    expect_refused(flashed, *row.refusal, before_flash);
+    // The device was never let go.
+    EXPECT_TRUE(connected_with("0.1.0"));
+    EXPECT_FALSE(sim_->wait_for("event goodbye", 500ms));
+    EXPECT_EQ(firmware_kinds(), std::vector<ActivityKind>{ActivityKind::FirmwareUnavailable});
+  } else {
+    ASSERT_TRUE(flashed.has_value()) << flashed.error();
+    expect_tool_ran_with_the_carried_image();
+    EXPECT_TRUE(sim_->wait_for("event goodbye reason=4", 1s));
+    const auto kinds = firmware_kinds();
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), ActivityKind::FirmwareFlasherStarted), 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DeclaredAndNot, CarriedFirmwareEndToEnd,
+    testing::Values(Row{"simulated", true, true, "Firmware ready to flash.", "0.1.4",
+                        firmware::UpdateAdvice::UpdateAvailable, OfferKindDto::OfferOptional, std::nullopt},
+                    Row{"not_declared", false, false, std::string(firmware::NO_FIRMWARE_FOR_DEVICE), std::nullopt,
+                        firmware::UpdateAdvice::Unknown, OfferKindDto::None,
+                        std::string(firmware::NO_FIRMWARE_FOR_DEVICE)}),
+    [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+}  // namespace
