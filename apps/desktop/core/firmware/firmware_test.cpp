@@ -355,6 +355,7 @@ TEST(FlashWorkflow, AFinishedJobsResultStaysWithItsOwnSession) {
 }
 
 TEST(FlashWorkflow, SessionsDuringAJobOrWithoutOneChangeNothing) {
+  test_support::SimulatedDevice simulated;
   FlashWorkflow workflow = idle_workflow();
   EXPECT_FALSE(workflow.session_seen(1));
   EXPECT_EQ(workflow.status(), initial_status());
