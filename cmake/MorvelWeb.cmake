@@ -68,7 +68,9 @@ if(MORVEL_BUILD_TESTS)
     add_test(NAME web_pages_${page_name} COMMAND "${NODE_PROGRAM}" --test "${page_test}"
              WORKING_DIRECTORY "${web_dir}")
     # Screenshots of the pages are left in the build folder for a person to see.
-    set_tests_properties(web_pages_${page_name} PROPERTIES
+    # Each drives a whole browser, so it takes two of ctest's slots: at -j(nproc)
+    # the browsers and the window tests beside them no longer outrun the cores.
+    set_tests_properties(web_pages_${page_name} PROPERTIES PROCESSORS 2
                          ENVIRONMENT "MORVEL_WEB_DIST=${web_dist};MORVEL_SCREENSHOTS=${web_build_dir}/screenshots;MORVEL_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}"
                          TIMEOUT 300)
   endforeach()
