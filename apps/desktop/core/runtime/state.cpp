@@ -107,7 +107,8 @@ bool AppState::firmware_busy() const {
   return firmware->with_locked([](const firmware::FirmwareStatus& status) { return firmware::is_busy(status.phase); });
 }
 
-std::expected<void, std::string> AppState::reserve_and_queue(FirmwareCommand command) {
+std::expected<void, std::string> AppState::reserve_and_queue(FirmwareCommand command,
+                                                            const std::function<void()>& reserved) {
   // The installation lock is held throughout, so an application install
   // cannot start between the checks and the send.
   return installation_.with_locked([&](const bool& installing) -> std::expected<void, std::string> {
@@ -129,6 +130,7 @@ std::expected<void, std::string> AppState::reserve_and_queue(FirmwareCommand com
           return before;
         });
     if (!kept) return std::unexpected(std::move(kept.error()));
+    if (reserved) reserved();
 
     auto sent = send_command(std::visit([](auto&& member) { return DeviceCommand{std::move(member)}; },
                                         std::move(command)));
@@ -140,13 +142,13 @@ std::expected<void, std::string> AppState::reserve_and_queue(FirmwareCommand com
   });
 }
 
-std::expected<void, std::string> AppState::queue_firmware_flash() {
+std::expected<void, std::string> AppState::queue_firmware_flash(const std::function<void()>& reserved) {
   using morvel_model::connection::ConnectionState;
   const auto connection = status_snapshot().connection;
   if (connection != ConnectionState::Connected && connection != ConnectionState::Incompatible) {
     return std::unexpected(std::string(NOT_FLASHABLE));
   }
-  return reserve_and_queue(DeviceCommand::FlashFirmware{});
+  return reserve_and_queue(DeviceCommand::FlashFirmware{}, reserved);
 }
 
 std::expected<void, std::string> AppState::queue_firmware_restore_for(std::string product,
@@ -172,8 +174,12 @@ ipc::dto::FirmwareOfferDto AppState::firmware_offer_snapshot() const {
 std::expected<activity::ActivityEvent, std::string> AppState::accept_firmware_offer() {
   auto acceptable = offers->with_locked([](const firmware_offer::OfferTracker& tracker) { return tracker.check_accept(); });
   if (!acceptable) return std::unexpected(std::move(acceptable.error()));
-  if (auto queued = queue_firmware_flash(); !queued) return std::unexpected(std::move(queued.error()));
-  return activity->record(activity::ActivityKind::FirmwareOfferAccepted);
+  // The acceptance is logged before the device thread can take the job, so
+  // the log reads cause before effect.
+  std::optional<std::expected<activity::ActivityEvent, std::string>> accepted;
+  auto queued = queue_firmware_flash([&] { accepted = activity->record(activity::ActivityKind::FirmwareOfferAccepted); });
+  if (!queued) return std::unexpected(std::move(queued.error()));
+  return std::move(*accepted);
 }
 
 std::expected<activity::ActivityEvent, std::string> AppState::postpone_firmware_offer() {

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -193,12 +194,15 @@ class AppState {
   // installed, when the build has no firmware, or while a job runs;
   // otherwise the status shows "preparing" at once and the command goes to
   // the device thread. If it cannot be sent the status is put back as it was.
-  std::expected<void, std::string> reserve_and_queue(FirmwareCommand command);
+  // `reserved` runs once the job is reserved and before the device thread can
+  // see the command, so what it records comes before the job's own entries.
+  std::expected<void, std::string> reserve_and_queue(FirmwareCommand command,
+                                                     const std::function<void()>& reserved = {});
 
   // Updates the connected device with the built-in image. A device that
   // speaks an incompatible protocol may be updated too: that is how it
   // becomes compatible.
-  std::expected<void, std::string> queue_firmware_flash();
+  std::expected<void, std::string> queue_firmware_flash(const std::function<void()>& reserved = {});
 
   // Checks the product and board tokens, then queues a restore for them.
   std::expected<void, std::string> queue_firmware_restore_for(std::string product,
