@@ -171,13 +171,18 @@ ipc::dto::FirmwareOfferDto AppState::firmware_offer_snapshot() const {
   });
 }
 
-std::expected<activity::ActivityEvent, std::string> AppState::accept_firmware_offer() {
+std::expected<activity::ActivityEvent, std::string> AppState::accept_firmware_offer(
+    const std::function<void(const activity::ActivityEvent&)>& announce) {
   auto acceptable = offers->with_locked([](const firmware_offer::OfferTracker& tracker) { return tracker.check_accept(); });
   if (!acceptable) return std::unexpected(std::move(acceptable.error()));
-  // The acceptance is logged before the device thread can take the job, so
-  // the log reads cause before effect.
+  // The acceptance is logged and announced before the device thread can take
+  // the job (it wakes at once): the log and its listeners read cause before
+  // effect.
   std::optional<std::expected<activity::ActivityEvent, std::string>> accepted;
-  auto queued = queue_firmware_flash([&] { accepted = activity->record(activity::ActivityKind::FirmwareOfferAccepted); });
+  auto queued = queue_firmware_flash([&] {
+    accepted = activity->record(activity::ActivityKind::FirmwareOfferAccepted);
+    if (*accepted && announce) announce(**accepted);
+  });
   if (!queued) return std::unexpected(std::move(queued.error()));
   return std::move(*accepted);
 }

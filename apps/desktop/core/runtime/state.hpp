@@ -213,9 +213,11 @@ class AppState {
   ipc::dto::FirmwareOfferDto firmware_offer_snapshot() const;
 
   // Installs the offered or required update. The decision stays stored; the
-  // device thread's own evaluation moves it on once the job is under way. Returns the activity
-  // entry recorded, for the caller to emit once no lock is held.
-  std::expected<activity::ActivityEvent, std::string> accept_firmware_offer();
+  // device thread's own evaluation moves it on once the job is under way. The
+  // entry recorded is handed to `announce` before the device thread can take
+  // the job, so whoever hears it hears cause before effect, and is returned.
+  std::expected<activity::ActivityEvent, std::string> accept_firmware_offer(
+      const std::function<void(const activity::ActivityEvent&)>& announce = {});
 
   // Puts an optional offer off until the next connection; a required update
   // cannot be put off. Returns the activity entry recorded.

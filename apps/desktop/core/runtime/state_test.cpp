@@ -280,8 +280,13 @@ TEST(AppState, AcceptingARequiredUpdateFlashesAndKeepsTheRequirement) {
         << "a required update cannot be put off";
     EXPECT_EQ(decision_of(*setup.state), required);
 
-    auto accepted = setup.state->accept_firmware_offer();
+    std::vector<activity::ActivityEvent> announced;
+    auto accepted = setup.state->accept_firmware_offer([&](const activity::ActivityEvent& entry) {
+      EXPECT_FALSE(setup.device_end.try_recv().has_value()) << "announced before the job reaches the device thread";
+      announced.push_back(entry);
+    });
     ASSERT_TRUE(accepted.has_value());
+    EXPECT_EQ(announced, std::vector{*accepted});
     EXPECT_EQ(accepted->kind, activity::ActivityKind::FirmwareOfferAccepted);
     EXPECT_EQ(accepted->summary, "Firmware update accepted.");
     EXPECT_EQ(setup.state->activity->recent(1), std::vector{*accepted}) << "the returned entry is the one recorded";

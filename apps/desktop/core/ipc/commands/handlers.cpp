@@ -142,9 +142,9 @@ Answer restore_firmware(AppState& app, std::optional<std::string> product, std::
 Answer get_firmware_offer(const AppState& app) { return dto::to_json(app.firmware_offer_snapshot()); }
 
 Answer accept_firmware_offer(shell::AppHandle& handle, AppState& app) {
-  auto entry = app.accept_firmware_offer();
+  auto entry = app.accept_firmware_offer(
+      [&](const activity::ActivityEvent& accepted) { events::emit_activity_log(handle, accepted); });
   if (!entry) return std::unexpected(std::move(entry.error()));
-  events::emit_activity_log(handle, *entry);
   return done();
 }
 

@@ -168,6 +168,14 @@ export async function until(check, what, limit = 15000) {
   }
 }
 
+// Waits for the menu item of that name to hold focus. A menu opened from the keyboard focuses its
+// first item just after it shows, and an arrow key moves focus on a timer: a key pressed before
+// then goes to the item that held focus (a person is never that quick).
+export async function untilMenuItemFocused(page, name) {
+  const item = page.getByRole("menuitem", { name });
+  await until(async () => (await item.count()) === 1 && (await item.evaluate((node) => node === document.activeElement)), `focus on ${name}`);
+}
+
 // Stops the installed clock where it is: from then on its timers fire only
 // as the test advances it, however slowly the machine runs. The clock is the
 // browser's, shared by later pages: `page.clock.resume()` before closing.

@@ -1,6 +1,6 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { answer, calls, push, release, screenshot, startBrowser, until } from "./harness.mjs";
+import { answer, calls, push, release, screenshot, startBrowser, until, untilMenuItemFocused } from "./harness.mjs";
 import { actionCatalog, config, desk, profile } from "./fixtures.mjs";
 
 let browser;
@@ -119,7 +119,9 @@ describe("profile card", () => {
     assert.deepEqual(await menu.getByRole("menuitem").allTextContents(), ["Move to Code", "Move to Play", "Remove Slack"]);
     assert.match(await menu.textContent(), /Removing an app sends it back to General\./);
     await screenshot(page, "profiles-app-menu");
+    await untilMenuItemFocused(page, "Move to Code");
     await page.keyboard.press("ArrowDown");
+    await untilMenuItemFocused(page, "Move to Play");
     await page.keyboard.press("Enter");
     await toastWith(page, "Moved Slack from Work to Play");
     assert.deepEqual((await callsOf(page, "assign_app")).map((call) => call.args), [{ profile: "custom-2", appId: "slack" }]);
@@ -252,7 +254,7 @@ describe("profile card", () => {
       if (keyboard) {
         await trigger.focus();
         await page.keyboard.press("Enter");
-        await page.getByRole("menu").waitFor();
+        await untilMenuItemFocused(page, "Rename Work");
         await page.keyboard.press("Enter");
       } else {
         await trigger.click();
@@ -277,8 +279,9 @@ describe("profile card", () => {
       // The delete question, kept, gives focus back to the menu button too.
       if (keyboard) {
         await page.keyboard.press("Enter");
-        await page.getByRole("menu").waitFor();
+        await untilMenuItemFocused(page, /^Rename Work/);
         await page.keyboard.press("ArrowDown");
+        await untilMenuItemFocused(page, /^Delete Work/);
         await page.keyboard.press("Enter");
       } else {
         await page.getByRole("button", { name: /^Profile options for Work/ }).click();
