@@ -83,4 +83,10 @@ std::string_view cut_at_boundary(std::string_view text, std::size_t limit) {
   return text.substr(0, static_cast<std::size_t>(end));
 }
 
+std::string_view first_characters(std::string_view text, std::size_t count) {
+  std::size_t at = 0;
+  for (std::size_t taken = 0; taken < count && at < text.size(); ++taken) next(text, at);
+  return text.substr(0, at);
+}
+
 }  // namespace base::unicode

@@ -37,4 +37,8 @@ bool is_blank(std::string_view text);
 // inside a well-formed character.
 std::string_view cut_at_boundary(std::string_view text, std::size_t limit);
 
+// The first `count` characters of `text`, each ill-formed piece counting as
+// one (it reads as one U+FFFD once made valid).
+std::string_view first_characters(std::string_view text, std::size_t count);
+
 }  // namespace base::unicode

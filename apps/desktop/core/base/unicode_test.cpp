@@ -87,4 +87,24 @@ TEST(Unicode, CutsOnlyBetweenCharacters) {
   }
 }
 
+TEST(Unicode, TakesTheFirstCharactersCountingEachIllFormedPieceAsOne) {
+  struct Case {
+    std::string text;
+    std::size_t count;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"abc", 5, "abc"},
+      {"abc", 0, ""},
+      {"\xf0\x9f\x98\x80\xf0\x9f\x98\x80x", 2, "\xf0\x9f\x98\x80\xf0\x9f\x98\x80"},  // an emoji is one character
+      {"a\xe2\x82\xac" "b", 2, "a\xe2\x82\xac"},
+      {"\x80\x80z", 2, "\x80\x80"},                         // two stray bytes, two pieces
+      {"\xe2\x82z", 1, "\xe2\x82"},                         // a cut-off sequence is one piece
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(base::unicode::first_characters(c.text, c.count), c.out)
+        << testing::PrintToString(c.text) << " to " << c.count;
+  }
+}
+
 }  // namespace

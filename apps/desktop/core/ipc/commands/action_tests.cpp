@@ -71,7 +71,7 @@ Answer list_running_apps() {
   auto list = nlohmann::ordered_json::array();
   try {
     for (auto& app : platform::apps::running_apps()) {
-      list.push_back(dto::to_json(dto::RunningAppDto{std::move(app.id), std::move(app.name)}));
+      if (auto entry = dto::running_app_dto(app.id, app.name)) list.push_back(dto::to_json(*entry));
     }
   } catch (const std::exception& failure) {
     base::logging::warn("commands", "running applications lookup failed", {{"error", failure.what()}});

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "base/unicode.hpp"
 #include "config/schema.hpp"
 #include "ipc/dto/common.hpp"
 
@@ -16,6 +17,11 @@ constexpr std::array<std::string_view, 4> MIC_MUTED_WORDS{"yes", "no", "partial"
 constexpr std::array<std::string_view, 6> MIC_DEVICE_WORDS{"muted",          "live",           "unknown",
                                                            "cannotMuteIdle", "cannotMuteLive", "cannotMuteUnknown"};
 constexpr std::array<std::string_view, 3> MEDIA_WORDS{"playing", "paused", "stopped"};
+
+// The page's limits on what the platform names, in characters.
+constexpr std::size_t MAX_APP_ID_CHARACTERS = 128;
+constexpr std::size_t MAX_APP_NAME_CHARACTERS = 1024;
+constexpr std::size_t MAX_MIC_NAME_CHARACTERS = 256;
 
 nlohmann::ordered_json action_word_or_null(const std::optional<desk::actions::ActionCode>& code) {
   return or_null(code, [](desk::actions::ActionCode c) { return desk::actions::word(c); });
@@ -57,7 +63,9 @@ MicDto mic_dto(std::span<const platform::MicDevice> devices, std::optional<bool>
   bool any_muted = false;
   bool any_unknown = false;
   for (const auto& device : devices) {
-    record.devices.push_back(MicDeviceDto{device.name, device_state(device)});
+    record.devices.push_back(
+        MicDeviceDto{std::string(base::unicode::first_characters(device.name, MAX_MIC_NAME_CHARACTERS)),
+                     device_state(device)});
     switch (device.mute) {
       case MicMute::Muted: any_muted = true; break;
       case MicMute::Live: any_open = true; break;
@@ -102,6 +110,11 @@ nlohmann::ordered_json to_json(const MicDto& record) {
   }
   json["devices"] = std::move(devices);
   return json;
+}
+
+std::optional<RunningAppDto> running_app_dto(std::string_view id, std::string_view name) {
+  if (base::unicode::first_characters(id, MAX_APP_ID_CHARACTERS).size() < id.size()) return std::nullopt;
+  return RunningAppDto{std::string(id), std::string(base::unicode::first_characters(name, MAX_APP_NAME_CHARACTERS))};
 }
 
 nlohmann::ordered_json to_json(const RunningAppDto& record) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -87,6 +88,11 @@ struct RunningAppDto {
 
   bool operator==(const RunningAppDto&) const = default;
 };
+
+// An application as the page takes it: its name cut to 1,024 characters, and
+// none for an id past 128 characters, which no profile can hold and the page
+// refuses (one such entry would fail the whole record).
+std::optional<RunningAppDto> running_app_dto(std::string_view id, std::string_view name);
 
 struct DeskStatusDto {
   morvel_model::desk::DeskMode mode = morvel_model::desk::DeskMode::Buddy;

@@ -66,7 +66,7 @@ DeskStatusDto desk_status_dto(const desk::DeskRuntime& desk, const std::optional
                                        desk.last_action->permission_required};
   }
   record.mic = mic_dto(desk.mic_devices, desk.mic_in_use);
-  if (const auto& recent = desk.context.recent_app()) record.recent_app = RunningAppDto{recent->id, recent->name};
+  if (const auto& recent = desk.context.recent_app()) record.recent_app = running_app_dto(recent->id, recent->name);
   return record;
 }
 

@@ -68,4 +68,27 @@ TEST(DeskStatusRecord, CarriesTheDeskAsItStands) {
   EXPECT_FALSE(quiet.last_action);
 }
 
+TEST(DeskStatusRecord, TheRecentAppIsLeftOutWhenItsIdIsPastThePagesLimit) {
+  const auto emoji = [](std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += "\xF0\x9F\x98\x80";
+    return text;
+  };
+  struct Case {
+    std::string id;
+    bool shown;
+  };
+  const Case cases[] = {{emoji(128), true}, {emoji(129), false}, {std::string(129, 'a'), false}};
+  for (const auto& c : cases) {
+    test_support::FakeHost host;
+    auto desk = desk_over(host);
+    desk.context.commit(platform::Foreground::app(c.id, emoji(1100)));
+    const auto record = desk_status_dto(desk, std::nullopt);
+    ASSERT_EQ(record.recent_app.has_value(), c.shown) << c.id.size() << " bytes";
+    if (c.shown) {
+      EXPECT_EQ(record.recent_app->name, emoji(1024)) << "the name is cut to 1,024 characters";
+    }
+  }
+}
+
 }  // namespace

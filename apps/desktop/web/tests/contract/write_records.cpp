@@ -35,6 +35,7 @@
 #include "ipc/dto/diagnostics.hpp"
 #include "ipc/dto/firmware.hpp"
 #include "ipc/dto/updater.hpp"
+#include "platform/hostsim/testing.hpp"
 #include "updater/semver.hpp"
 #include "support/temp_dir.hpp"
 
@@ -42,6 +43,13 @@ namespace {
 
 using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
+
+// Characters that take twice as many UTF-16 units (one emoji each).
+std::string emoji(std::size_t count, std::string_view tail = "") {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += "\xF0\x9F\x98\x80";
+  return text + std::string(tail);
+}
 
 json connection_statuses() {
   using device::fsm::ManagerEvent;
@@ -107,7 +115,11 @@ json desk_statuses() {
                                               {"Line in", platform::MicMute::CannotMute, std::nullopt}};
   busy.mic = ipc::dto::mic_dto(mics, std::nullopt);
   busy.recent_app = ipc::dto::RunningAppDto{"com.apple.Safari", "Safari"};
-  return json::array({ipc::dto::to_json(idle), ipc::dto::to_json(busy)});
+  // What the platform names, at and past the page's limits.
+  ipc::dto::DeskStatusDto named = idle;
+  named.mic = ipc::dto::mic_dto(std::vector<platform::MicDevice>{{emoji(300), platform::MicMute::Live, true}}, true);
+  named.recent_app = ipc::dto::running_app_dto(emoji(128), emoji(1100));
+  return json::array({ipc::dto::to_json(idle), ipc::dto::to_json(busy), ipc::dto::to_json(named)});
 }
 
 json desk_actions() {
@@ -120,14 +132,8 @@ json desk_actions() {
 }
 
 // Settings made by the commands as the page sends them, with texts at the
-// core's limits in characters that take twice as many UTF-16 units (one
-// emoji each), read back as the page reads them.
+// core's limits in emoji, read back as the page reads them.
 json commanded_config(const std::filesystem::path& folder) {
-  const auto emoji = [](std::size_t count, std::string_view tail = "") {
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) text += "\xF0\x9F\x98\x80";
-    return text + std::string(tail);
-  };
   ipc::commands::testing::DispatchFixture desk(true, config::store::ConfigStore::open(folder));
   const std::pair<const char*, nlohmann::json> calls[] = {
       {"assign_app", {{"profile", "browser"}, {"appId", emoji(128)}}},
@@ -145,6 +151,18 @@ json commanded_config(const std::filesystem::path& folder) {
   }
   auto record = desk.call("get_config");
   if (!record) throw std::runtime_error("get_config refused: " + record.error());
+  return *record;
+}
+
+// The running applications as the command lists them, when the platform
+// names some past the page's limits.
+json listed_apps() {
+  platform::hostsim::sim().set_running_apps(
+      {{emoji(128), "At the limit"}, {emoji(129), "Too long an id"}, {"com.example.long", emoji(1100)}}, 0);
+  ipc::commands::testing::DispatchFixture desk;
+  auto record = desk.call("list_running_apps");
+  if (!record) throw std::runtime_error("list_running_apps refused: " + record.error());
+  if (record->size() != 2) throw std::runtime_error("list_running_apps kept an id the page refuses");
   return *record;
 }
 
@@ -328,9 +346,9 @@ int main(int argc, char** argv) {
     write(folder, "onboarding", json::array({ipc::dto::to_json(ipc::dto::OnboardingDto{}),
                                              ipc::dto::to_json(ipc::dto::OnboardingDto{true, true})}));
     write(folder, "startupSettings", json::array({ipc::dto::to_json(ipc::dto::StartupSettingsDto{true})}));
-    write(folder, "runningApps",
-          json::array({ipc::dto::to_json(std::vector<ipc::dto::RunningAppDto>{{"com.apple.Safari", "Safari"},
-                                                                              {"us.zoom.xos", "zoom.us"}})}));
+    write(folder, "runningApps", json::array({ipc::dto::to_json(std::vector<ipc::dto::RunningAppDto>{
+                                                  {"com.apple.Safari", "Safari"}, {"us.zoom.xos", "zoom.us"}}),
+                                              listed_apps()}));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "contract_records: %s\n", error.what());
     return 1;
