@@ -150,22 +150,36 @@ TEST_F(CommandRoad, AFlashAcceptedFromTheOfferRunsToTheVerifiedDeviceAndThePageH
 
   // What the page heard from the accept on, in the order it heard it: the
   // activity entries, the connection states and the offer.
-  std::vector<std::string> heard;
-  const auto events = shell_->events();
-  for (std::size_t i = before; i < events.size(); ++i) {
-    const auto& event = events[i];
-    if (event.name == "activity-log://event") {
-      const std::string type = event.payload["type"];
-      if (type.starts_with("firmware")) heard.push_back(type);
-    } else if (event.name == "connection://status") {
-      const std::string word = event.payload["connection"];
-      const auto& device = event.payload["device"];
-      const bool with_device = word == "connected" && !device.is_null();
-      heard.push_back(with_device ? "connected " + device["firmwareVersion"].get<std::string>() : word);
-    } else if (event.name == "firmware://offer") {
-      heard.push_back("offer " + event.payload["kind"].get<std::string>());
+  const auto hear = [&] {
+    std::vector<std::string> heard;
+    const auto events = shell_->events();
+    for (std::size_t i = before; i < events.size(); ++i) {
+      const auto& event = events[i];
+      if (event.name == "activity-log://event") {
+        const std::string type = event.payload["type"];
+        if (type.starts_with("firmware")) heard.push_back(type);
+      } else if (event.name == "connection://status") {
+        const std::string word = event.payload["connection"];
+        const auto& device = event.payload["device"];
+        const bool with_device = word == "connected" && !device.is_null();
+        heard.push_back(with_device ? "connected " + device["firmwareVersion"].get<std::string>() : word);
+      } else if (event.name == "firmware://offer") {
+        heard.push_back("offer " + event.payload["kind"].get<std::string>());
+      }
     }
-  }
+    return heard;
+  };
+  // The device's return reaches the page through the main loop, a moment
+  // after the shared status shows it.
+  const std::string returned = "connected " + carried_version();
+  std::vector<std::string> heard;
+  EXPECT_TRUE(eventually(
+      [&] {
+        heard = hear();
+        return std::find(heard.begin(), heard.end(), returned) != heard.end();
+      },
+      2s))
+      << testing::PrintToString(heard);
   const auto at = [&](const std::string& what) {
     return std::find(heard.begin(), heard.end(), what) - heard.begin();
   };
@@ -188,7 +202,7 @@ TEST_F(CommandRoad, AFlashAcceptedFromTheOfferRunsToTheVerifiedDeviceAndThePageH
   };
   const auto away =
       std::find_if(heard.begin() + std::min(released, missing), heard.end(), not_connected) - heard.begin();
-  const auto back = at("connected " + carried_version());
+  const auto back = at(returned);
   EXPECT_LT(away, back) << testing::PrintToString(heard);
   EXPECT_LT(at("firmwareFlashSucceeded"), back) << testing::PrintToString(heard);
   EXPECT_LT(back, missing) << testing::PrintToString(heard);
