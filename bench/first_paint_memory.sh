@@ -32,33 +32,12 @@ if [[ -z ${FIRST_PAINT_DISPLAY:-} ]]; then
   FIRST_PAINT_DISPLAY=1 exec "$here/../tests/support/with-display" "$0" "$build" "$runs"
 fi
 
-program="$build/apps/desktop/core/morvel"
-[[ -x "$program" ]] || { echo "no companion at $program" >&2; exit 1; }
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$here/companion.sh"
+bench_setup
 
 minimal="$work/minimal_webview"
 # shellcheck disable=SC2046
 g++ -std=c++23 -O2 -o "$minimal" "$here/minimal_webview.cpp" $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)
-
-descendants() {  # the process and every process under it
-  local -a level=("$1") next
-  while ((${#level[@]})); do
-    printf '%s\n' "${level[@]}"
-    next=()
-    for pid in "${level[@]}"; do
-      while read -r child; do next+=("$child"); done < <(cat /proc/"$pid"/task/*/children 2>/dev/null | tr ' ' '\n' | grep . || true)
-    done
-    level=("${next[@]}")
-  done
-}
 
 # "<Pss> <private>" in KiB summed over the tree. Pss shares each library's
 # pages among all processes that map them, so it falls while other programs
@@ -73,7 +52,7 @@ tree_memory_kib() {
     total=$((total + pss))
     private=$((private + own))
     [[ -n ${BENCH_VERBOSE:-} ]] && printf '    %-24s Pss %8d KiB  private %8d KiB\n' "$(cat /proc/"$pid"/comm)" "$pss" "$own" >&2
-  done < <(descendants "$1")
+  done < <(process_tree "$1" | tr ' ' '\n')
   echo "$total $private"
 }
 
@@ -97,7 +76,7 @@ run_once() {
       "${command[@]}"
   ) >"$dir/log" 2>&1 &
   local pid=$! line="" painted_line="first paint"
-  pids+=("$pid")
+  bench_pids+=("$pid")
   # The companion may paint a splash first.
   [[ $kind == companion ]] && painted_line="first paint window=main"
   for _ in $(seq 600); do
@@ -122,8 +101,6 @@ run_once() {
   wait "$pid" 2>/dev/null || true
   echo "$((painted - started)) $memory"
 }
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 : >"$work/companion.txt"
 : >"$work/minimal.txt"
