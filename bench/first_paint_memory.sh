@@ -64,15 +64,16 @@ epoch_ms() {  # a log line's "2026-01-02T03:04:05.678Z" as milliseconds
 run_once() {
   local kind=$1 dir
   dir=$(mktemp -d "$work/$kind.XXXX")
-  mkdir -p "$dir/home" "$dir/runtime"
+  mkdir -p "$dir/user-home" "$dir/runtime"
   chmod 700 "$dir/runtime"
   local -a command=("$minimal")
   [[ $kind == companion ]] && command=("$program")
   # shellcheck disable=SC2086
   (
     echo "$EPOCHREALTIME" >"$dir/start"
-    exec env -u MORVEL_SERIAL_PORTS HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" XDG_DATA_HOME="$dir/home/data" \
-      XDG_CONFIG_HOME="$dir/home/config" XDG_CACHE_HOME="$dir/home/cache" MORVEL_LOG=info ${BENCH_ENV:-} \
+    exec env -u MORVEL_SERIAL_PORTS HOME="$dir/user-home" XDG_RUNTIME_DIR="$dir/runtime" \
+      XDG_DATA_HOME="$dir/user-home/data" XDG_CONFIG_HOME="$dir/user-home/config" \
+      XDG_CACHE_HOME="$dir/user-home/cache" MORVEL_LOG=info ${BENCH_ENV:-} \
       "${command[@]}"
   ) >"$dir/log" 2>&1 &
   local pid=$! line="" painted_line="first paint"
