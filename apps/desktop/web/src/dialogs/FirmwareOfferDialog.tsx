@@ -133,7 +133,7 @@ export function FirmwareOfferDialog({ offer, update }: { offer: FirmwareOffer | 
       title={required ? t.requiredTitle : t.optionalTitle}
       description={
         <>
-          {shown.product ? <span className="font-medium text-foreground">{shown.product}</span> : null}
+          {shown.product ? <span className="font-medium text-foreground wrap-anywhere">{shown.product}</span> : null}
           {versions ? <span>{versions}</span> : null}
           {reason ? <span>{reason}</span> : null}
           <span>{t.duration}</span>

@@ -50,7 +50,7 @@ export function Modal({ name, open, onClose, closable = true, title, description
           onInteractOutside={refuse}
           className="fixed top-1/2 left-1/2 z-50 flex max-h-[90vh] w-[calc(100%-2rem)] max-w-md -translate-x-1/2 -translate-y-1/2 flex-col gap-4 overflow-y-auto rounded-xl border border-border bg-background p-6 text-foreground shadow-lg outline-none"
         >
-          <Dialog.Title className="m-0 text-lg font-semibold">{title}</Dialog.Title>
+          <Dialog.Title className="m-0 text-lg font-semibold wrap-anywhere">{title}</Dialog.Title>
           {description === undefined ? null : (
             <Dialog.Description asChild id={`${name}-description`}>
               <div className="flex flex-col gap-1 text-sm text-muted-foreground">{description}</div>
@@ -85,7 +85,7 @@ export function ErrorAlert({ children }: { children: ReactNode }) {
   return (
     <div role="alert" className="flex gap-2 rounded-lg border border-destructive/40 bg-destructive/10 p-3 text-sm text-destructive">
       <TriangleAlert className="mt-0.5 size-4 shrink-0" aria-hidden />
-      <p className="m-0">{children}</p>
+      <p className="m-0 min-w-0 wrap-anywhere">{children}</p>
     </div>
   );
 }

@@ -189,6 +189,8 @@ export function AppShell() {
         richColors
         closeButton
         theme={resolved}
+        // A notice quoting a name of a thousand characters stays a few lines tall, its close button in the window.
+        toastOptions={{ classNames: { title: "line-clamp-3 wrap-anywhere", description: "line-clamp-6 wrap-anywhere" } }}
         offset={{ bottom: noticeOffset(24) }}
         mobileOffset={{ bottom: noticeOffset(16) }}
       />

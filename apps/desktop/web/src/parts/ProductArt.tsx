@@ -75,7 +75,7 @@ export function ProductArt({ connection, selected = null, onSelect, profile, cap
     <figure className="m-0 flex flex-col items-center gap-2">
       {art}
       {presentation && caption ? (
-        <figcaption className="text-center text-sm">
+        <figcaption className="max-w-full text-center text-sm wrap-anywhere">
           <span className="font-medium">{presentation.displayName}</span>{" "}
           <span className="text-muted-foreground">{presentation.model}</span>
         </figcaption>

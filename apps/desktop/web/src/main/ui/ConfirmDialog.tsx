@@ -32,9 +32,9 @@ export function ConfirmDialog(props: ConfirmDialogProps) {
         <AlertDialog.Overlay className="fixed inset-0 z-40 bg-black/50" />
         <AlertDialog.Content
           {...focusReturn}
-          className="fixed top-1/2 left-1/2 z-50 flex w-[min(28rem,calc(100vw-2rem))] -translate-x-1/2 -translate-y-1/2 flex-col gap-3 rounded-lg border border-border bg-popover p-5 text-popover-foreground shadow-lg outline-none">
-          <AlertDialog.Title className="m-0 text-lg font-semibold">{title}</AlertDialog.Title>
-          <AlertDialog.Description className="m-0 text-sm text-muted-foreground">{description}</AlertDialog.Description>
+          className="fixed top-1/2 left-1/2 z-50 flex max-h-[calc(100vh-2rem)] w-[min(28rem,calc(100vw-2rem))] -translate-x-1/2 -translate-y-1/2 flex-col gap-3 overflow-y-auto rounded-lg border border-border bg-popover p-5 text-popover-foreground shadow-lg outline-none">
+          <AlertDialog.Title className="m-0 text-lg font-semibold wrap-anywhere">{title}</AlertDialog.Title>
+          <AlertDialog.Description className="m-0 text-sm text-muted-foreground wrap-anywhere">{description}</AlertDialog.Description>
           {children}
           <div className="mt-2 flex justify-end gap-2">
             <AlertDialog.Cancel className={cn(BUTTON, "border border-border bg-background hover:bg-muted")}>

@@ -88,7 +88,8 @@ export function BindingRow({ row, connection, catalog, macros, result, countdown
           {result !== null ? <ResultBadge result={result} /> : null}
         </span>
         <span className="flex items-center gap-1.5 text-sm">
-          <span {...opens} className={pointer} data-summary="">
+          {/* An app id or a launch target runs to a hundred characters and more of one word: two lines at most, whole in the tooltip. */}
+          <span {...opens} title={summary} className={cn("min-w-0 line-clamp-2 wrap-anywhere", pointer)} data-summary="">
             {summary}
           </span>
           {row.key === "button2Hold" && !editable ? (
@@ -98,7 +99,7 @@ export function BindingRow({ row, connection, catalog, macros, result, countdown
           ) : null}
           {entry ? <Verification entry={entry} /> : null}
         </span>
-        <p className="m-0 text-xs text-muted-foreground" data-hint="">
+        <p className="m-0 text-xs text-muted-foreground wrap-anywhere" data-hint="">
           {below}
         </p>
       </div>

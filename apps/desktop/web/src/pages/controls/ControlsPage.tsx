@@ -82,7 +82,7 @@ function ActiveProfile({ desk }: { desk: DeskStatus | null }) {
           <Placeholder className="h-4 w-24" />
         ) : (
           <>
-            <span className="font-medium">{desk.profile ?? t.generalProfile}</span>
+            <span className="min-w-0 font-medium wrap-anywhere">{desk.profile ?? t.generalProfile}</span>
             {desk.pinned ? <Badge>{t.pinned}</Badge> : null}
           </>
         )}

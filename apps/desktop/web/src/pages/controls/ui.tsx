@@ -47,8 +47,8 @@ export function Sheet({ open, onClose, title, description, children, footer, fai
           )}
         >
           <div className="flex flex-col gap-1 border-b border-border p-4">
-            <Dialog.Title className="m-0 text-lg font-semibold">{title}</Dialog.Title>
-            <Dialog.Description className="m-0 text-sm text-muted-foreground">{description}</Dialog.Description>
+            <Dialog.Title className="m-0 text-lg font-semibold wrap-anywhere">{title}</Dialog.Title>
+            <Dialog.Description className="m-0 text-sm text-muted-foreground wrap-anywhere">{description}</Dialog.Description>
           </div>
           <div className="flex flex-1 flex-col gap-4 overflow-y-auto p-4">{children}</div>
           {footer ? (
@@ -84,9 +84,9 @@ export function Confirm({ open, onClose, title, body, keep, confirm, onConfirm }
     <AlertDialog.Root open={open} onOpenChange={(next) => (next ? undefined : onClose())}>
       <AlertDialog.Portal>
         <AlertDialog.Overlay className="fixed inset-0 z-40 bg-black/40" onClick={onClose} />
-        <AlertDialog.Content {...focusReturn} className="fixed top-1/2 left-1/2 z-50 flex w-[min(28rem,calc(100%-2rem))] -translate-x-1/2 -translate-y-1/2 flex-col gap-3 rounded-lg border border-border bg-background p-5 text-foreground shadow-lg outline-none">
-          <AlertDialog.Title className="m-0 text-lg font-semibold">{title}</AlertDialog.Title>
-          <AlertDialog.Description className="m-0 text-sm text-muted-foreground">{body}</AlertDialog.Description>
+        <AlertDialog.Content {...focusReturn} className="fixed top-1/2 left-1/2 z-50 flex max-h-[calc(100%-2rem)] w-[min(28rem,calc(100%-2rem))] -translate-x-1/2 -translate-y-1/2 flex-col gap-3 overflow-y-auto rounded-lg border border-border bg-background p-5 text-foreground shadow-lg outline-none">
+          <AlertDialog.Title className="m-0 text-lg font-semibold wrap-anywhere">{title}</AlertDialog.Title>
+          <AlertDialog.Description className="m-0 text-sm text-muted-foreground wrap-anywhere">{body}</AlertDialog.Description>
           <div className="flex justify-end gap-2">
             <AlertDialog.Cancel className="inline-flex items-center rounded-md border border-border px-3 py-1.5 text-sm outline-none hover:bg-muted focus-visible:ring-2 focus-visible:ring-ring">
               {keep}
@@ -134,7 +134,7 @@ export function Menu({
             afterClose.current = null;
             choice?.();
           }}
-          className="z-50 flex min-w-48 flex-col rounded-md border border-border bg-popover p-1 text-sm text-popover-foreground shadow-md"
+          className="z-50 flex max-w-(--radix-dropdown-menu-content-available-width) min-w-48 flex-col rounded-md border border-border bg-popover p-1 text-sm text-popover-foreground shadow-md wrap-anywhere"
         >
           <AfterClose.Provider value={afterClose}>{children}</AfterClose.Provider>
         </DropdownMenu.Content>

@@ -119,7 +119,7 @@ export function Overview({ connection, pill, appInfo, developer }: OverviewProps
               </div>
             ) : null}
             <div className="flex min-w-0 flex-col gap-1">
-              <p className="m-0 text-lg font-semibold" data-product="">
+              <p className="m-0 text-lg font-semibold wrap-anywhere" data-product="">
                 {identity?.product || t.productFallback}
               </p>
               <p className="m-0 text-sm">

@@ -7,7 +7,7 @@ export function Row({ label, mono = false, children }: { label: string; mono?: b
   return (
     <div className="flex justify-between gap-4 text-sm">
       <dt className="text-muted-foreground">{label}</dt>
-      <dd className={cn("m-0 text-right", mono && "font-mono")}>{children}</dd>
+      <dd className={cn("m-0 min-w-0 text-right wrap-anywhere", mono && "font-mono")}>{children}</dd>
     </div>
   );
 }

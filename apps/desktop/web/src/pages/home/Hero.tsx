@@ -49,7 +49,7 @@ function Fact({ label, children }: { label: string; children: React.ReactNode })
   return (
     <div className="flex justify-between gap-4 text-sm">
       <dt className="text-muted-foreground">{label}</dt>
-      <dd className="m-0 text-right">{children}</dd>
+      <dd className="m-0 min-w-0 text-right wrap-anywhere">{children}</dd>
     </div>
   );
 }

@@ -73,7 +73,7 @@ export function ThisComputer({ desk }: { desk: DeskStatus | null }) {
         <p className="m-0 text-sm text-muted-foreground">{t.computer.note}</p>
       </div>
       {desk === null ? (
-        <div className="grid gap-3 sm:grid-cols-3">
+        <div className="grid grid-cols-1 gap-3 sm:grid-cols-3">
           {[0, 1, 2].map((n) => (
             <Card key={n} aria-busy="true">
               <Placeholder className="h-16" />
@@ -93,7 +93,7 @@ function Readings({ desk }: { desk: DeskStatus }) {
   const mic = desk.mic;
   return (
     <>
-      <div className="grid gap-3 sm:grid-cols-3">
+      <div className="grid grid-cols-1 gap-3 sm:grid-cols-3">
         <LoadCard
           id="cpu"
           icon={<Cpu className="size-4" aria-hidden />}
@@ -126,7 +126,7 @@ function Readings({ desk }: { desk: DeskStatus }) {
           }
         />
       </div>
-      <div className="grid gap-3 sm:grid-cols-2">
+      <div className="grid grid-cols-1 gap-3 sm:grid-cols-2">
         <Card data-now-playing="">
           <div className="flex items-center justify-between gap-2">
             <h3 className="m-0 text-sm font-medium">{t.nowPlaying.title}</h3>
@@ -141,10 +141,10 @@ function Readings({ desk }: { desk: DeskStatus }) {
               )}
             />
           </div>
-          <p className="m-0 truncate font-medium">
+          <p title={desk.mediaTitle ?? undefined} className="m-0 truncate font-medium">
             <WhyValue value={desk.mediaTitle} why={texts.why.mediaText} show={(title) => title || t.nowPlaying.untitled} />
           </p>
-          <p className="m-0 truncate text-sm text-muted-foreground">
+          <p title={desk.mediaArtist ?? undefined} className="m-0 truncate text-sm text-muted-foreground">
             <WhyValue value={desk.mediaArtist} why={texts.why.mediaText} show={(artist) => artist || t.nowPlaying.unknownArtist} />
           </p>
         </Card>
@@ -165,7 +165,9 @@ function Readings({ desk }: { desk: DeskStatus }) {
             <ul className="m-0 flex list-none flex-col gap-1 p-0 text-sm">
               {mic.devices.map((device, index) => (
                 <li key={`${device.name}-${index}`} className="flex justify-between gap-3">
-                  <span className="truncate">{device.name}</span>
+                  <span title={device.name} className="min-w-0 truncate">
+                    {device.name}
+                  </span>
                   <span className={DEVICE_TONE[device.state] ?? "text-muted-foreground"}>{t.microphone.devices[device.state]}</span>
                 </li>
               ))}

@@ -28,7 +28,7 @@ function Row({ label, children }: { label: string; children: ReactNode }) {
   return (
     <div className="flex items-start justify-between gap-4 border-b border-border py-1.5 text-sm last:border-0">
       <dt className="text-muted-foreground">{label}</dt>
-      <dd className="m-0 text-right">{children}</dd>
+      <dd className="m-0 min-w-0 text-right wrap-anywhere">{children}</dd>
     </div>
   );
 }

@@ -39,11 +39,14 @@ function StepList({ steps, onChange }: { steps: StepSpec[]; onChange(steps: Step
     <ol aria-label={words.steps} className="m-0 flex list-none flex-col gap-1 p-0">
       {steps.map((step, index) => {
         const n = index + 1;
+        const text = stepText(step);
         return (
           // Steps have no identity of their own; their place is what counts.
           <li key={index} className="flex items-center gap-2 rounded-md border border-border px-2 py-1.5 text-sm">
             <span className="w-5 shrink-0 text-muted-foreground">{n}</span>
-            <span className="min-w-0 flex-1 truncate">{stepText(step)}</span>
+            <span title={text} className="min-w-0 flex-1 truncate">
+              {text}
+            </span>
             <StepButton label={formatText(words.moveUp, { n })} disabled={index === 0} onClick={() => onChange(moved(steps, index, index - 1))}>
               <ArrowUp className="size-4" aria-hidden />
             </StepButton>

@@ -40,22 +40,27 @@ export function MacroList({ config, onEdit }: { config: Config | null; onEdit(ma
         <p className="m-0 text-sm text-muted-foreground">{words.none}</p>
       ) : (
         <ul aria-label={words.list} className="m-0 flex list-none flex-col gap-2 p-0">
-          {macros.map((macro) => (
-            <li key={macro.id} className="flex flex-wrap items-center gap-3 rounded-md border border-border p-3">
-              <div className="flex min-w-0 flex-1 flex-col">
-                <span className="font-medium">{macro.name}</span>
-                <span className="truncate text-xs text-muted-foreground">{macro.steps.map(stepText).join(" → ")}</span>
-              </div>
-              <button type="button" className={BUTTON} onClick={() => onEdit(macro)}>
-                {words.edit}
-                <span className="sr-only"> {macro.name}</span>
-              </button>
-              <button type="button" className={BUTTON} onClick={() => void remove(macro.id)}>
-                {words.delete}
-                <span className="sr-only"> {macro.name}</span>
-              </button>
-            </li>
-          ))}
+          {macros.map((macro) => {
+            const steps = macro.steps.map(stepText).join(" → ");
+            return (
+              <li key={macro.id} className="flex flex-wrap items-center gap-3 rounded-md border border-border p-3">
+                <div className="flex min-w-0 flex-1 flex-col">
+                  <span className="font-medium wrap-anywhere">{macro.name}</span>
+                  <span title={steps} className="truncate text-xs text-muted-foreground">
+                    {steps}
+                  </span>
+                </div>
+                <button type="button" className={BUTTON} onClick={() => onEdit(macro)}>
+                  {words.edit}
+                  <span className="sr-only"> {macro.name}</span>
+                </button>
+                <button type="button" className={BUTTON} onClick={() => void remove(macro.id)}>
+                  {words.delete}
+                  <span className="sr-only"> {macro.name}</span>
+                </button>
+              </li>
+            );
+          })}
         </ul>
       )}
     </Card>

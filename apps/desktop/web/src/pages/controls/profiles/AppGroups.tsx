@@ -30,7 +30,9 @@ export function AppGroups({ config, profile, platform }: { config: Config; profi
         {shown.map((group) => (
           <li key={group.primary} data-primary={group.primary} className="flex items-center gap-3 rounded-md px-1 py-1">
             <AppIcon appId={group.primary} />
-            <span data-app-name className="min-w-0 flex-1 truncate text-sm">{group.name}</span>
+            <span data-app-name title={group.name} className="min-w-0 flex-1 truncate text-sm">
+              {group.name}
+            </span>
             <Menu label={formatText(words.appOptions, { app: group.name })} icon={<Ellipsis className="size-4" aria-hidden />}>
               {targets.map((target) => (
                 <MenuItem key={target.id} onSelect={() => void moveGroup(profile, group, target)}>

@@ -33,6 +33,7 @@ function RunningList({ config, onPick }: { config: Config; onPick(app: RunningAp
     <ul aria-label={words.running} className="m-0 flex list-none flex-col gap-1 p-0">
       {apps.map((app) => {
         const home = profileOfApp(config.profiles, app.id);
+        const homeText = home ? formatText(words.inProfile, { profile: home.name }) : null;
         return (
           <li key={app.id}>
             <button
@@ -41,9 +42,13 @@ function RunningList({ config, onPick }: { config: Config; onPick(app: RunningAp
               className="flex w-full items-center gap-3 rounded-md px-2 py-1.5 text-left text-sm outline-none hover:bg-muted focus-visible:ring-2 focus-visible:ring-ring"
             >
               <AppIcon appId={app.id} />
-              <span data-app-name className="min-w-0 flex-1 truncate">{app.name}</span>
-              {home ? (
-                <span data-app-home className="shrink-0 text-xs text-muted-foreground">{formatText(words.inProfile, { profile: home.name })}</span>
+              <span data-app-name title={app.name} className="min-w-0 flex-1 truncate">
+                {app.name}
+              </span>
+              {homeText !== null ? (
+                <span data-app-home title={homeText} className="max-w-2/5 truncate text-xs text-muted-foreground">
+                  {homeText}
+                </span>
               ) : null}
             </button>
           </li>

@@ -32,25 +32,30 @@ export function NewProfileSection({ config, desk, onCreated, headingHidden = tru
     : recent
       ? formatText(words.recentHint, { app: recent.name })
       : words.switchHint;
+  const addText = recent ? formatText(words.addRecent, { app: recent.name }) : words.addFront;
   return (
     <section aria-labelledby={heading} className="flex flex-col gap-3" data-new-profile>
       <h3 id={heading} className={cn("m-0 text-base font-semibold", headingHidden && "sr-only")}>
         {words.newTitle}
       </h3>
       <div className="flex flex-wrap gap-2">
+        {/* An app's name may be a thousand characters of one word: cut to the row, whole in the tooltip. */}
         <button
           type="button"
-          className={PRIMARY}
+          title={recent ? addText : undefined}
+          className={cn(PRIMARY, "max-w-full")}
           disabled={recent === null || full}
           onClick={() => recent && void newProfileFor(config, recent, onCreated)}
         >
-          {recent ? formatText(words.addRecent, { app: recent.name }) : words.addFront}
+          <span className="truncate">{addText}</span>
         </button>
         <button type="button" className={BUTTON} disabled={full} onClick={() => setPicker({ profile: null })}>
           {words.pickRunning}
         </button>
       </div>
-      <p className="m-0 text-sm text-muted-foreground">{hint}</p>
+      <p title={recent ? hint : undefined} className="m-0 line-clamp-3 text-sm text-muted-foreground wrap-anywhere">
+        {hint}
+      </p>
       <p className="m-0 text-xs text-muted-foreground">
         {formatText(words.count, { count: custom, max: LIMITS.customProfiles })}
       </p>

@@ -107,7 +107,7 @@ export function ProfileCard({ config, desk, profile, children }: ProfileCardProp
     <Card aria-labelledby={`profile-${profile.id}`} data-profile-card={profile.id}>
       <div className="flex flex-wrap items-start justify-between gap-3">
         {renaming === profile.id ? (
-          <div className="min-w-64 flex-1">
+          <div className="min-w-0 flex-1 basis-64">
             <RenameForm
               profileId={profile.id}
               initial={profile.name}
@@ -119,8 +119,8 @@ export function ProfileCard({ config, desk, profile, children }: ProfileCardProp
             />
           </div>
         ) : (
-          <div className="flex flex-wrap items-center gap-2">
-            <h2 id={`profile-${profile.id}`} className="m-0 text-lg font-semibold">
+          <div className="flex min-w-0 flex-wrap items-center gap-2">
+            <h2 id={`profile-${profile.id}`} className="m-0 min-w-0 text-lg font-semibold wrap-anywhere">
               {profile.name}
             </h2>
             <Badge>{profile.custom ? words.custom : words.builtIn}</Badge>

@@ -68,7 +68,7 @@ function StepList({ states }: { states: StepState[] }) {
 function RestoreSteps({ target }: { target: string | null }) {
   return (
     <div className="flex flex-col gap-2 text-sm">
-      {target !== null ? <p className="m-0 font-medium">{formatText(texts.recovery.target, { target })}</p> : null}
+      {target !== null ? <p className="m-0 font-medium wrap-anywhere">{formatText(texts.recovery.target, { target })}</p> : null}
       <ol className="m-0 flex list-decimal flex-col gap-1 pl-5">
         {texts.recovery.steps.map((step) => (
           <li key={step}>{step}</li>
@@ -195,7 +195,7 @@ export function FirmwarePanel({ connected, incompatible, restoreOnly = false }: 
         <p className="m-0 text-sm text-muted-foreground">{t.description}</p>
       </div>
       {stepStates ? <StepList states={stepStates} /> : null}
-      <p role="status" data-firmware-line="" className={cn("m-0 text-sm", failure !== null && !starting && "text-destructive")}>
+      <p role="status" data-firmware-line="" className={cn("m-0 text-sm wrap-anywhere", failure !== null && !starting && "text-destructive")}>
         {line}
       </p>
       <dl className="m-0 flex justify-between gap-4 text-sm">
@@ -230,7 +230,7 @@ export function FirmwarePanel({ connected, incompatible, restoreOnly = false }: 
             <button
               key={`${entry.id} ${entry.board}`}
               type="button"
-              className={BUTTON}
+              className={cn(BUTTON, "max-w-full text-left wrap-anywhere")}
               disabled={!canRestore}
               onClick={() => openRestore({ id: entry.id, board: entry.board })}
             >
@@ -252,7 +252,7 @@ export function FirmwarePanel({ connected, incompatible, restoreOnly = false }: 
       {shownError !== null ? (
         <div role="alert" className="flex items-start gap-2 rounded-md border border-destructive/40 p-3 text-sm text-destructive">
           <TriangleAlert className="mt-0.5 size-4 shrink-0" aria-hidden />
-          <span>{shownError}</span>
+          <span className="min-w-0 wrap-anywhere">{shownError}</span>
         </div>
       ) : null}
       <ConfirmDialog
