@@ -66,49 +66,37 @@ function Control({
   );
 }
 
-// The screen's lines drawn in the screen's own square, so they grow and
-// shrink with the drawing, not with the window. The size is the one that
-// lets the widest line and all the lines fit: a monospace glyph is about
-// 0.6 em wide, and each line is held to that width whatever its glyphs.
-const SIDE = 100;
-const MARGIN = 8;
+// The screen's lines, sized in hundredths of the screen's side (the screen
+// is their container) so they grow and shrink with the drawing, not with the
+// window: the size that lets the widest line and all the lines fit, a
+// monospace glyph being about 0.6 em wide. Never smaller than a person can
+// read: a line too long for the screen at that size ends in an ellipsis, and
+// the screen's title keeps the whole text.
+const MARGIN = 6;
 const GLYPH_EM = 0.6;
 const LINE_EM = 1.25;
-const LARGEST = 11;
+const LARGEST = 20;
+const SCREEN_TEXT_MIN_PX = 9;
 
-export function screenLayout(text: string) {
-  const lines = text.split("\n").map((line) => ({ line, glyphs: [...line].length }));
-  const room = SIDE - 2 * MARGIN;
-  const widest = Math.max(1, ...lines.map(({ glyphs }) => glyphs));
-  const size = Math.min(LARGEST, room / (widest * GLYPH_EM), room / (lines.length * LINE_EM));
-  const first = SIDE / 2 - ((lines.length - 1) * size * LINE_EM) / 2;
-  return {
-    size,
-    lines: lines.map(({ line, glyphs }, index) => ({ line, y: first + index * size * LINE_EM, width: glyphs * GLYPH_EM * size })),
-  };
+function screenFontSize(text: string): number {
+  const lines = text.split("\n");
+  const room = 100 - 2 * MARGIN;
+  const widest = Math.max(1, ...lines.map((line) => [...line].length));
+  return Math.min(LARGEST, room / (widest * GLYPH_EM), room / (lines.length * LINE_EM));
 }
 
 function ScreenText({ text }: { text: string }) {
-  const { size, lines } = screenLayout(text);
   return (
-    <svg viewBox={`0 0 ${SIDE} ${SIDE}`} className="block h-full w-full font-mono" fill={MINT}>
-      {lines.map(({ line, y, width }, index) =>
-        line === "" ? null : (
-          <text
-            key={index}
-            x={SIDE / 2}
-            y={y}
-            fontSize={size}
-            textAnchor="middle"
-            dominantBaseline="central"
-            textLength={width}
-            lengthAdjust="spacingAndGlyphs"
-          >
-            {line}
-          </text>
-        ),
-      )}
-    </svg>
+    <div
+      className="flex h-full w-full flex-col justify-center text-center font-mono leading-[1.25]"
+      style={{ color: MINT, fontSize: `max(${SCREEN_TEXT_MIN_PX}px, ${screenFontSize(text)}cqw)`, paddingInline: `${MARGIN}cqw` }}
+    >
+      {text.split("\n").map((line, index) => (
+        <span key={index} className="block min-h-[1.25em] overflow-hidden text-ellipsis whitespace-pre">
+          {line}
+        </span>
+      ))}
+    </div>
   );
 }
 
@@ -131,7 +119,11 @@ export function DeviceVisual({ selected = null, onSelect, available = DEVICE_CON
       </div>
       <div className="device-visual__visor absolute top-[10%] right-[6%] bottom-[10%] flex w-[46%] flex-col items-center justify-center gap-[8%] rounded-[12%] bg-panel">
         <div className="device-visual__bezel flex aspect-square w-[52%] items-center justify-center rounded-[10%] bg-black p-[6%]">
-          <div className="device-visual__screen h-full w-full overflow-hidden rounded-[6%]" style={{ background: NAVY }}>
+          <div
+            title={shown.split("\n").join(" ")}
+            className="device-visual__screen @container h-full w-full overflow-hidden rounded-[6%]"
+            style={{ background: NAVY }}
+          >
             <ScreenText text={shown} />
           </div>
         </div>

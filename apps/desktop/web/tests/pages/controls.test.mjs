@@ -1,6 +1,7 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { answer, calls, push, release, screenTexts, screenshot, startBrowser, until } from "./harness.mjs";
+import { answer, calls, push, release, screenshot, startBrowser, until } from "./harness.mjs";
+import { SCREEN_TEXT_MIN_HEIGHT, screenLines } from "./drawn_screen.mjs";
 import { actionCatalog, config, connection, desk, device, profile } from "./fixtures.mjs";
 
 let browser;
@@ -140,23 +141,39 @@ describe("binding rows", () => {
 });
 
 describe("device drawing", () => {
-  it("fits a profile's whole name on the drawn screen, however long the one word and small the drawing", async () => {
-    const names = ["Illustrator", "Photoshop", "Abcdefghijklmnopqrstuvwxyz012345"];
+  it("draws a profile's name readable on the screen, whole where it fits and cut with an ellipsis where it cannot", async () => {
+    const names = ["Code", "Photoshop", "Abcdefghijklmnopqrstuvwxyz012345"];
     const profiles = names.map((name, index) => profile({ id: `custom-${index + 1}`, name, custom: true, apps: [`app.word${index}`] }));
     for (const viewport of [
-      { width: 1024, height: 1000 },
       { width: 400, height: 480 },
+      { width: 360, height: 420 },
+      { width: 1024, height: 1000 },
     ]) {
+      const size = `${viewport.width}x${viewport.height}`;
       const { page } = await openControls(
         { get_connection_status: { value: connected() }, get_config: { value: config({ profiles: [profile(), ...profiles] }) } },
         { viewport },
       );
       for (const [index, name] of names.entries()) {
+        const where = `${name} at ${size}`;
         await page.getByLabel("Profile", { exact: true }).selectOption(`custom-${index + 1}`);
-        await until(async () => (await screenTexts(page))[0]?.text === `Editing${name}`, `${name} on the screen`);
-        assert.deepEqual(await screenTexts(page), [{ text: `Editing${name}`, drawn: true, fits: true }], `${name} at ${viewport.width}`);
+        const drawn = async () => (await screenLines(page))[0]?.lines.map(({ text }) => text).join("\n");
+        await until(async () => (await drawn()) === `Editing\n${name}`, `${name} on the screen`);
+        const [{ title, lines }] = await screenLines(page);
+        for (const line of lines) {
+          assert.ok(line.height >= SCREEN_TEXT_MIN_HEIGHT, `${line.text} is ${line.height} px tall (${where})`);
+          assert.equal(line.inside, true, `${line.text} stays on the screen (${where})`);
+        }
+        assert.equal(lines[0].cut, false, where);
+        // A short name is whole; the longest one-word name cannot be, at the window's usual sizes.
+        if (name === "Code") assert.equal(lines[1].cut, false, where);
+        if (name.length === 32 && viewport.width <= 400) assert.equal(lines[1].cut, true, where);
+        assert.equal(title, `Editing ${name}`, `the whole text for a pointer (${where})`);
       }
-      if (viewport.width === 1024) await screenshot(page, "controls-drawing-long-name");
+      if (viewport.width <= 400) {
+        await page.locator(".device-visual").scrollIntoViewIfNeeded();
+        await screenshot(page, `controls-drawing-long-name-${size}`);
+      }
       await page.close();
     }
   });

@@ -1,6 +1,7 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { answer, calls, push, release, screenTexts, screenshot, startBrowser, until } from "./harness.mjs";
+import { answer, calls, push, release, screenshot, startBrowser, until } from "./harness.mjs";
+import { SCREEN_TEXT_MIN_HEIGHT, screenLines } from "./drawn_screen.mjs";
 import { connection, device } from "./fixtures.mjs";
 
 let browser;
@@ -260,16 +261,27 @@ describe("device internals", () => {
 });
 
 describe("device drawing", () => {
-  it("sizes the screen's text by the drawing, so the product name fits whatever the window", async () => {
+  it("draws the product name on the screen whole and readable, whatever the window", async () => {
     for (const viewport of [
       { width: 400, height: 480 },
       { width: 360, height: 420 },
       { width: 1280, height: 800 },
     ]) {
+      const size = `${viewport.width}x${viewport.height}`;
       const { page } = await openDevice({ get_connection_status: { value: connected() } }, { viewport });
       await page.locator(".device-visual__screen").waitFor();
-      assert.deepEqual(await screenTexts(page), [{ text: "Morvel", drawn: true, fits: true }], `${viewport.width}x${viewport.height}`);
-      if (viewport.width === 400) await screenshot(page, "device-overview-drawing-400x480");
+      const [screen, ...others] = await screenLines(page);
+      assert.deepEqual(others, [], size);
+      assert.deepEqual(
+        screen.lines.map(({ text, cut, inside }) => ({ text, cut, inside })),
+        [{ text: "Morvel", cut: false, inside: true }],
+        size,
+      );
+      assert.ok(screen.lines[0].height >= SCREEN_TEXT_MIN_HEIGHT, `"Morvel" is ${screen.lines[0].height} px tall at ${size}`);
+      if (viewport.width !== 1280) {
+        await page.locator("[data-overview] .device-visual").scrollIntoViewIfNeeded();
+        await screenshot(page, `device-overview-drawing-${size}`);
+      }
       await page.close();
     }
   });

@@ -114,7 +114,7 @@ export function Overview({ connection, pill, appInfo, developer }: OverviewProps
         <>
           <div className="flex flex-wrap items-center gap-4">
             {showArt ? (
-              <div className="w-48 shrink-0">
+              <div className="w-72 max-w-full shrink-0">
                 <ProductArt connection={connection} caption={false} />
               </div>
             ) : null}

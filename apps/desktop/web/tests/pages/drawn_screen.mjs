@@ -1,0 +1,32 @@
+// The lines of text on each drawn device screen as a person sees them: how
+// tall the glyphs are, whether the line is cut short with an ellipsis, and
+// whether what is drawn of it stays inside the screen; with the text the
+// screen gives a pointer (its title).
+
+// The least height of a line's glyphs a person reads without leaning in.
+export const SCREEN_TEXT_MIN_HEIGHT = 9;
+
+export async function screenLines(page) {
+  // Measured once two frames have been drawn, so the sizes are the settled ones.
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  return page.locator(".device-visual__screen").evaluateAll((screens) =>
+    screens.map((screen) => {
+      const box = screen.getBoundingClientRect();
+      const inside = (rect) => rect.left >= box.left - 0.5 && rect.right <= box.right + 0.5 && rect.top >= box.top - 0.5 && rect.bottom <= box.bottom + 0.5;
+      const lines = [];
+      const walker = document.createTreeWalker(screen, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
+        if (node.textContent.trim() === "") continue;
+        const range = document.createRange();
+        range.selectNodeContents(node);
+        const glyphs = range.getBoundingClientRect();
+        const holder = node.parentElement;
+        const cut = holder.scrollWidth > holder.clientWidth && getComputedStyle(holder).textOverflow === "ellipsis";
+        // A cut line is drawn only as far as its own box.
+        const drawn = cut ? holder.getBoundingClientRect() : glyphs;
+        lines.push({ text: node.textContent, height: glyphs.height, cut, inside: inside(drawn) });
+      }
+      return { title: screen.getAttribute("title"), lines };
+    }),
+  );
+}
