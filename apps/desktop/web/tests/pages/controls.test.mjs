@@ -387,6 +387,13 @@ describe("the binding picker", () => {
     await sheet.getByRole("alert").waitFor();
     assert.equal(await sheet.getByRole("alert").textContent(), "Couldn’t save: at most 32 macros");
     assert.equal(await save.isDisabled(), false, "Save is offered again");
+    // The refusal spoke of the shortcut: another kind of action leaves it behind, and it does not
+    // come back with the shortcut.
+    await sheet.getByRole("radio", { name: /^Macro/ }).click();
+    await until(async () => (await sheet.getByRole("alert").count()) === 0, "the refusal gone with another choice");
+    await sheet.getByRole("radio", { name: /Keyboard shortcut/ }).click();
+    assert.equal(await sheet.getByLabel("Shortcut", { exact: true }).inputValue(), "Ctrl+K");
+    assert.equal(await sheet.getByRole("alert").count(), 0, "nothing refused since");
     // Escape closes it and the fields start afresh next time.
     await page.keyboard.press("Escape");
     await sheet.waitFor({ state: "detached" });

@@ -192,7 +192,12 @@ function PickerBody({ target, catalog, macros, onClose, onStep, open }: BindingP
       <RadioGroup.Root
         aria-label={title}
         value={choice}
-        onValueChange={(value) => setChoice(value)}
+        onValueChange={(value) => {
+          setChoice(value);
+          // A refused save spoke of the choice it sent; another choice is
+          // not what was refused.
+          setFailure(null);
+        }}
         onPointerDown={() => (pointed.current = true)}
         onKeyDown={() => (pointed.current = false)}
         className="flex flex-col gap-3"
