@@ -226,7 +226,7 @@ describe("profile card", () => {
     await page.close();
   });
 
-  it("keeps typing in the rename field once the menu has closed, and gives focus back to the menu button with the form", async () => {
+  it("keeps typing in the rename field once the menu has closed, and gives focus back to the menu button when Save, Escape or Cancel closes the form", async () => {
     const work = custom(1, { name: "Work" });
     const renamed = custom(1, { name: "Work Deep" });
     const focusedName = (page) =>
@@ -237,11 +237,11 @@ describe("profile card", () => {
       });
     const cases = [
       // Opened and closed from the keyboard alone, at the window's default size.
-      { viewport: { width: 400, height: 480 }, keyboard: true, close: (page) => page.keyboard.press("Enter") },
-      { viewport: { width: 360, height: 420 }, keyboard: false, close: (page) => page.getByRole("button", { name: "Cancel" }).click() },
+      { what: "saved from the keyboard", viewport: { width: 400, height: 480 }, keyboard: true, close: (page) => page.keyboard.press("Enter"), saves: true },
+      { what: "left with Escape", viewport: { width: 400, height: 480 }, keyboard: true, close: (page) => page.keyboard.press("Escape"), saves: false },
+      { what: "cancelled with the mouse", viewport: { width: 360, height: 420 }, keyboard: false, close: (page) => page.getByRole("button", { name: "Cancel" }).click(), saves: false },
     ];
-    for (const { viewport, keyboard, close } of cases) {
-      const what = keyboard ? "from the keyboard" : "with the mouse";
+    for (const { what, viewport, keyboard, close, saves } of cases) {
       const { page } = await openControls(
         {
           get_config: { value: settings([GENERAL, work]) },
@@ -274,7 +274,8 @@ describe("profile card", () => {
       await close(page);
       await field.waitFor({ state: "detached" });
       await until(async () => (await focusedName(page))?.startsWith("Profile options for Work"), `focus on the menu button ${what}`);
-      assert.deepEqual((await callsOf(page, "rename_profile")).map((call) => call.args), keyboard ? [{ profile: "custom-1", name: "Work Deep" }] : []);
+      assert.deepEqual((await callsOf(page, "rename_profile")).map((call) => call.args), saves ? [{ profile: "custom-1", name: "Work Deep" }] : [], what);
+      if (!saves) assert.equal(await page.getByRole("heading", { name: "Work", exact: true }).count(), 1, `the name as it was ${what}`);
 
       // The delete question, kept, gives focus back to the menu button too.
       if (keyboard) {

@@ -24,6 +24,12 @@ export function RenameForm({ profileId, initial, onClose }: { profileId: string;
   return (
     <form
       className="flex flex-col gap-2"
+      // Escape leaves the form unsaved, as it leaves the sheets and dialogs.
+      onKeyDown={(event) => {
+        if (event.key !== "Escape" || event.nativeEvent.isComposing) return;
+        event.preventDefault();
+        onClose();
+      }}
       onSubmit={async (event) => {
         event.preventDefault();
         if (error !== null || saving) return;
