@@ -942,7 +942,10 @@ export const texts = {
       attention:
         "Your Morvel’s firmware needs attention. Skip this step and open Device after setup to check its matching firmware.",
       incompatible: "Your Morvel needs a firmware update before it can work with this app.",
+      incompatibleNoRestore:
+        "Your Morvel needs a firmware update before it can work with this app. Update the app, or skip this step to finish setup.",
       stuck: "Still cannot connect. You can restore your Morvel with its BOOT button.",
+      stuckNoRestore: "Still cannot connect. Try another cable or USB port, or skip this step to finish setup.",
       looking: "Looking for your Morvel…",
       updatable: "Your Morvel can be updated. You can do that from the Device page once setup is done.",
       tipsTitle: "Cable tips",

@@ -53,13 +53,26 @@ export function plugStuck(pill: PillState, retryCount: number): boolean {
   return pill === "incompatible" || ((pill === "connecting" || pill === "reconnecting") && retryCount >= 3);
 }
 
-export type PlugLine = "ready" | "pending" | "unknown" | "attention" | "incompatible" | "stuck" | "looking";
+export type PlugLine =
+  | "ready"
+  | "pending"
+  | "unknown"
+  | "attention"
+  | "incompatible"
+  | "incompatibleNoRestore"
+  | "stuck"
+  | "stuckNoRestore"
+  | "looking";
 
-// The first of these that holds is what the plug step says.
-export function plugLine(readiness: Readiness, pill: PillState, retryCount: number): PlugLine {
+// The first of these that holds is what the plug step says. A device that
+// keeps failing is pointed at the BOOT-button restore only when the
+// installation carries firmware to restore it with; otherwise the line says
+// what the user can do instead.
+export function plugLine(readiness: Readiness, pill: PillState, retryCount: number, canRestore: boolean): PlugLine {
   if (readiness === "ready" || readiness === "pending" || readiness === "unknown" || readiness === "attention") {
     return readiness;
   }
-  if (pill === "incompatible") return "incompatible";
-  return plugStuck(pill, retryCount) ? "stuck" : "looking";
+  if (pill === "incompatible") return canRestore ? "incompatible" : "incompatibleNoRestore";
+  if (!plugStuck(pill, retryCount)) return "looking";
+  return canRestore ? "stuck" : "stuckNoRestore";
 }

@@ -189,6 +189,52 @@ describe("walkthrough restore", () => {
   });
 });
 
+describe("walkthrough restore advice", () => {
+  // The record the core publishes when the installation has no firmware it may write to the device.
+  const NONE = firmwareStatus("unknown", { available: false, message: "This installation carries no firmware for the device.", imageSize: 0, bundledVersion: null });
+  const STUCK = { connection: "connecting", retryCount: 3 };
+  const INCOMPATIBLE = { connection: "incompatible" };
+  const rows = [
+    // firmware status, connection, the plug step's line, restore offered
+    ["firmware carried", firmwareStatus("unknown"), STUCK, "Still cannot connect. You can restore your Morvel with its BOOT button.", true],
+    ["firmware carried", firmwareStatus("unknown"), INCOMPATIBLE, "Your Morvel needs a firmware update before it can work with this app.", true],
+    ["no firmware carried", NONE, STUCK, "Still cannot connect. Try another cable or USB port, or skip this step to finish setup.", false],
+    [
+      "no firmware carried",
+      NONE,
+      INCOMPATIBLE,
+      "Your Morvel needs a firmware update before it can work with this app. Update the app, or skip this step to finish setup.",
+      false,
+    ],
+  ];
+  for (const [carried, status, fields, text, offered] of rows) {
+    it(`with ${carried} and a device ${fields.connection === "incompatible" ? "that needs an update" : "that keeps failing"}, ${offered ? "offers" : "does not offer"} the BOOT-button restore`, async () => {
+      const { page, errors } = await browser.open("/index.html", { answers: firstRun({ get_firmware_status: { value: status } }) });
+      await shows(page, "Welcome to Morvel", "Step 1 of 5");
+      await button(page, "Get started").click();
+      await shows(page, "Plug in your Morvel", "Step 2 of 5");
+      await until(async () => (await count(page, "get_firmware_status")) >= 1, "the panel's first read");
+      await push(page, "connection://status", connection(fields));
+      const line = page.locator("main [role=status]").first();
+      await until(async () => (await line.textContent()) === text, text);
+      const restore = button(page, "Restore with the BOOT button");
+      if (offered) {
+        await until(() => restore.isEnabled(), `the restore offered ${text}`);
+      } else {
+        // The panel says why there is nothing to restore with, and offers nothing.
+        await page.locator("[data-firmware-line]", { hasText: "This installation carries no firmware for the device." }).waitFor();
+        assert.equal(await restore.count(), 0, text);
+      }
+      // The way on that the line names is there.
+      assert.equal(await button(page, "Skip this step").count(), 1, text);
+      assert.equal(await line.textContent(), text, "the line stays once the panel has read");
+      await screenshot(page, `walkthrough-plug-${offered ? "restore" : "no-firmware"}-${fields.connection}`);
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
+});
+
 describe("walkthrough finish", () => {
   const cases = [
     {

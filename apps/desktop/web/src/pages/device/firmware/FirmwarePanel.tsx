@@ -18,6 +18,7 @@ import { BUTTON, Card } from "../../../main/ui/surfaces";
 import {
   STEPS,
   advice as adviceOf,
+  carriesFirmware,
   derive,
   failureText,
   restoreOffered,
@@ -35,6 +36,9 @@ export interface FirmwarePanelProps {
   connected: boolean;
   incompatible: boolean;
   restoreOnly?: boolean;
+  // Told whether the installation carries firmware for the device, on the
+  // first read and whenever that changes (false until the first read).
+  onCarried?: (carried: boolean) => void;
 }
 
 const t = texts.firmwareUpdate;
@@ -78,7 +82,7 @@ function RestoreSteps({ target }: { target: string | null }) {
   );
 }
 
-export function FirmwarePanel({ connected, incompatible, restoreOnly = false }: FirmwarePanelProps) {
+export function FirmwarePanel({ connected, incompatible, restoreOnly = false, onCarried }: FirmwarePanelProps) {
   const offer = useFirmwareOffer();
   const update = useUpdateStatus();
   const [status, setStatus] = useState<FirmwareStatus | null>(null);
@@ -111,6 +115,11 @@ export function FirmwarePanel({ connected, incompatible, restoreOnly = false }: 
     FIRMWARE_POLL_MS,
     true,
   );
+
+  const carried = carriesFirmware(status);
+  useEffect(() => {
+    onCarried?.(carried);
+  }, [carried, onCarried]);
 
   const facts: PanelFacts = { status, starting, connected, incompatible, readError, commandError, choice, restoreOpen, restoreOnly };
   const derived = derive(facts);

@@ -82,6 +82,9 @@ describe("the restore offer", () => {
     ["failed to identify the device", { status: failed("chooseProduct") }, false, false],
     ["busy", { status: status({ phase: "flashing" }) }, false, true],
     ["a refused command", { commandError: "A firmware update is already in progress." }, false, true],
+    ["incompatible, with no firmware carried", { incompatible: true, connected: false, status: status({ available: false }) }, true, false],
+    ["failed, with no firmware carried", { status: status({ available: false, phase: "failed", failure: "noDownloadMode" }) }, true, false],
+    ["incompatible, before the first read", { incompatible: true, connected: false, status: null }, true, false],
   ] as const)("%s", (_, fields, page, walkthrough) => {
     for (const [restoreOnly, expected] of [[false, page], [true, walkthrough]] as const) {
       const current = facts({ ...(fields as Partial<PanelFacts>), restoreOnly });

@@ -78,8 +78,18 @@ export function restoreOnlyVisible(facts: PanelFacts, derived: Derived): boolean
   );
 }
 
+// Whether this installation has firmware it may write to the device, as the
+// last status read says; unknown before the first read.
+export function carriesFirmware(status: FirmwareStatus | null): boolean {
+  return status?.available === true;
+}
+
 export function restoreOffered(facts: PanelFacts, derived: Derived): boolean {
   const { failure } = derived;
+  // The walkthrough offers only a restore that can happen; it tells the user
+  // what else to do (the Device page keeps the button, disabled, beside the
+  // status that says why).
+  if (facts.restoreOnly && !carriesFirmware(facts.status)) return false;
   if (facts.incompatible || failure === "noDownloadMode" || failure === "unknown") return true;
   if (!facts.restoreOnly) return false;
   return derived.busy || facts.commandError !== null || (failure !== null && failure !== "chooseProduct");
