@@ -451,6 +451,90 @@ describe("tabs", () => {
   });
 });
 
+// Every tab strip of the pages: the page, the tabs chosen on the way to it (strip and tab), its name.
+const TAB_STRIPS = [
+  ["Controls", [], "Controls sections"],
+  ["Controls", [["Controls sections", "Controls"]], "Choose a control"],
+  ["Display", [], "Display sections"],
+  ["Device", [], "Device sections"],
+  ["Settings", [], "Settings sections"],
+  ["Settings", [["Settings sections", "Developer"]], "Developer tools"],
+];
+
+// Clicks a tab where a person aims, at the middle of its label, scrolling nothing but the page for
+// it: a strip lower down comes into sight as the page scrolls, the strip itself is left as it is.
+async function clickTabMiddle(page, strip, name, what) {
+  const list = page.getByRole("tablist", { name: strip, exact: true });
+  const tab = list.getByRole("tab", { name, exact: true });
+  await list.evaluate((node) => {
+    const box = node.getBoundingClientRect();
+    if (box.top < 0 || box.bottom > window.innerHeight) node.scrollIntoView({ block: "center" });
+  });
+  const aim = await tab.evaluate((node) => {
+    const box = node.getBoundingClientRect();
+    const [x, y] = [box.left + box.width / 2, box.top + box.height / 2];
+    const hit = document.elementFromPoint(x, y);
+    return { x, y, hit: hit === null ? "nothing" : node.contains(hit) ? "the tab" : (hit.getAttribute("aria-label") ?? hit.tagName) };
+  });
+  assert.equal(aim.hit, "the tab", `${what}: what is at the middle of ${name} (${Math.round(aim.x)}, ${Math.round(aim.y)})`);
+  await page.mouse.click(aim.x, aim.y);
+  await until(async () => (await tab.getAttribute("aria-selected")) === "true", `${name} chosen by a click at its middle ${what}`);
+}
+
+// The tab is wholly inside its strip and the window, and nothing covers its middle.
+const tabInSight = (tab) =>
+  tab.evaluate((node) => {
+    const box = node.getBoundingClientRect();
+    const strip = node.closest("[role=tablist]").getBoundingClientRect();
+    const inside = (outer) => box.left >= outer.left - 0.5 && box.right <= outer.right + 0.5 && box.top >= outer.top - 0.5 && box.bottom <= outer.bottom + 0.5;
+    const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    return inside(strip) && inside({ left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight }) && hit !== null && node.contains(hit);
+  });
+
+describe("tab strips in the small windows", () => {
+  for (const viewport of [{ width: 360, height: 420 }, { width: 400, height: 480 }]) {
+    const size = `at ${viewport.width}x${viewport.height}`;
+    it(`take a click at the middle of every tab and bring the last tab into sight from the keyboard ${size}`, async () => {
+      const withDesk = connection({ connection: "connected", device: device(), capabilities: ["physicalInputV1", "buttonInputV1", "contextButtonsV1", "deskStatusV1", "mascotInteraction"] });
+      const { page, errors } = await browser.open("/index.html", {
+        viewport,
+        storage: { "morvel.developerMode": "true" },
+        answers: {
+          get_connection_status: { value: withDesk },
+          get_config: { value: config({ profiles: [profile()] }) },
+          get_desk_status: { value: desk() },
+          list_action_catalog: { value: actionCatalog() },
+        },
+      });
+      await pillShows(page, "Connected");
+      for (const [name, path, strip] of TAB_STRIPS) {
+        const what = `${name}: ${strip} ${size}`;
+        await page.getByRole("button", { name, exact: true }).click();
+        await page.getByRole("heading", { name, level: 1 }).waitFor();
+        for (const [outer, tab] of path) await clickTabMiddle(page, outer, tab, what);
+        const list = page.getByRole("tablist", { name: strip, exact: true });
+        const names = await list.getByRole("tab").evaluateAll((tabs) => tabs.map((tab) => tab.getAttribute("aria-label") ?? tab.textContent));
+        assert.ok(names.length >= 2, `${what}: ${names}`);
+        for (const tab of names) await clickTabMiddle(page, strip, tab, what);
+        await screenshot(page, `tabs-${strip.toLowerCase().replaceAll(" ", "-")}-${viewport.width}`);
+
+        // From the first tab to the last with the arrow key, as the keyboard reaches them.
+        const tabs = list.getByRole("tab");
+        await tabs.first().focus();
+        for (let index = 1; index < names.length; index += 1) {
+          await page.keyboard.press("ArrowRight");
+          await until(() => tabs.nth(index).evaluate((node) => node === document.activeElement), `focus on ${names[index]} ${what}`);
+        }
+        const last = tabs.last();
+        await until(async () => (await last.getAttribute("aria-selected")) === "true", `${names.at(-1)} chosen from the keyboard ${what}`);
+        assert.ok(await tabInSight(last), `${what}: ${names.at(-1)} in sight once the keyboard reached it`);
+      }
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
+});
+
 describe("focus repair", () => {
   it("moves focus to the page title when the focused tab goes away with a capability", async () => {
     const withDesk = connection({ connection: "connected", device: device(), capabilities: ["deskStatusV1"] });

@@ -30,10 +30,10 @@ export function TabbedPage({ page, label, tabs }: TabbedPageProps) {
   };
   return (
     <Tabs.Root value={value} onValueChange={choose} className="flex flex-col gap-4">
-      <Tabs.List
-        aria-label={label}
-        className="sticky top-14 z-10 -mx-1 flex gap-1 overflow-x-auto border-b border-border bg-background px-1"
-      >
+      {/* A strip too wide for the window wraps onto a second row rather than
+          scrolling: every tab stays in sight, and no scroll bar (an overlay
+          one grows under the pointer) lies over the labels to take clicks. */}
+      <Tabs.List aria-label={label} className="sticky top-14 z-10 -mx-1 flex flex-wrap gap-1 border-b border-border bg-background px-1">
         {tabs.map(({ value: tab, label: text, icon: Icon }) => (
           <Tabs.Trigger
             key={tab}

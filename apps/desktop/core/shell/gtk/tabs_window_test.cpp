@@ -1,0 +1,152 @@
+// The pages' tab strips in the real window, at its default size and at its
+// smallest, clicked as a mouse clicks: the pointer moves to the middle of each
+// tab's label through the X server and presses there. WebKit's overlay scroll
+// bar grows under a pointer that comes near it and takes the clicks it lies
+// over, which no event sent from the page itself would show.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
+
+#include "platform/process.hpp"
+#include "shell/gtk/companion_window_fixture.hpp"
+
+namespace shell::gtk {
+namespace {
+
+using namespace std::chrono_literals;
+namespace process = platform::process;
+
+class TabsWindow : public test_support::CompanionWindow {
+ protected:
+  // The main window's web view: the one showing the main page.
+  GtkWidget* main_view() {
+    GtkWidget* found = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* each = toplevels; each != nullptr && found == nullptr; each = each->next) {
+      GtkWidget* child = gtk_bin_get_child(GTK_BIN(each->data));
+      if (child == nullptr || !WEBKIT_IS_WEB_VIEW(child) || !gtk_widget_get_visible(GTK_WIDGET(each->data))) continue;
+      const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(child));
+      if (uri != nullptr && std::string_view(uri).ends_with("/index.html")) found = child;
+    }
+    g_list_free(toplevels);
+    return found;
+  }
+
+  // Sizes the main window and waits until the page has the room.
+  bool resize(int width, int height) {
+    GtkWidget* view = main_view();
+    if (view == nullptr) return false;
+    gtk_window_resize(GTK_WINDOW(gtk_widget_get_toplevel(view)), width, height);
+    const std::string body =
+        fmt::format("return window.innerWidth === {} && window.innerHeight === {};", width, height);
+    return until([&] { return js(body) == "true"; });
+  }
+
+  // Moves the pointer to the point of the page (CSS pixels from the view's
+  // top left) and clicks the first button there, through the X server.
+  testing::AssertionResult click_at(double x, double y) {
+    GtkWidget* view = main_view();
+    if (view == nullptr) return testing::AssertionFailure() << "no main view";
+    int left = 0;
+    int top = 0;
+    gdk_window_get_origin(gtk_widget_get_window(view), &left, &top);
+    if (!gtk_widget_get_has_window(view)) {
+      GtkAllocation box;
+      gtk_widget_get_allocation(view, &box);
+      left += box.x;
+      top += box.y;
+    }
+    process::Command command;
+    command.program = "/usr/bin/xdotool";
+    command.args = {"mousemove", "--sync", std::to_string(left + static_cast<int>(x)),
+                    std::to_string(top + static_cast<int>(y)), "click", "1"};
+    command.stderr_mode = process::Stdio::Pipe;
+    process::RunOptions options;
+    options.time_limit = 10s;
+    const auto done = process::run(command, options);
+    if (!done) return testing::AssertionFailure() << done.error().text;
+    if (!done->success()) return testing::AssertionFailure() << "xdotool: " << done->err;
+    return testing::AssertionSuccess();
+  }
+
+  // A script's opening lines that find the strip as `list` and its tabs as
+  // `tabs`, naming each (`nameOf`) by its aria-label, else its text.
+  static std::string find_strip(std::string_view strip) {
+    return fmt::format(R"(const nameOf = (node) => node.getAttribute("aria-label") ?? node.textContent;
+        const list = [...document.querySelectorAll("[role=tablist]")].find((node) => nameOf(node) === {});
+        const tabs = [...(list?.querySelectorAll("[role=tab]") ?? [])];)",
+                       nlohmann::json(strip).dump());
+  }
+
+  // The names of the tabs of the strip, in order.
+  std::vector<std::string> tab_names(std::string_view strip) {
+    const auto names =
+        nlohmann::json::parse(js(find_strip(strip) + "return tabs.map(nameOf);"), nullptr, false);
+    return names.is_array() ? names.get<std::vector<std::string>>() : std::vector<std::string>{};
+  }
+
+  // Clicks the middle of the tab's label as a mouse does; whether the tab
+  // was then chosen, with the tab's box when it was not.
+  testing::AssertionResult click_tab(std::string_view strip, std::string_view name) {
+    const std::string find = find_strip(strip) + fmt::format("const tab = tabs.find((node) => nameOf(node) === {});",
+                                                             nlohmann::json(name).dump());
+    const auto aim = nlohmann::json::parse(js(find + R"(
+        if (!tab) return null;
+        const box = tab.getBoundingClientRect();
+        return { x: box.left + box.width / 2, y: box.top + box.height / 2 };)"), nullptr, false);
+    if (!aim.is_object()) return testing::AssertionFailure() << "no tab " << name << " in " << strip;
+    const double x = aim["x"].get<double>();
+    const double y = aim["y"].get<double>();
+    if (auto clicked = click_at(x, y); !clicked) return clicked;
+    if (until([&] { return js(find + R"(return tab?.getAttribute("aria-selected") === "true";)") == "true"; }, 5s)) {
+      return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "a click at the middle of " << name << " (" << x << ", " << y
+                                       << ") did not choose it; the tab's box: "
+                                       << js(find + R"(const box = tab.getBoundingClientRect();
+                                            return [box.left, box.top, box.right, box.bottom].map(Math.round);)");
+  }
+};
+
+struct Strip {
+  std::string_view page;
+  std::string_view name;
+};
+
+TEST_F(TabsWindow, AClickAtTheMiddleOfEveryTabChoosesItAtTheDefaultAndTheSmallestSize) {
+  // Connected, so the Display page has all its tabs.
+  plug_device();
+  start_companion();
+  ASSERT_TRUE(shows("Connected")) << page_text();
+  const Strip strips[] = {
+      {"Controls", "Controls sections"},
+      {"Display", "Display sections"},
+      {"Device", "Device sections"},
+      {"Settings", "Settings sections"},
+  };
+  const std::pair<int, int> sizes[] = {{400, 480}, {360, 420}};
+  for (const auto& [width, height] : sizes) {
+    ASSERT_TRUE(resize(width, height)) << width << "x" << height;
+    for (const Strip& strip : strips) {
+      SCOPED_TRACE(fmt::format("{} at {}x{}", strip.name, width, height));
+      ASSERT_TRUE(press("button", strip.page));
+      ASSERT_TRUE(until([&] { return tab_names(strip.name).size() >= 2; })) << page_text();
+      for (const std::string& tab : tab_names(strip.name)) {
+        EXPECT_TRUE(click_tab(strip.name, tab));
+      }
+      screenshot(fmt::format("tabs-{}-{}", strip.page, width));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace shell::gtk
