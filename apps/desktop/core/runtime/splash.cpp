@@ -16,6 +16,7 @@ namespace {
 constexpr std::string_view LOG_TARGET = "splash";
 using application_context::SPLASH_WINDOW;
 using Outcome = std::expected<void, std::string>;
+constexpr std::string_view SHELL_GONE = "the shell is gone";
 
 // The result of a job handed to the main thread. A job the event loop drops
 // unrun still settles it, so the watcher never waits for nothing.
@@ -56,11 +57,20 @@ class SettleOnDrop {
   std::shared_ptr<PendingOutcome> pending_;
 };
 
-// Runs a window change on the main thread and waits for its result.
-Outcome on_main(shell::AppHandle& app, std::move_only_function<Outcome(shell::AppHandle&)> change) {
+// The shell for one call that does not wait, or none once it has gone.
+std::shared_ptr<shell::AppHandle> reach(const Watch& watch) { return watch.app.lock(); }
+
+// Runs a window change on the main thread and waits for its result. The shell
+// is held only while the change is posted: the job is the shell's own, so it
+// runs while the shell exists or is dropped unrun with it.
+Outcome on_main(const Watch& watch, std::move_only_function<Outcome(shell::AppHandle&)> change) {
   auto pending = std::make_shared<PendingOutcome>();
-  auto posted = app.post_to_main(
-      [&app, settle = SettleOnDrop(pending), change = std::move(change)]() mutable { settle.pending().settle(change(app)); });
+  std::expected<void, std::string> posted = std::unexpected(std::string(SHELL_GONE));
+  if (auto app = reach(watch)) {
+    posted = app->post_to_main([&app = *app, settle = SettleOnDrop(pending), change = std::move(change)]() mutable {
+      settle.pending().settle(change(app));
+    });
+  }
   if (!posted) return std::unexpected(posted.error());
   return pending->wait();
 }
@@ -112,7 +122,7 @@ void run(const Watch& watch) {
       }
       if (!splash_open && elapsed() >= SPLASH_AFTER) {
         const auto config = splash_window(watch.version, phase(watch.status()));
-        auto opened = on_main(*watch.app, [config](shell::AppHandle& app) { return app.open_window(config); });
+        auto opened = on_main(watch, [config](shell::AppHandle& app) { return app.open_window(config); });
         if (opened) {
           splash_open = true;
         } else {
@@ -123,7 +133,9 @@ void run(const Watch& watch) {
         // Sent on every pass, not only on a change: the page subscribes only
         // once its script has run, and a change before that would otherwise
         // leave it showing the phase from its address for the whole wait.
-        (void)watch.app->emit_to(SPLASH_WINDOW, PHASE_EVENT, std::string(phase(watch.status())));
+        auto app = reach(watch);
+        if (!app) return;
+        (void)app->emit_to(SPLASH_WINDOW, PHASE_EVENT, std::string(phase(watch.status())));
       }
       watch.sleep(POLL_STEP);
       if (watch.readiness->is_ready()) break;
@@ -132,13 +144,17 @@ void run(const Watch& watch) {
 
   // The main window comes at once; a splash, kept above it, fades out over
   // it rather than holding it back for the fade.
-  watch.show_main();
-  if (splash_open) {
-    (void)watch.app->emit_to(SPLASH_WINDOW, CLOSE_EVENT, nullptr);
-    watch.sleep(FADE_TIME);
-    // A splash that is gone already is fine.
-    (void)on_main(*watch.app, [](shell::AppHandle& app) { return app.close_window(SPLASH_WINDOW); });
+  {
+    auto app = reach(watch);
+    if (!app) return;
+    watch.show_main(*app);
+    if (!splash_open) return;
+    (void)app->emit_to(SPLASH_WINDOW, CLOSE_EVENT, nullptr);
   }
+  // The program may end during the fade: the shell is not held through it.
+  watch.sleep(FADE_TIME);
+  // A splash that is gone already is fine.
+  (void)on_main(watch, [](shell::AppHandle& app) { return app.close_window(SPLASH_WINDOW); });
 }
 
 }  // namespace runtime::splash

@@ -38,17 +38,20 @@ std::string_view phase(const ipc::dto::ConnectionStatusDto& status);
 // The splash window for this application version and phase.
 application_context::WindowConfig splash_window(std::string_view version, std::string_view phase);
 
-// What the watcher works with. The handle and the readiness are shared so the
-// watcher may outlive whoever started it.
+// What the watcher works with. The readiness is shared so the watcher may
+// outlive whoever started it. The shell is not: its widgets may only be taken
+// apart on the main thread, so the watcher reaches it through a weak reference
+// for one call at a time, never holds it through a wait or a sleep, and ends
+// once it has gone (a quit during the fade lets it go on the main thread).
 struct Watch {
-  std::shared_ptr<shell::AppHandle> app;
+  std::weak_ptr<shell::AppHandle> app;
   std::shared_ptr<const runtime::Readiness> readiness;
   // The application version the splash page shows.
   std::string version;
   // A fresh copy of the connection status.
   std::function<ipc::dto::ConnectionStatusDto()> status;
   // Shows and focuses the main window; called from the watcher's thread.
-  std::function<void()> show_main;
+  std::function<void(shell::AppHandle&)> show_main;
   const base::clock::SteadyClock* clock = &base::clock::system_steady();
   // Sleeps for the duration on `clock`; tests move a manual clock instead.
   std::function<void(base::clock::SteadyTime::duration)> sleep = [](base::clock::SteadyTime::duration step) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -57,7 +58,7 @@ class SplashWatch : public testing::Test {
       clock_.advance(step);
       if (ready_at && now() >= *ready_at) readiness_->mark_ready();
     };
-    watch.show_main = [this] {
+    watch.show_main = [this](shell::AppHandle&) {
       main_shown_at_ = now();
       splash_at_show_ = shell_->window("splash").has_value();
       events_at_show_ = shell_->events().size();
@@ -206,6 +207,60 @@ TEST_F(SplashWatch, AnEndedEventLoopDoesNotHangTheWatcher) {
   run_watcher(350ms);
   EXPECT_EQ(capture.with_message("could not open the splash window").size(), 2U);
   EXPECT_EQ(main_shown_at_, 350ms);
+}
+
+// Managed by a shell, so it goes with the shell: tells which thread took the
+// shell apart.
+struct TakenApart {
+  std::promise<std::thread::id> on;
+  ~TakenApart() { on.set_value(std::this_thread::get_id()); }
+};
+
+TEST(SplashWatcherThread, AQuitDuringTheFadeTakesTheShellApartOnTheThreadThatLetsItGo) {
+  auto shell = std::make_shared<shell::RecordingShell>();
+  std::promise<std::thread::id> taken_apart;
+  auto taken_apart_on = taken_apart.get_future();
+  (void)shell->manage(std::make_shared<TakenApart>(std::move(taken_apart)));
+
+  // The watcher's thread is let go, so whatever it uses is its own: the page
+  // is ready at 400 ms, after the splash opened, and the fade waits for this
+  // thread.
+  auto clock = std::make_shared<base::clock::ManualSteadyClock>();
+  auto readiness = std::make_shared<runtime::Readiness>();
+  std::promise<void> fading;
+  auto fade_began = fading.get_future();
+  std::promise<void> go_on;
+  std::shared_future<void> fade_may_end = go_on.get_future().share();
+  Watch watch;
+  watch.app = shell;
+  watch.readiness = readiness;
+  watch.version = "0.3.1";
+  watch.clock = clock.get();
+  watch.status = [] { return ipc::dto::ConnectionStatusDto{}; };
+  watch.show_main = [](auto&&...) {};
+  watch.sleep = [clock, readiness, fading = std::make_shared<std::promise<void>>(std::move(fading)),
+                 fade_may_end](SteadyTime::duration step) {
+    if (step == FADE_TIME) {
+      fading->set_value();
+      fade_may_end.wait();
+      return;
+    }
+    clock->advance(step);
+    if (clock->now() - SteadyTime{} >= 400ms) readiness->mark_ready();
+  };
+  watch_startup(std::move(watch));
+
+  // This thread is the main one: it runs the window jobs until the fade.
+  while (fade_began.wait_for(0s) != std::future_status::ready) shell->wait_and_run_posted(5ms);
+  ASSERT_TRUE(shell->window("splash")) << "the splash opened";
+
+  // The program quits while the splash fades: its shell goes with the last
+  // reference the main thread lets go.
+  shell.reset();
+  const bool gone = taken_apart_on.wait_for(0s) == std::future_status::ready;
+  go_on.set_value();
+  ASSERT_TRUE(gone) << "the watcher kept the shell through the fade";
+  EXPECT_EQ(taken_apart_on.get(), std::this_thread::get_id());
 }
 
 TEST(SplashPhase, StartingOnlyBeforeTheFirstAttempt) {

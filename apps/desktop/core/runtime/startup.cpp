@@ -121,7 +121,7 @@ std::expected<void, std::string> setup_app(const std::shared_ptr<shell::AppHandl
         .readiness = readiness,
         .version = updater::semver::text(setup.package.version),
         .status = [app_state] { return app_state->status_snapshot(); },
-        .show_main = [app] { lifecycle::show_main(*app); },
+        .show_main = [](shell::AppHandle& shell) { lifecycle::show_main(shell); },
     });
   }
   return {};

@@ -24,7 +24,7 @@ TEST(CommandsInTheWindow, AnActionTestAnswersItsOutcomeWhileTheMainLoopAnswersOt
   morvel::test_support::TempDir data;
   auto created = GtkShell::create(test_support::context(), data.path());
   ASSERT_TRUE(created) << created.error();
-  std::unique_ptr<GtkShell> shell = std::move(*created);
+  std::shared_ptr<GtkShell> shell = std::move(*created);
 
   auto [commands, device_end] = base::channel::unbounded<DeviceCommand>();
   firmware::FirmwareStatus firmware;

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -181,10 +182,22 @@ GtkShell::GtkShell(const application_context::Context& context, std::optional<st
   impl_->data_dir = std::move(data_dir);
 }
 
-std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
+std::expected<std::shared_ptr<GtkShell>, std::string> GtkShell::create(
     const application_context::Context& context, std::optional<std::filesystem::path> data_dir) {
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("no display to open windows on"));
-  std::unique_ptr<GtkShell> shell(new GtkShell(context, std::move(data_dir)));
+  std::shared_ptr<GtkShell> shell(new GtkShell(context, std::move(data_dir)),
+                                  [main = std::this_thread::get_id()](GtkShell* made) {
+                                    if (std::this_thread::get_id() == main) {
+                                      delete made;
+                                      return;
+                                    }
+                                    g_idle_add(
+                                        +[](gpointer data) {
+                                          delete static_cast<GtkShell*>(data);
+                                          return G_SOURCE_REMOVE;
+                                        },
+                                        made);
+                                  });
   shell->impl_->web_context = make_web_context(*context.assets, shell->impl_->data_dir);
   const auto& icon = context.default_icon;
   if (!icon.rgba.empty()) {

@@ -31,8 +31,11 @@ inline constexpr std::string_view PAGE_ORIGIN = "morvel://localhost/";
 class GtkShell final : public AppHandle {
  public:
   // Opens the display (an error without one). The context must outlive the
-  // shell; `data_dir` is the application-data directory it reports.
-  [[nodiscard]] static std::expected<std::unique_ptr<GtkShell>, std::string> create(
+  // shell; `data_dir` is the application-data directory it reports. The
+  // shell is taken apart on the thread that made it (the main thread), as
+  // its widgets must be: a last reference let go on another thread leaves
+  // that to the main loop's next turn (or to the process's end, if none).
+  [[nodiscard]] static std::expected<std::shared_ptr<GtkShell>, std::string> create(
       const application_context::Context& context, std::optional<std::filesystem::path> data_dir);
   ~GtkShell() override;
 

@@ -5,7 +5,9 @@
 #include "shell/gtk/gtk_shell.hpp"
 
 #include <chrono>
+#include <future>
 #include <set>
+#include <thread>
 
 #include <fmt/format.h>
 #include <glib.h>
@@ -60,7 +62,7 @@ class WindowTest : public testing::Test {
   }
 
   morvel::test_support::TempDir data_;
-  std::unique_ptr<GtkShell> shell_;
+  std::shared_ptr<GtkShell> shell_;
   std::vector<std::string> calls_;
 };
 
@@ -259,6 +261,24 @@ TEST_F(WindowTest, RunEndsOnRequestAndDestroysJobsStillQueued) {
   auto refused = shell_->post_to_main([] {});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "the main event loop has ended");
+}
+
+// Managed by the shell, so it goes with it: tells which thread took the
+// shell apart.
+struct TakenApart {
+  std::promise<std::thread::id> on;
+  ~TakenApart() { on.set_value(std::this_thread::get_id()); }
+};
+
+TEST_F(WindowTest, AShellLetGoLastOnAnotherThreadIsTakenApartOnTheMainThread) {
+  std::promise<std::thread::id> taken_apart;
+  auto taken_apart_on = taken_apart.get_future();
+  (void)shell_->manage(std::make_shared<TakenApart>(std::move(taken_apart)));
+  // A thread that used the shell (the splash watcher, a later launch's
+  // handler) happens to hold the last reference.
+  std::thread([held = std::move(shell_)]() mutable { held.reset(); }).join();
+  ASSERT_TRUE(spin_until([&] { return taken_apart_on.wait_for(0s) == std::future_status::ready; }));
+  EXPECT_EQ(taken_apart_on.get(), std::this_thread::get_id());
 }
 
 TEST(MainLoopJobs, AClosedQueueRefusesAndFreesWhatItHeld) {

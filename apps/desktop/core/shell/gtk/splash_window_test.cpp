@@ -68,7 +68,7 @@ class SplashWindow : public testing::Test {
         .readiness = readiness_,
         .version = "0.3.1",
         .status = [] { return ipc::dto::initial_connection_status(); },
-        .show_main = [app = shell_] { (void)app->post_to_main([app] { (void)app->show_window("main"); }); },
+        .show_main = [](AppHandle& app) { (void)app.post_to_main([&app] { (void)app.show_window("main"); }); },
     });
   }
 

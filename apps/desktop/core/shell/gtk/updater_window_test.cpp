@@ -70,7 +70,7 @@ class UpdaterWindow : public testing::Test {
   std::pair<base::channel::Sender<DeviceCommand>, base::channel::Receiver<DeviceCommand>> device_channel_ =
       base::channel::unbounded<DeviceCommand>();
   ipc::commands::TaskPool tasks_;
-  std::unique_ptr<GtkShell> shell_;
+  std::shared_ptr<GtkShell> shell_;
   std::shared_ptr<runtime::state::AppState> state_;
 };
 
