@@ -4,6 +4,7 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "runtime/startup.hpp"
 #include "runtime/state.hpp"
 #include "runtime/window_lifecycle.hpp"
+#include "shell/gtk/display_loss.hpp"
 #include "shell/gtk/exit_signals.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/paths.hpp"
@@ -118,6 +120,20 @@ int run(int argc, char** argv) {
   std::shared_ptr<shell::gtk::GtkShell> app = std::move(*created);
   handed_to->with_locked([&](std::weak_ptr<shell::AppHandle>& target) { target = app; });
   exit_signals.forward_to(app);
+  // The one shut-down, however the program ends: the device thread says
+  // goodbye to the device and is joined, and later launches are no longer
+  // listened for (none then holds the shell past this thread's last use of
+  // it). It leaves the windows alone, so a lost display runs it too; it runs
+  // once, and a second caller waits for the first.
+  std::once_flag stopped;
+  const auto shut_down = [&] {
+    std::call_once(stopped, [&] {
+      runtime::startup::on_exit(*app);
+      std::get<std::unique_ptr<shell::single_instance::Primary>>(*instance).reset();
+      base::logging::info(LOG_TARGET, "morvel companion stopped");
+    });
+  };
+  shell::gtk::DisplayLoss display_loss(shut_down);
   // Ends after the loop, before the shell: tasks still running are waited for.
   ipc::commands::TaskPool tasks;
   runtime::startup::connect_shell(*app, tasks);
@@ -147,11 +163,7 @@ int run(int argc, char** argv) {
   // Quit from the tray and the signals that end a program all end the loop;
   // the device thread then says goodbye to the device before it ends.
   const int code = app->run();
-  runtime::startup::on_exit(*app);
-  // Later launches are no longer listened for before the shell goes, so none
-  // holds the shell past this thread's last use of it.
-  std::get<std::unique_ptr<shell::single_instance::Primary>>(*instance).reset();
-  base::logging::info(LOG_TARGET, "morvel companion stopped");
+  shut_down();
   return code;
 }
 

@@ -1,9 +1,12 @@
 // The companion as it is started by hand, driven from outside by the device
 // simulator on a pseudo-terminal: the port is given through the environment,
 // and the simulated device's knob turn, press and hold come back as the
-// general profile's frames.
+// general profile's frames. However it is ended (a stop signal, a log-out, its
+// display going away), it says goodbye to the device and exits cleanly.
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <expected>
@@ -32,15 +35,22 @@ namespace {
 using namespace std::chrono_literals;
 namespace process = platform::process;
 
-// This process's environment with a home of its own and the simulator's port.
-std::vector<std::string> companion_environment(const std::filesystem::path& home, const std::string& port) {
+// This process's environment with a home of its own and the simulator's port;
+// `replaced` ("NAME=value") takes the place of what this process has.
+std::vector<std::string> companion_environment(const std::filesystem::path& home, const std::string& port,
+                                               const std::vector<std::string>& replaced = {}) {
   std::filesystem::create_directories(home / "run");
   std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
-  std::vector<std::string> env;
+  const auto is_replaced = [&](std::string_view text) {
+    return std::ranges::any_of(replaced, [&](const std::string& entry) {
+      return text.starts_with(entry.substr(0, entry.find('=') + 1));
+    });
+  };
+  std::vector<std::string> env(replaced);
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text = *entry;
     if (text.starts_with("HOME=") || text.starts_with("XDG_") ||
-        text.starts_with(std::string(device::discovery::PORTS_VARIABLE) + "=")) {
+        text.starts_with(std::string(device::discovery::PORTS_VARIABLE) + "=") || is_replaced(text)) {
       continue;
     }
     env.emplace_back(text);
@@ -67,12 +77,21 @@ class Drain {
         if (::poll(&entry, 1, 50) <= 0) continue;
         const auto got = ::read(entry.fd, buffer, sizeof buffer);
         if (got <= 0) break;
-        std::lock_guard lock(mutex_);
-        text_.append(buffer, static_cast<std::size_t>(got));
+        {
+          std::lock_guard lock(mutex_);
+          text_.append(buffer, static_cast<std::size_t>(got));
+        }
+        grew_.notify_all();
       }
     });
   }
   ~Drain() { stop(); }
+
+  // Waits until the log holds `needle`, up to the limit.
+  bool shows(std::string_view needle, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return grew_.wait_for(lock, limit, [&] { return text_.find(needle) != std::string::npos; });
+  }
 
   // Reads until the pipe closes or the time is up; returns all read.
   std::string stop() {
@@ -88,6 +107,7 @@ class Drain {
   process::Child& child_;
   std::atomic<bool> done_{false};
   std::mutex mutex_;
+  std::condition_variable grew_;
   std::string text_;
   std::thread thread_;
 };
@@ -106,9 +126,12 @@ std::expected<test_support::DeviceSim, std::string> current_device(const std::st
 }
 
 std::expected<process::Child, process::SpawnError> start_companion(const std::filesystem::path& home,
-                                                                       const std::string& port) {
-  return process::spawn(process::Command{MORVEL_EXECUTABLE, {"--autostart"}, companion_environment(home, port),
-                                         process::Stdio::Null, process::Stdio::Null, process::Stdio::Pipe});
+                                                                       const std::string& port,
+                                                                       std::vector<std::string> arguments = {"--autostart"},
+                                                                       const std::vector<std::string>& replaced = {}) {
+  return process::spawn(process::Command{MORVEL_EXECUTABLE, std::move(arguments),
+                                         companion_environment(home, port, replaced), process::Stdio::Null,
+                                         process::Stdio::Null, process::Stdio::Pipe});
 }
 
 // Whether the process handles `signal` itself rather than dying of it.
@@ -168,12 +191,13 @@ TEST(DeskFromOutside, TheGeneralProfilesFramesComeBackFromTheRunningCompanion) {
 // own, with its log kept.
 class CompanionRun {
  public:
-  std::expected<void, std::string> start() {
+  std::expected<void, std::string> start(std::vector<std::string> arguments = {"--autostart"},
+                                         const std::vector<std::string>& replaced = {}) {
     const std::string port = (home_.path() / "device").string();
     auto device = current_device(port);
     if (!device) return std::unexpected(device.error());
     sim.emplace(std::move(*device));
-    auto child = start_companion(home_.path(), port);
+    auto child = start_companion(home_.path(), port, std::move(arguments), replaced);
     if (!child) return std::unexpected(child.error().text);
     companion.emplace(std::move(*child));
     drain_.emplace(*companion);
@@ -187,6 +211,9 @@ class CompanionRun {
     return {status && status->success(), std::move(log)};
   }
 
+  // Waits until the companion's log holds `needle`.
+  bool logs(std::string_view needle, std::chrono::milliseconds limit) { return drain_->shows(needle, limit); }
+
   std::optional<test_support::DeviceSim> sim;
   std::optional<process::Child> companion;
 
@@ -194,6 +221,67 @@ class CompanionRun {
   morvel::test_support::TempDir home_;
   std::optional<Drain> drain_;
 };
+
+// A virtual X server of the test's own, which the test ends as a log-out does.
+class OwnDisplay {
+ public:
+  static std::expected<OwnDisplay, std::string> start() {
+    // Once it listens, the server writes the number of the display it took.
+    auto server = process::spawn(process::Command{MORVEL_XVFB,
+                                                  {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+                                                  std::nullopt, process::Stdio::Null, process::Stdio::Pipe,
+                                                  process::Stdio::Null});
+    if (!server) return std::unexpected(server.error().text);
+    std::string number;
+    char c = 0;
+    pollfd entry{server->stdout_pipe().get(), POLLIN, 0};
+    while (::poll(&entry, 1, 30'000) == 1 && ::read(entry.fd, &c, 1) == 1 && c != '\n') number += c;
+    if (c != '\n' || number.empty()) return std::unexpected(std::string("the virtual X server did not start"));
+    return OwnDisplay(std::move(*server), ":" + number);
+  }
+
+  const std::string& name() const { return name_; }
+
+  // The server goes, and every connection to it with it.
+  void end() {
+    (void)server_.signal_group(SIGTERM);
+    (void)server_.wait();
+  }
+
+ private:
+  OwnDisplay(process::Child server, std::string name) : server_(std::move(server)), name_(std::move(name)) {}
+
+  process::Child server_;
+  std::string name_;
+};
+
+TEST(DeskFromOutside, ALostDisplayEndsTheCompanionWithAGoodbye) {
+  // At a log-out the display often goes first, whether the window is hidden
+  // (started at login) or on screen.
+  struct Case {
+    std::string_view name;
+    std::vector<std::string> arguments;
+    std::string_view shown;
+  };
+  for (const auto& c : {Case{"hidden", {"--autostart"}, ""}, Case{"shown", {}, "first paint window=main"}}) {
+    SCOPED_TRACE(c.name);
+    auto display = OwnDisplay::start();
+    ASSERT_TRUE(display) << display.error();
+    CompanionRun run;
+    const auto started = run.start(c.arguments, {"DISPLAY=" + display->name(), "GDK_BACKEND=x11"});
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(run.sim->wait_for("event confirm", 30s)) << "the companion never shook hands";
+    if (!c.shown.empty()) {
+      ASSERT_TRUE(run.logs(c.shown, 30s)) << "the window never showed";
+    }
+
+    display->end();
+    EXPECT_TRUE(run.sim->wait_for("event goodbye reason=1", 20s)) << "no goodbye on the way out";
+    const auto [ended_well, log] = run.ended();
+    EXPECT_TRUE(ended_well) << log;
+    EXPECT_NE(log.find("morvel companion stopped"), std::string::npos) << log;
+  }
+}
 
 TEST(DeskFromOutside, ALogOutOrAStopSignalEndsTheCompanionWithAGoodbye) {
   // A log-out sends SIGHUP, alone or right behind SIGTERM.
