@@ -44,7 +44,11 @@ bool on_window_event(shell::AppHandle& app, std::string_view window) {
 }
 
 void quit_app(shell::AppHandle& app) {
-  if (auto state = app.try_state<state::AppState>()) state->shutdown();
+  // The device thread is stopped by the shut-down that follows the loop, as
+  // for a stop signal. Stopped here, inside the click, it would hold the loop
+  // still meanwhile, and whatever the device side waits for from the main
+  // thread (a key event is made there) could end only at its time limit; an
+  // ended loop drops such a job at once.
   app.request_exit(0);
 }
 

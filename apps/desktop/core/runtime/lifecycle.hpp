@@ -29,8 +29,9 @@ void show_main(shell::AppHandle& app);
 // Main thread. True when the window stays.
 bool on_window_event(shell::AppHandle& app, std::string_view window);
 
-// Stops the device thread (it says goodbye to the device) and ends the event
-// loop with status 0. Main thread.
+// Ends the event loop with status 0; the shut-down after the loop stops the
+// device thread (it says goodbye to the device), as for a stop signal. Main
+// thread.
 void quit_app(shell::AppHandle& app);
 
 // Whether launch at login is on, or the entry's error text.

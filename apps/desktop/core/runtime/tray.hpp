@@ -6,8 +6,8 @@
 //
 // The menu lives on the main thread. Other threads (the device thread, the
 // updater) refresh it by posting the change there and never wait for it: the
-// main thread may itself be waiting for them to end (Quit joins the device
-// thread), and a refresh that waited would then never return.
+// main thread may itself be waiting for them to end (the shut-down joins the
+// device thread), and a refresh that waited would then never return.
 
 #include <expected>
 #include <optional>

@@ -5,11 +5,14 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "firmware/bundle.hpp"
 #include "firmware/offer.hpp"
+#include "platform/synth.hpp"
 #include "runtime/lifecycle.hpp"
+#include "runtime/startup.hpp"
 #include "runtime/state.hpp"
 #include "shell/autostart.hpp"
 #include "shell/recording.hpp"
@@ -85,6 +88,14 @@ TEST(TrayModel, TextsFollowTheConnectionTheFirmwareAndTheUpdates) {
   }
 }
 
+// How the stand-in device thread's wait for its last job on the main thread
+// ended.
+enum class LastJob { Ran, Dropped, RanOutItsLimit };
+
+void PrintTo(LastJob job, std::ostream* out) {
+  *out << (job == LastJob::Ran ? "ran" : job == LastJob::Dropped ? "dropped" : "ran out its limit");
+}
+
 // The window side as start-up leaves it, on the recording shell: the
 // application state, a hidden main window and a launch-at-login entry in a
 // folder of the test's own.
@@ -96,10 +107,19 @@ class TrayAndWindow : public testing::Test {
     firmware::FirmwareStatus firmware;
     firmware.available = true;
     firmware.advice = firmware::UpdateAdvice::UpdateAvailable;
-    // Stands in for the device thread: it ends once the shutdown flag is set.
+    // Stands in for the device thread: once the shutdown flag is set it has
+    // one last job done on the main thread and waits for it, up to the limit
+    // a key event in flight waits (the key events are made there); then it
+    // ends.
     auto flag = std::make_shared<std::atomic<bool>>(false);
     auto thread = base::thread::spawn({}, "test device thread", [flag, this] {
       while (!flag->load()) std::this_thread::sleep_for(1ms);
+      auto [reply, answer] = base::channel::oneshot<bool>();
+      (void)shell_.post_to_main([reply = std::move(reply)]() mutable { (void)std::move(reply).send(true); });
+      const auto got = answer.recv_for(platform::synth::KeyEventSynth::WAIT_LIMIT);
+      last_job_ = got                                                          ? LastJob::Ran
+                  : got.error() == base::channel::RecvTimeoutError::Timeout ? LastJob::RanOutItsLimit
+                                                                              : LastJob::Dropped;
       joined_ = true;
     });
     state_ = std::make_shared<state::AppState>(false, state::SharedRecords::starting(firmware), std::move(tx), flag,
@@ -111,7 +131,12 @@ class TrayAndWindow : public testing::Test {
     ASSERT_TRUE(shell_.open_window(main));
   }
 
-  void TearDown() override { state_->shutdown(); }
+  // The program's end: the loop ends, then the shut-down stops the device
+  // thread.
+  void TearDown() override {
+    shell_.stop_main_loop();
+    state_->shutdown();
+  }
 
   void use_login_entry(std::filesystem::path entry) {
     shell_.manage(std::make_shared<shell::autostart::LaunchAtLogin>(std::move(entry), "/usr/bin/morvel"));
@@ -160,6 +185,7 @@ class TrayAndWindow : public testing::Test {
   std::optional<base::channel::Receiver<state::DeviceCommand>> device_end_;
   std::shared_ptr<state::AppState> state_;
   std::atomic<bool> joined_{false};
+  std::atomic<std::optional<LastJob>> last_job_;
   morvel::test_support::TempDir config_;
 };
 
@@ -235,12 +261,21 @@ TEST_F(TrayAndWindow, OpenShowsTheMainWindowAndClosingOnlyHidesIt) {
   EXPECT_FALSE(shell_.exit_code());
 }
 
-TEST_F(TrayAndWindow, QuitStopsTheDeviceThreadBeforeTheLoopEnds) {
+TEST_F(TrayAndWindow, QuitEndsTheLoopAndTheShutDownAfterItStopsTheDeviceThread) {
   build();
   shell_.click_tray_item("quit");
-  EXPECT_TRUE(joined_) << "the device thread ended inside the click";
   EXPECT_EQ(shell_.exit_code(), 0);
-  EXPECT_TRUE(state_->shutdown_flag->load());
+  // Nothing is waited for inside the click, where the loop stands still.
+  EXPECT_FALSE(state_->shutdown_flag->load());
+  EXPECT_FALSE(last_job_.load());
+
+  // As for a stop signal: the loop ends, dropping what it had not run, then
+  // the device thread is stopped, and what it needed of the main thread is
+  // given up at once instead of waited out.
+  shell_.stop_main_loop();
+  runtime::startup::on_exit(shell_);
+  EXPECT_TRUE(joined_);
+  EXPECT_EQ(last_job_.load(), LastJob::Dropped);
 }
 
 TEST_F(TrayAndWindow, LaunchAtLoginIsSwitchedAndReadBack) {

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
@@ -281,6 +282,150 @@ TEST(DeskFromOutside, ALostDisplayEndsTheCompanionWithAGoodbye) {
     EXPECT_TRUE(ended_well) << log;
     EXPECT_NE(log.find("morvel companion stopped"), std::string::npos) << log;
   }
+}
+
+// The companion's tray menu as a panel sees it on the session bus.
+class PanelMenu {
+ public:
+  static constexpr const char* PATH = "/org/ayatana/NotificationItem/morvel/Menu";
+  static constexpr const char* INTERFACE = "com.canonical.dbusmenu";
+  static constexpr std::chrono::milliseconds PROBE_WAIT{2000};
+
+  // The menu the process `pid` serves, once it serves one.
+  static std::expected<PanelMenu, std::string> of(pid_t pid, std::chrono::milliseconds limit) {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) return std::unexpected(failure(error));
+    PanelMenu menu(bus);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const auto& name : menu.names_of(pid)) {
+        // Another of its connections (the accessibility bridge's) may leave
+        // the question unanswered: it is not waited on for long.
+        if (auto layout = menu.call(name, "GetLayout", g_variant_new("(iias)", 0, -1, nullptr), PROBE_WAIT)) {
+          menu.name_ = name;
+          menu.layout_ = *layout;
+          return menu;
+        }
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return std::unexpected(std::string("the companion's tray menu never showed on the session bus"));
+  }
+
+  PanelMenu(PanelMenu&& other) noexcept
+      : bus_(std::exchange(other.bus_, nullptr)), name_(std::move(other.name_)), layout_(std::move(other.layout_)) {}
+  PanelMenu& operator=(PanelMenu&&) = delete;
+  ~PanelMenu() {
+    if (bus_ != nullptr) g_object_unref(bus_);
+  }
+
+  // The id of the top-level item with this label.
+  std::optional<std::int32_t> item(std::string_view label) const {
+    GVariant* layout = g_variant_parse(nullptr, layout_.c_str(), nullptr, nullptr, nullptr);
+    if (layout == nullptr) return std::nullopt;
+    std::optional<std::int32_t> found;
+    GVariant* root = g_variant_get_child_value(layout, 1);
+    GVariant* children = g_variant_get_child_value(root, 2);
+    for (gsize index = 0; index < g_variant_n_children(children) && !found; ++index) {
+      GVariant* boxed = g_variant_get_child_value(children, index);
+      GVariant* child = g_variant_get_variant(boxed);
+      std::int32_t id = 0;
+      GVariant* properties = nullptr;
+      g_variant_get_child(child, 0, "i", &id);
+      properties = g_variant_get_child_value(child, 1);
+      const char* text = nullptr;
+      if (g_variant_lookup(properties, "label", "&s", &text) && text == label) found = id;
+      g_variant_unref(properties);
+      g_variant_unref(child);
+      g_variant_unref(boxed);
+    }
+    g_variant_unref(children);
+    g_variant_unref(root);
+    g_variant_unref(layout);
+    return found;
+  }
+
+  // Clicks the item as a panel does; the error text when the click is not
+  // answered.
+  std::expected<void, std::string> click(std::int32_t id) {
+    auto answered = call(name_, "Event", g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0U));
+    if (!answered) return std::unexpected(answered.error());
+    return {};
+  }
+
+ private:
+  explicit PanelMenu(GDBusConnection* bus) : bus_(bus) {}
+
+  static std::string failure(GError* error) {
+    std::string text = error != nullptr ? error->message : "no answer";
+    g_clear_error(&error);
+    return text;
+  }
+
+  // The unique bus names the process holds.
+  std::vector<std::string> names_of(pid_t pid) {
+    std::vector<std::string> held;
+    GVariant* names = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "ListNames", nullptr, G_VARIANT_TYPE("(as)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (names == nullptr) return held;
+    GVariantIter* iter = nullptr;
+    const char* name = nullptr;
+    g_variant_get(names, "(as)", &iter);
+    while (g_variant_iter_loop(iter, "&s", &name)) {
+      if (name[0] != ':') continue;
+      GVariant* owner = g_dbus_connection_call_sync(
+          bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+          g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+      if (owner == nullptr) continue;
+      guint32 owner_pid = 0;
+      g_variant_get(owner, "(u)", &owner_pid);
+      g_variant_unref(owner);
+      if (static_cast<pid_t>(owner_pid) == pid) held.emplace_back(name);
+    }
+    g_variant_iter_free(iter);
+    g_variant_unref(names);
+    return held;
+  }
+
+  // A method of the menu; its answer printed, or the error text.
+  std::expected<std::string, std::string> call(const std::string& name, const char* method, GVariant* arguments,
+                                               std::chrono::milliseconds wait = 25s) {
+    GError* error = nullptr;
+    GVariant* answer =
+        g_dbus_connection_call_sync(bus_, name.c_str(), PATH, INTERFACE, method, arguments, nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, static_cast<int>(wait.count()), nullptr, &error);
+    if (answer == nullptr) return std::unexpected(failure(error));
+    gchar* printed = g_variant_print(answer, TRUE);
+    std::string text = printed;
+    g_free(printed);
+    g_variant_unref(answer);
+    return text;
+  }
+
+  GDBusConnection* bus_;
+  std::string name_;
+  std::string layout_;
+};
+
+TEST(DeskFromOutside, QuitFromThePanelsTrayMenuEndsTheCompanionWithAGoodbye) {
+  CompanionRun run;
+  const auto started = run.start();
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(run.sim->wait_for("event confirm", 30s)) << "the companion never shook hands";
+  auto menu = PanelMenu::of(run.companion->pid(), 30s);
+  ASSERT_TRUE(menu) << menu.error();
+  const auto quit = menu->item("Quit");
+  ASSERT_TRUE(quit) << "no Quit in the tray menu";
+
+  // The panel hears its click answered, even as the program ends.
+  const auto clicked = menu->click(*quit);
+  EXPECT_TRUE(clicked) << clicked.error();
+  EXPECT_TRUE(run.sim->wait_for("event goodbye reason=1", 20s)) << "no goodbye on the way out";
+  const auto [ended_well, log] = run.ended();
+  EXPECT_TRUE(ended_well) << log;
+  EXPECT_NE(log.find("morvel companion stopped"), std::string::npos) << log;
 }
 
 TEST(DeskFromOutside, ALogOutOrAStopSignalEndsTheCompanionWithAGoodbye) {

@@ -1,7 +1,8 @@
 // The companion's own set-up on a real display: the tray shows the
 // connection as the device thread publishes it, and Quit from the tray ends
-// the program within a second even while the device thread keeps publishing
-// changes (each of which refreshes the tray).
+// the loop at once even while the device thread keeps publishing changes
+// (each of which refreshes the tray); the shut-down after the loop stops the
+// device thread, as for a stop signal.
 
 #include <chrono>
 #include <memory>
@@ -94,8 +95,11 @@ TEST(QuitFromTheTray, EndsWithinASecondWhileTheDeviceThreadPublishes) {
   EXPECT_LT(ended_at - *clicked_at, 1s);
   auto state = shell->try_state<runtime::state::AppState>();
   ASSERT_TRUE(state);
+  // The program's shut-down after the loop stops the device thread.
+  EXPECT_FALSE(state->shutdown_flag->load());
+  runtime::startup::on_exit(*shell);
   EXPECT_TRUE(state->shutdown_flag->load());
-  // The device thread was joined by Quit: stopping again returns at once.
+  // The device thread was joined: stopping again returns at once.
   const auto again = Clock::now();
   state->shutdown();
   EXPECT_LT(Clock::now() - again, 100ms);

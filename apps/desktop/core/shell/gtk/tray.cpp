@@ -47,6 +47,8 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(const TraySpec& s
   app_indicator_set_menu(indicator, GTK_MENU(menu));
   tray->set_tooltip(spec.tooltip);
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+  // The indicator's own connection: the session bus is one per process.
+  tray->bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   return tray;
 }
 
@@ -57,6 +59,12 @@ Tray::~Tray() {
   g_object_unref(indicator_);
   gtk_widget_destroy(menu_);
   g_object_unref(menu_);
+  // The bus writes from a thread of its own, and the program may end right
+  // after this.
+  if (bus_ != nullptr) {
+    g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+    g_object_unref(bus_);
+  }
 }
 
 std::unique_ptr<Tray::Entry> Tray::make_entry(const TrayItem& item) {

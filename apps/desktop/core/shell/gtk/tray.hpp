@@ -50,6 +50,11 @@ class Tray {
   AppIndicator* indicator_;
   GtkWidget* menu_;
   TrayMenuHandler on_menu_;
+  // The session bus the indicator speaks on (none without one), held so
+  // that what the indicator still has to say when it goes (the answer to a
+  // panel's click on Quit, the icon leaving) is written out before the
+  // connection closes with the indicator's last reference.
+  GDBusConnection* bus_ = nullptr;
   // In menu order.
   std::vector<std::unique_ptr<Entry>> entries_;
   // Set while the program itself changes a check item, whose "activate" is
