@@ -5,12 +5,30 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <utility>
 #include <cerrno>
 
 namespace test_support {
 
 using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// "<microseconds> <text>" from a simulator started with --stamps: its
+// CLOCK_MONOTONIC, which is the steady clock's here.
+SimLine parse_line(std::string line, bool stamped) {
+  if (!stamped) return SimLine{std::move(line), std::nullopt};
+  const auto space = line.find(' ');
+  std::int64_t micros = 0;
+  if (space == std::string::npos || space == 0) return SimLine{std::move(line), std::nullopt};
+  const auto [end, error] = std::from_chars(line.data(), line.data() + space, micros);
+  if (error != std::errc() || end != line.data() + space) return SimLine{std::move(line), std::nullopt};
+  return SimLine{line.substr(space + 1), Clock::time_point(std::chrono::microseconds(micros))};
+}
+
+}  // namespace
 
 std::expected<DeviceSim, std::string> DeviceSim::start(std::vector<std::string> args) {
   platform::process::Command command;
@@ -23,6 +41,7 @@ std::expected<DeviceSim, std::string> DeviceSim::start(std::vector<std::string> 
   if (!child) return std::unexpected(child.error().text);
 
   DeviceSim sim(std::move(*child));
+  sim.stamped_ = std::ranges::find(command.args, "--stamps") != command.args.end();
   auto port = sim.wait_for("port ", std::chrono::seconds(10));
   if (!port) return std::unexpected("the device simulator did not report its port");
   sim.path_ = port->substr(5);
@@ -45,11 +64,11 @@ std::expected<void, std::string> DeviceSim::command(std::string_view line,
   // Answers come in command order, so the first answer is this command's.
   const auto deadline = Clock::now() + timeout;
   for (;;) {
-    const auto it = std::find_if(lines_.begin(), lines_.end(), [](const std::string& l) {
-      return l.starts_with("ok ") || l == "ok" || l.starts_with("error ");
+    const auto it = std::find_if(lines_.begin(), lines_.end(), [](const SimLine& l) {
+      return l.text.starts_with("ok ") || l.text == "ok" || l.text.starts_with("error ");
     });
     if (it != lines_.end()) {
-      const std::string answer = *it;
+      const std::string answer = it->text;
       lines_.erase(it);
       if (answer.starts_with("error ")) return std::unexpected(answer.substr(6));
       return {};
@@ -62,9 +81,9 @@ std::optional<std::string> DeviceSim::wait_for(std::string_view prefix, std::chr
   const auto deadline = Clock::now() + timeout;
   for (;;) {
     const auto it = std::find_if(lines_.begin(), lines_.end(),
-                                 [&](const std::string& l) { return l.starts_with(prefix); });
+                                 [&](const SimLine& l) { return l.text.starts_with(prefix); });
     if (it != lines_.end()) {
-      std::string found = *it;
+      std::string found = std::move(it->text);
       lines_.erase(it);
       return found;
     }
@@ -75,10 +94,18 @@ std::optional<std::string> DeviceSim::wait_for(std::string_view prefix, std::chr
 std::vector<std::string> DeviceSim::unread() {
   while (read_more(Clock::now())) {
   }
-  return lines_;
+  std::vector<std::string> out;
+  for (const auto& line : lines_) out.push_back(line.text);
+  return out;
 }
 
 std::vector<std::string> DeviceSim::take_unread() {
+  std::vector<std::string> out;
+  for (auto& line : take_unread_stamped()) out.push_back(std::move(line.text));
+  return out;
+}
+
+std::vector<SimLine> DeviceSim::take_unread_stamped() {
   while (read_more(Clock::now())) {
   }
   return std::exchange(lines_, {});
@@ -101,7 +128,7 @@ bool DeviceSim::read_more(Clock::time_point deadline) {
     partial_.append(chunk, static_cast<std::size_t>(got));
     bool complete = false;
     for (auto end = partial_.find('\n'); end != std::string::npos; end = partial_.find('\n')) {
-      lines_.push_back(partial_.substr(0, end));
+      lines_.push_back(parse_line(partial_.substr(0, end), stamped_));
       partial_.erase(0, end + 1);
       complete = true;
     }

@@ -3,7 +3,9 @@
 // The device simulator as the tests drive it: a real child process that owns
 // a pseudo-terminal and plays the device. Commands go to its standard input one
 // line at a time and are answered "ok ..." or "error ..."; what the device sees
-// and does is reported as "event ..." lines.
+// and does is reported as "event ..." lines. Started with "--stamps", each line
+// also carries when the simulator printed it, on the clock of
+// std::chrono::steady_clock; the lines read the same either way.
 
 #include <chrono>
 #include <expected>
@@ -15,6 +17,12 @@
 #include "platform/process.hpp"
 
 namespace test_support {
+
+// A line of the simulator; `at` is when it was printed, with "--stamps".
+struct SimLine {
+  std::string text;
+  std::optional<std::chrono::steady_clock::time_point> at;
+};
 
 class DeviceSim {
  public:
@@ -39,6 +47,8 @@ class DeviceSim {
   std::vector<std::string> unread();
   // The same, taken: later calls see only newer lines.
   std::vector<std::string> take_unread();
+  // The same, with when each line was printed.
+  std::vector<SimLine> take_unread_stamped();
 
   // Ends the simulator (closing its input) and reaps it.
   void stop();
@@ -49,8 +59,9 @@ class DeviceSim {
 
   platform::process::Child child_;
   std::string path_;
+  bool stamped_ = false;
   std::string partial_;
-  std::vector<std::string> lines_;
+  std::vector<SimLine> lines_;
 };
 
 }  // namespace test_support

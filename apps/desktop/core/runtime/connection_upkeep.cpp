@@ -60,11 +60,12 @@ bool is_handshake_timeout(const fsm::ManagerEvent& event) {
 ConnectionUpkeep::ConnectionUpkeep(DeviceClock& clock, Recorder recorder, PortAccess ports,
                                    std::vector<device::discovery::UsbId> allowlist,
                                    std::unique_ptr<device::nonce::NonceSource> nonces,
-                                   const catalog::Catalog& catalog)
+                                   const catalog::Catalog& catalog, std::shared_ptr<const std::atomic<bool>> stop)
     : clock_(clock),
       recorder_(recorder),
       ports_(std::move(ports)),
       allowlist_(std::move(allowlist)),
+      stop_(std::move(stop)),
       session_(std::move(nonces), device::session::SessionConfig{}, catalog) {}
 
 void ConnectionUpkeep::step(bool host_suspended, SendableState desired,
@@ -77,7 +78,9 @@ void ConnectionUpkeep::step(bool host_suspended, SendableState desired,
 }
 
 void ConnectionUpkeep::attempt(bool host_suspended) {
-  if (link_ || host_suspended) return;
+  // Read here, at the last moment before a port would be opened: the flag
+  // may have been set while this turn ran, during a flash for one.
+  if (link_ || host_suspended || stop_->load(std::memory_order_acquire)) return;
   const Instant now = clock_.now();
   if (retry_at_ && now < *retry_at_) return;
   if (flash_port_) {

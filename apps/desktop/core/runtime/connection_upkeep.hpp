@@ -6,7 +6,11 @@
 // session, pings every second and turns missing answers into events of the
 // connection state machine. Every failure goes through one link recovery that
 // closes the port, schedules the next attempt and records what happened.
+// Once the program is shutting down no port is opened and no handshake
+// started: the thread is about to end, and a device greeted now would be left
+// mid-handshake.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -48,16 +52,19 @@ activity::ActivityKind activity_for(const device::fsm::ManagerEvent& event);
 
 class ConnectionUpkeep {
  public:
+  // `stop` is the application's shutdown flag.
   ConnectionUpkeep(DeviceClock& clock, Recorder recorder, PortAccess ports,
                    std::vector<device::discovery::UsbId> allowlist, std::unique_ptr<device::nonce::NonceSource> nonces,
-                   const catalog::Catalog& catalog);
+                   const catalog::Catalog& catalog, std::shared_ptr<const std::atomic<bool>> stop);
 
   // One turn's upkeep: pump the open link, or try the next port when allowed.
   void step(bool host_suspended, SendableState desired, std::optional<SendableState> host_override);
 
-  // Turn step 4 without a link.
+  // Without a link: opens the next port when the back-off allows, unless
+  // the host sleeps or the program is shutting down.
   void attempt(bool host_suspended);
-  // Turn step 4 with a link.
+  // With a link: the session's traffic, pings and the handshake and heartbeat
+  // time-outs.
   void pump(SendableState desired, std::optional<SendableState> host_override);
 
   // Gives up the open link after event: closes it, backs the port off,
@@ -126,6 +133,7 @@ class ConnectionUpkeep {
   Recorder recorder_;
   PortAccess ports_;
   std::vector<device::discovery::UsbId> allowlist_;
+  std::shared_ptr<const std::atomic<bool>> stop_;
 
   device::session::Session session_;
   device::fsm::ConnectionManager manager_;

@@ -84,12 +84,14 @@ class UpkeepTest : public ::testing::Test {
   activity::ActivityLog log{activity::ACTIVITY_LOG_CAPACITY};
   test_support::SimPort port = make_port();
   std::shared_ptr<bool> nonces_fail = std::make_shared<bool>(false);
+  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
   ConnectionUpkeep upkeep{clock,
                           Recorder{shell, log},
                           access_to(port),
                           device::discovery::default_allowlist(),
                           std::make_unique<CountingNonces>(nonces_fail),
-                          catalog::Catalog::embedded()};
+                          catalog::Catalog::embedded(),
+                          stop};
   bool suspended = false;
 };
 
@@ -329,6 +331,57 @@ TEST_F(UpkeepTest, NothingIsTriedWhileTheHostSleeps) {
   suspended = false;
   turn();
   EXPECT_EQ(port.opens(), 1);
+}
+
+// What the upkeep was doing when the program began to shut down.
+enum class Doing { Searching, AwaitingAFlashedDevice, LosingItsSession };
+
+std::string name(Doing doing) {
+  switch (doing) {
+    case Doing::Searching: return "Searching";
+    case Doing::AwaitingAFlashedDevice: return "AwaitingAFlashedDevice";
+    case Doing::LosingItsSession: return "LosingItsSession";
+  }
+  return {};
+}
+
+void PrintTo(Doing doing, std::ostream* out) { *out << name(doing); }
+
+class ShuttingDownTest : public UpkeepTest, public ::testing::WithParamInterface<Doing> {};
+
+TEST_P(ShuttingDownTest, NoPortIsOpenedAndNoHandshakeStarted) {
+  switch (GetParam()) {
+    case Doing::Searching: break;
+    case Doing::AwaitingAFlashedDevice: upkeep.set_flash_wait(port.path()); break;
+    case Doing::LosingItsSession: connect(); break;
+  }
+  stop->store(true);
+  if (GetParam() == Doing::LosingItsSession) {
+    port.unplug();
+    port.plug();
+  }
+  const int opens = port.opens();
+  const auto hellos = count_prefix(port.events(), "hello ");
+  const auto attempts = count_of(kinds(log), ActivityKind::ConnectionAttempted);
+
+  // Long past every back-off, with the port there to be opened all along.
+  EXPECT_FALSE(run_until([&] { return port.opens() > opens; }, 10s));
+  EXPECT_EQ(count_prefix(port.events(), "hello "), hellos);
+  EXPECT_EQ(count_of(kinds(log), ActivityKind::ConnectionAttempted), attempts);
+  EXPECT_EQ(upkeep.link(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(WhileShuttingDown, ShuttingDownTest,
+                         ::testing::Values(Doing::Searching, Doing::AwaitingAFlashedDevice, Doing::LosingItsSession),
+                         [](const auto& info) { return name(info.param); });
+
+TEST_F(UpkeepTest, ASessionInProgressWhenShuttingDownBeginsIsKeptForItsGoodbye) {
+  connect();
+  stop->store(true);
+  EXPECT_FALSE(run_until([&] { return state() != ConnectionState::Connected; }, 3s));
+  EXPECT_NE(upkeep.link(), nullptr);
+  upkeep.say_goodbye(1);
+  EXPECT_EQ(count_prefix(port.events(), "goodbye reason=1"), 1U);
 }
 
 TEST_F(UpkeepTest, GarbageOnTheLineIsCountedAndTheSessionGoesOn) {

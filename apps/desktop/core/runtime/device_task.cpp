@@ -36,7 +36,7 @@ DeviceTask::DeviceTask(Handed handed, Environment environment)
       carried_(carried_of(environment_)),
       bundle_(*carried_.images),
       upkeep_(clock_, recorder_, std::move(environment_.ports), std::move(environment_.allowlist),
-              std::move(environment_.nonces), *environment_.catalog),
+              std::move(environment_.nonces), *environment_.catalog, handed_.shutdown),
       firmware_(clock_, recorder_, upkeep_, *environment_.catalog, carried_, handed_.firmware_status, handed_.shutdown,
                 std::move(environment_.firmware)),
       host_(environment_.host_services(main_thread_runner(handed_.app))),

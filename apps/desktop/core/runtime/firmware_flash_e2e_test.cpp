@@ -179,6 +179,18 @@ TEST_F(FirmwareFlashEndToEnd, QuittingWhileTheToolRunsStopsItAndTheThreadEnds) {
   EXPECT_EQ(status.failure, FlashFailure::Cancelled);
   EXPECT_EQ(status.message, "Firmware flashing was cancelled.");
   EXPECT_EQ(firmware_kinds(), with(UNTIL_FLASHER, {ActivityKind::FirmwareUpdateFailed}));
+
+  // The thread ended without looking for the device again: nothing it wrote
+  // after the quit greeted the device. Whatever it wrote is in the
+  // simulator's log before the answer to a later command.
+  send("pongs on");
+  std::vector<std::string> after;
+  for (const auto& line : sim_->take_unread_stamped()) {
+    ASSERT_TRUE(line.at) << line.text;
+    if (*line.at >= quit) after.push_back(line.text);
+  }
+  EXPECT_EQ(std::ranges::count_if(after, [](const auto& text) { return text.starts_with("event hello"); }), 0)
+      << testing::PrintToString(after);
 }
 
 TEST_F(FirmwareFlashEndToEnd, CommandsSentJustBeforeAFlashReachTheDeviceFirst) {

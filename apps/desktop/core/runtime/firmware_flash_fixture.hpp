@@ -74,7 +74,8 @@ class FirmwareFlashEndToEnd : public ::testing::Test {
     fs::create_directories(work_);
     port_path_ = (work_ / "ttyACM0").string();
     flashed_ = (work_ / "flashed.elf").string();
-    auto started = test_support::DeviceSim::start({"--link", port_path_, "--flash-file", flashed_});
+    // Stamped, so a test can tell what the device saw after a given moment.
+    auto started = test_support::DeviceSim::start({"--link", port_path_, "--flash-file", flashed_, "--stamps"});
     ASSERT_TRUE(started.has_value()) << started.error();
     sim_.emplace(std::move(*started));
     const auto legacy = identity::DeviceIdentity::legacy(catalog::Catalog::embedded());

@@ -86,6 +86,13 @@ void FirmwareJobs::take(const runtime::state::FirmwareCommand& command, DeviceFa
     return;
   }
   workflow_.clear_image();
+  // Once the program is shutting down no job starts: the device would be let
+  // go and the tool started only to be killed at once.
+  if (stop_->load(std::memory_order_acquire)) {
+    workflow_.fail_preparation_with(FlashFailure::Cancelled);
+    publish();
+    return;
+  }
 
   // A device that speaks a protocol this program does not can only be
   // restored: it cannot say who it is.

@@ -320,6 +320,28 @@ TEST_F(FirmwareJobsTest, RefusedCommandsFailThePublishedStatusAndLeaveTheDeviceA
   }
 }
 
+TEST_F(FirmwareJobsTest, AJobTakenUpOnceShuttingDownHasBegunIsCancelledBeforeItStarts) {
+  const auto ran = work_ / "tool-ran";
+  tool({"record " + ran.string()});
+  connect();
+  const int opens = port.opens();
+  firmware_status->with_locked([](firmware::FirmwareStatus& s) { s.phase = FirmwarePhase::Preparing; });
+
+  shutdown->store(true);
+  command(DeviceCommand::FlashFirmware{});
+  const auto status = published();
+  EXPECT_EQ(status.phase, FirmwarePhase::Failed);
+  EXPECT_EQ(status.failure, FlashFailure::Cancelled);
+  EXPECT_EQ(status.message, "Firmware flashing was cancelled.");
+  EXPECT_EQ(firmware_kinds().back(), ActivityKind::FirmwarePreparationRejected);
+  // The device was not let go and the tool never ran.
+  EXPECT_EQ(count_of(firmware_kinds(), ActivityKind::FirmwareSerialReleased), 0U);
+  EXPECT_FALSE(fs::exists(ran));
+  EXPECT_EQ(count_prefix(port.events(), "goodbye"), 0U);
+  EXPECT_EQ(state(), ConnectionState::Connected);
+  EXPECT_EQ(port.opens(), opens);
+}
+
 TEST_F(FirmwareJobsTest, AChoiceIsAskedWhenThePortFitsSeveralProductsAndTheAnswerIsTakenUp) {
   // A device that cannot say what it is, behind a bridge two products use.
   catalog = &two_products();
