@@ -1,5 +1,7 @@
 #include "support/sim_port.hpp"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -32,6 +34,12 @@ class SimPort::Link final : public device::transport::SerialLink {
   std::expected<void, LinkError> wait(std::chrono::milliseconds) override {
     if (!alive()) return std::unexpected(hung_up());
     return {};
+  }
+
+  std::expected<void, LinkError> wait_or_wake(std::chrono::milliseconds timeout, int wake) override {
+    pollfd entry{wake, POLLIN, 0};
+    if (wake >= 0 && ::poll(&entry, 1, 0) == 1) ++state_->woken_waits;
+    return wait(timeout);
   }
 
   static void deliver(State& state, device_sim::Output& out) {

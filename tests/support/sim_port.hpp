@@ -45,6 +45,10 @@ class SimPort {
   const std::vector<std::string>& events() const { return state_->events; }
   // How many links were opened.
   int opens() const { return state_->opens; }
+  // How many waits on a link found their wake-up descriptor readable: each
+  // such wait ends at once (here every wait returns at once; this counts the
+  // ones a real port would have cut short).
+  int woken_waits() const { return state_->woken_waits; }
 
   // Makes the next opens fail with this error while set.
   void fail_opens(std::optional<device::transport::LinkError> error) { state_->open_error = std::move(error); }
@@ -62,6 +66,7 @@ class SimPort {
     std::vector<std::string> events;
     std::optional<device::transport::LinkError> open_error;
     int opens = 0;
+    int woken_waits = 0;
   };
   class Link;
 

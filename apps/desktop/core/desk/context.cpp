@@ -48,23 +48,24 @@ const actions::Slot* slot_for(const actions::Bindings& bindings, const input::Ac
 }  // namespace
 
 Context::Context(std::vector<Profile> profiles, OwnAppTest is_own_app)
-    : is_own_app_(is_own_app), profiles_(std::move(profiles)) {
-  require_profiles(profiles_);
+    : is_own_app_(is_own_app) {
+  require_profiles(profiles);
+  profiles_ = std::make_shared<const std::vector<Profile>>(std::move(profiles));
 }
 
-const Profile& Context::current() const { return profiles_[pinned_.value_or(active_)]; }
+const Profile& Context::current() const { return profiles()[pinned_.value_or(active_)]; }
 
 std::optional<std::size_t> Context::find(const config::schema::ProfileRef& id) const {
-  for (std::size_t i = 0; i < profiles_.size(); ++i) {
-    if (profiles_[i].id == id) return i;
+  for (std::size_t i = 0; i < profiles().size(); ++i) {
+    if (profiles()[i].id == id) return i;
   }
   return std::nullopt;
 }
 
 std::size_t Context::profile_for_app(std::string_view id) const {
   const std::string wanted = platform::text::ascii_lower(id);
-  for (std::size_t i = 0; i < profiles_.size(); ++i) {
-    for (const auto& app : profiles_[i].apps) {
+  for (std::size_t i = 0; i < profiles().size(); ++i) {
+    for (const auto& app : profiles()[i].apps) {
       if (platform::text::ascii_lower(app) == wanted) return i;
     }
   }
@@ -74,11 +75,10 @@ std::size_t Context::profile_for_app(std::string_view id) const {
 void Context::set_profiles(std::vector<Profile> profiles) {
   require_profiles(profiles);
   std::optional<config::schema::ProfileRef> pinned_id;
-  if (pinned_) pinned_id = profiles_[*pinned_].id;
-  const config::schema::ProfileRef active_id = profiles_[active_].id;
+  if (pinned_) pinned_id = (*profiles_)[*pinned_].id;
+  const config::schema::ProfileRef active_id = (*profiles_)[active_].id;
 
-  profiles_ = std::move(profiles);
-  ++profiles_set_;
+  profiles_ = std::make_shared<const std::vector<Profile>>(std::move(profiles));
 
   pinned_ = pinned_id ? find(*pinned_id) : std::nullopt;
   switch (committed_.kind()) {
@@ -143,15 +143,15 @@ SlotVerdict Context::resolve(const input::AcceptedInput& input) const {
   return SlotVerdict::Run{*slot->action};
 }
 
-const ControlLabels& Context::labels() const {
-  const Shown now = shown();
-  if (!labels_ || labels_->first != now) labels_.emplace(now, compose_labels());
-  return labels_->second;
+ShownProfile Context::shown() const {
+  return ShownProfile{profiles_, pinned_.value_or(active_), pinned_.has_value(), is_protected()};
 }
 
-ControlLabels Context::compose_labels() const {
-  const Profile& profile = current();
-  const bool protected_host = is_protected();
+const ControlLabels& Context::labels() const { return labels_(shown()); }
+
+ControlLabels control_labels(const ShownProfile& shown) {
+  const Profile& profile = shown.profile();
+  const bool protected_host = shown.protected_host;
 
   const std::string turn = std::visit(
       base::Overloaded{
@@ -170,7 +170,7 @@ ControlLabels Context::compose_labels() const {
   std::string profile_label;
   if (protected_host) {
     profile_label = PROTECTED_LABEL;
-  } else if (pinned_ || active_ != 0) {
+  } else if (shown.pinned || shown.index != 0) {
     profile_label = profile.name;
   }
 
@@ -183,14 +183,14 @@ ControlLabels Context::compose_labels() const {
   labels.button2 = MediaText::from_text(slot_label(buttons[1].press));
   labels.button3 = MediaText::from_text(slot_label(buttons[2].press));
   labels.profile = MediaText::from_text(profile_label);
-  labels.pinned = pinned_.has_value();
+  labels.pinned = shown.pinned;
   labels.mood = protected_host ? ContextMood::Ordinary : profile.mood;
   return labels;
 }
 
 void Context::pin_step() {
-  for (std::size_t i = pinned_ ? *pinned_ + 1 : 0; i < profiles_.size(); ++i) {
-    if (profiles_[i].in_pin_cycle) {
+  for (std::size_t i = pinned_ ? *pinned_ + 1 : 0; i < profiles().size(); ++i) {
+    if (profiles()[i].in_pin_cycle) {
       pinned_ = i;
       return;
     }

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "base/clock.hpp"
+#include "base/memo.hpp"
 #include "config/profile_id.hpp"
 #include "desk/actions.hpp"
 #include "desk/profile.hpp"
@@ -80,6 +82,26 @@ struct RecentApp {
 // coming to front is never remembered as the recent application.
 using OwnAppTest = bool (*)(std::string_view id);
 
+// The profile that drives the controls with all that decides how it is
+// shown: everything its bindings and labels are made of. Equal while they
+// are the same.
+struct ShownProfile {
+  // The list it is in. A list is never changed once set, only replaced, and
+  // is kept alive by this handle, so the same list is the same profiles.
+  std::shared_ptr<const std::vector<Profile>> profiles;
+  std::size_t index = 0;
+  bool pinned = false;
+  bool protected_host = false;
+
+  const Profile& profile() const { return (*profiles)[index]; }
+  bool operator==(const ShownProfile&) const = default;
+};
+
+// The texts beside the controls for the shown profile: on a protected screen
+// only what may run there, and "Protected" for the profile; otherwise the
+// profile's name unless it is the first profile and not pinned.
+morvel_model::desk::ControlLabels control_labels(const ShownProfile& shown);
+
 class Context {
  public:
   using Instant = base::clock::SteadyTime;
@@ -114,20 +136,12 @@ class Context {
   // What an accepted input does under the current profile.
   SlotVerdict resolve(const input::AcceptedInput& input) const;
 
-  // The texts beside the controls for the current profile; worked out again
-  // only when something they depend on changed.
-  const morvel_model::desk::ControlLabels& labels() const;
+  // The current profile and how it is shown.
+  ShownProfile shown() const;
 
-  // What the current profile's bindings and labels depend on; equal while
-  // they cannot have changed.
-  struct Shown {
-    std::uint64_t profiles = 0;  // counts the profile lists set
-    std::optional<std::size_t> pinned;
-    std::size_t active = 0;
-    bool protected_host = false;
-    bool operator==(const Shown&) const = default;
-  };
-  Shown shown() const { return Shown{profiles_set_, pinned_, active_, is_protected()}; }
+  // The texts beside the controls for the current profile; worked out again
+  // only when what is shown changed.
+  const morvel_model::desk::ControlLabels& labels() const;
 
   // The pin gesture: pins the next profile of the pin cycle after the pinned
   // one (from the first when none is pinned); past the last, unpins.
@@ -138,7 +152,7 @@ class Context {
 
   // The pinned profile if any, else the one the foreground chose.
   const Profile& current() const;
-  const std::vector<Profile>& profiles() const { return profiles_; }
+  const std::vector<Profile>& profiles() const { return *profiles_; }
   std::optional<std::size_t> pinned() const { return pinned_; }
   std::size_t active() const { return active_; }
   const platform::Foreground& committed() const { return committed_; }
@@ -151,18 +165,16 @@ class Context {
 
  private:
   std::optional<std::size_t> find(const config::schema::ProfileRef& id) const;
-  morvel_model::desk::ControlLabels compose_labels() const;
   std::size_t profile_for_app(std::string_view id) const;
 
   OwnAppTest is_own_app_;
-  std::vector<Profile> profiles_;
+  std::shared_ptr<const std::vector<Profile>> profiles_;
   std::optional<std::size_t> pinned_;
   platform::Foreground committed_ = platform::Foreground::unknown();
   std::optional<std::pair<platform::Foreground, Instant>> pending_;
   std::optional<RecentApp> recent_app_;
   std::size_t active_ = 0;
-  std::uint64_t profiles_set_ = 0;
-  mutable std::optional<std::pair<Shown, morvel_model::desk::ControlLabels>> labels_;
+  mutable base::Memo<ShownProfile, morvel_model::desk::ControlLabels, &control_labels> labels_;
 };
 
 }  // namespace desk::profile

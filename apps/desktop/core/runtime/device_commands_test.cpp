@@ -9,11 +9,7 @@
 #include <optional>
 
 #include "action/job.hpp"
-#include "device/identity.hpp"
-#include "runtime/device_task.hpp"
-#include "runtime/device_task_test_fixture.hpp"
-#include "shell/recording.hpp"
-#include "support/fake_platform.hpp"
+#include "runtime/fake_host_task_fixture.hpp"
 
 namespace {
 
@@ -30,91 +26,13 @@ using platform::host_events::HostSignalKind;
 
 std::uint32_t lcg(std::uint32_t value) { return value * 1664525U + 1013904223U; }
 
-class DeviceCommandsTest : public ::testing::Test {
+class DeviceCommandsTest : public FakeHostTaskTest {
  protected:
-  DeviceCommandsTest() {
-    const auto legacy = identity::DeviceIdentity::legacy(catalog::Catalog::embedded());
-    port.device().settings.identity = device_sim::Identity{legacy.product, legacy.board};
-  }
-
-  DeviceTask& task() {
-    if (task_) return *task_;
-    runtime::device_task::Handed handed{shell, runtime::state::make_shared_connection_status(), log, firmware_status,
-                                        std::make_shared<std::atomic<bool>>(false),
-                                        std::make_shared<std::atomic<bool>>(false)};
-    handed.config = config;
-    auto [commands, command_receiver] = base::channel::unbounded<DeviceCommand>();
-    commands_.emplace(std::move(commands));
-    handed.commands = std::move(command_receiver);
-    auto [signals, signal_receiver] = base::channel::unbounded<HostSignal>();
-    signals_.emplace(std::move(signals));
-    handed.host_signals = std::move(signal_receiver);
-
-    auto environment = manual_environment(steady, port);
-    environment.host_services = [host = host](platform::MainThreadRunner) {
-      return runtime::device_task::HostServices{host.services(), host.launcher.function()};
-    };
-    task_.emplace(std::move(handed), std::move(environment));
-    return *task_;
-  }
-
-  void turn() { run_turn(task(), steady); }
-
-  void connect() {
-    ASSERT_TRUE(run_turns_until(
-        task(), steady,
-        [&] {
-          return task().upkeep().manager().state() == ConnectionState::Connected &&
-                 task().upkeep().session().established();
-        },
-        2s));
-    // Let the first frames of the session go out before looking at new ones.
-    for (int i = 0; i < 3; ++i) turn();
-  }
-
-  // Sends the command and runs the turn that takes it.
-  void apply(DeviceCommand::Variant wish) {
-    ASSERT_TRUE(commands_->send(DeviceCommand{std::move(wish)}).has_value());
-    turn();
-  }
-
   void set_firmware_phase(firmware::FirmwarePhase phase) {
     firmware_status->with_locked([&](firmware::FirmwareStatus& status) { status.phase = phase; });
   }
 
-  // The device's event lines from `from` on that start with the prefix.
-  std::vector<std::string> device_lines(std::size_t from, std::string_view prefix) const {
-    std::vector<std::string> out;
-    const auto& events = port.events();
-    for (std::size_t i = from; i < events.size(); ++i) {
-      if (events[i].starts_with(prefix)) out.push_back(events[i]);
-    }
-    return out;
-  }
-
-  std::vector<activity::ActivityEvent> entries(ActivityKind kind) const {
-    std::vector<activity::ActivityEvent> out;
-    for (auto& event : log->recent(activity::ACTIVITY_LOG_CAPACITY)) {
-      if (event.kind == kind) out.push_back(event);
-    }
-    return out;
-  }
-
-  std::size_t count(ActivityKind kind) const { return entries(kind).size(); }
-
   morvel_model::desk::DeskMode mode() { return task().desk().publisher.next().mode; }
-
-  base::clock::ManualSteadyClock steady{base::clock::SteadyTime(std::chrono::hours(2))};
-  std::shared_ptr<shell::RecordingShell> shell = std::make_shared<shell::RecordingShell>();
-  std::shared_ptr<activity::ActivityLog> log = std::make_shared<activity::ActivityLog>(activity::ACTIVITY_LOG_CAPACITY);
-  runtime::state::SharedFirmwareStatus firmware_status =
-      runtime::state::make_shared_firmware_status(firmware::initial_status());
-  config::ResolvedConfigHandle config = config::ResolvedConfig::defaults();
-  test_support::FakeHost host;
-  test_support::SimPort port = make_port();
-  std::optional<base::channel::Sender<DeviceCommand>> commands_;
-  std::optional<base::channel::Sender<HostSignal>> signals_;
-  std::optional<DeviceTask> task_;
 };
 
 // Without a device the wish is recorded and kept for the next session, also

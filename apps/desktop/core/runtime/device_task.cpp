@@ -66,7 +66,8 @@ bool DeviceTask::set_up() {
   // the thread does.
   firmware_.publish();
   clock_.start_epoch();
-  publish_status(connection_status());
+  (void)status_record_.update(status_inputs());
+  publish_status(status_record_.record());
   record(*handed_.app, *handed_.activity, upkeep_.manager(), clock_);
   last_state_ = upkeep_.manager().state();
   return !shutdown_requested();
@@ -101,10 +102,8 @@ void DeviceTask::turn() {
   handed_.input_active->store(ingress_.open_gestures() > 0, std::memory_order_relaxed);
 
   firmware_.refresh_image(device_identity());
-  // Built again only when something it is made of changed.
-  if (auto inputs = status_inputs(); inputs != status_inputs_) {
-    status_inputs_ = std::move(inputs);
-    if (auto status = connection_status(); status != published_status_) publish_status(std::move(status));
+  if (status_record_.update(status_inputs()) && status_record_.record() != published_status_) {
+    publish_status(status_record_.record());
   }
   evaluate_offer(*published_status_);
   publish_services();
@@ -129,6 +128,10 @@ std::optional<identity::DeviceIdentity> DeviceTask::device_identity() const {
 }
 
 ipc::dto::ConnectionStatusDto DeviceTask::connection_status() const {
+  return ipc::dto::connection_status(status_inputs());
+}
+
+ipc::dto::ConnectionStatusInputs DeviceTask::status_inputs() const {
   const auto& session = upkeep_.session();
   const auto identity = device_identity();
   // What the device can do is shown only for a device the catalog knows.
@@ -136,38 +139,21 @@ ipc::dto::ConnectionStatusDto DeviceTask::connection_status() const {
   const auto host = presence_.suspended() ? ipc::dto::HostStateDto::Sleeping
                     : presence_.locked()  ? ipc::dto::HostStateDto::Locked
                                           : ipc::dto::HostStateDto::Active;
-  auto status = ipc::dto::connection_status(upkeep_.manager(), desired_state_, session.last_reported_state(),
-                                            known ? session.negotiated().bits() : 0, session.last_mascot_report(),
-                                            session.generation(), host)
-                    .with_identity(identity, *environment_.catalog);
-  if (status.device && session.build_info()) status.device->build = ipc::dto::build_dto(*session.build_info());
-  return status;
+  auto inputs = ipc::dto::connection_status_inputs(upkeep_.manager(), desired_state_, session.last_reported_state(),
+                                                   known ? session.negotiated().bits() : 0,
+                                                   session.last_mascot_report(), session.generation(), host);
+  inputs.catalog = environment_.catalog;
+  inputs.identity = identity;
+  inputs.build = session.build_info();
+  return inputs;
 }
 
-DeviceTask::StatusInputs DeviceTask::status_inputs() const {
-  const auto& manager = upkeep_.manager();
-  const auto& session = upkeep_.session();
-  return StatusInputs{manager.state(),
-                      manager.device(),
-                      manager.incompatible_reason(),
-                      manager.failures(),
-                      desired_state_,
-                      session.last_reported_state(),
-                      session.negotiated().bits(),
-                      session.last_mascot_report(),
-                      session.generation(),
-                      presence_.suspended(),
-                      presence_.locked(),
-                      device_identity(),
-                      session.build_info()};
-}
-
-void DeviceTask::publish_status(ipc::dto::ConnectionStatusDto status) {
+void DeviceTask::publish_status(const ipc::dto::ConnectionStatusDto& status) {
   handed_.status->with_locked([&](ipc::dto::ConnectionStatusDto& shared) { shared = status; });
   ipc::events::emit_connection_status(*handed_.app, status);
   // Posted to the main thread, never waited for: it may be joining this one.
   lifecycle::refresh_tray(*handed_.app, status);
-  published_status_ = std::move(status);
+  published_status_ = status;
 }
 
 void DeviceTask::follow_session() {
@@ -281,14 +267,12 @@ DeviceFacts DeviceTask::device_facts() const {
 }
 
 void DeviceTask::publish_desk_status() {
-  // Built again only when something it is made of changed.
-  if (desk_inputs_ && desk_inputs_->same(desk_, output_.now_playing())) return;
-  desk_inputs_.emplace(desk_, output_.now_playing());
-  auto record = ipc::dto::desk_status_dto(desk_, output_.now_playing());
+  if (!desk_record_.update(ipc::dto::desk_status_inputs(desk_, output_.now_playing()))) return;
+  const auto& record = desk_record_.record();
   if (record == published_desk_) return;
   handed_.desk_status->with_locked([&](ipc::dto::DeskStatusDto& shared) { shared = record; });
   ipc::events::emit_desk_status(*handed_.app, record);
-  published_desk_ = std::move(record);
+  published_desk_ = record;
 }
 
 void DeviceTask::evaluate_offer(const ipc::dto::ConnectionStatusDto& status) {

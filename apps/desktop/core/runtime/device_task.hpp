@@ -42,6 +42,7 @@
 #include "morvel-model/connection.hpp"
 #include "platform/services.hpp"
 #include "base/clock.hpp"
+#include "base/memo.hpp"
 #include "runtime/connection_upkeep.hpp"
 #include "runtime/device_commands.hpp"
 #include "runtime/desk_input.hpp"
@@ -147,26 +148,9 @@ class DeviceTask {
   ipc::dto::ConnectionStatusDto connection_status() const;
 
  private:
-  // Everything the connection status record is made of: while it stays the
-  // same, so does the record.
-  struct StatusInputs {
-    morvel_model::connection::ConnectionState state{};
-    std::optional<device::connection::ConnectedDevice> device;
-    std::optional<std::string> incompatible_reason;
-    std::uint32_t failures = 0;
-    SendableState desired{};
-    std::optional<morvel_model::state::CompanionState> reported;
-    std::uint32_t negotiated = 0;
-    std::optional<device::session::MascotReport> mascot;
-    std::uint32_t generation = 0;
-    bool suspended = false;
-    bool locked = false;
-    std::optional<identity::DeviceIdentity> identity;
-    std::optional<morvel_protocol::message::BuildInfo> build;
-    bool operator==(const StatusInputs&) const = default;
-  };
-  StatusInputs status_inputs() const;
-  void publish_status(ipc::dto::ConnectionStatusDto status);
+  // What the connection status record is made of, as it stands now.
+  ipc::dto::ConnectionStatusInputs status_inputs() const;
+  void publish_status(const ipc::dto::ConnectionStatusDto& status);
   void follow_session();
   void take_commands();
   // What a firmware command is decided on.
@@ -212,10 +196,13 @@ class DeviceTask {
   DeviceCommands commands_;
   morvel_model::connection::ConnectionState last_state_ = morvel_model::connection::ConnectionState::Disconnected;
   SessionKey session_key_;
+  // The records the page reads, each built again only when something it is
+  // made of changed, and published only when it then differs.
+  base::Memo<ipc::dto::ConnectionStatusInputs, ipc::dto::ConnectionStatusDto, &ipc::dto::connection_status>
+      status_record_;
   std::optional<ipc::dto::ConnectionStatusDto> published_status_;
-  std::optional<StatusInputs> status_inputs_;
+  base::Memo<ipc::dto::DeskStatusInputs, ipc::dto::DeskStatusDto, &ipc::dto::desk_status_dto> desk_record_;
   std::optional<ipc::dto::DeskStatusDto> published_desk_;
-  std::optional<ipc::dto::DeskStatusInputs> desk_inputs_;
 };
 
 // Posts jobs to the desktop shell's event loop, which runs them on the main

@@ -246,6 +246,25 @@ TEST_F(DeviceTaskTest, WaitsOnTheOpenPortAndSleepsWithoutOne) {
   EXPECT_EQ(steady.now(), before);
 }
 
+TEST_F(DeviceTaskTest, AWakeUpEndsOneWaitAndIsThenTaken) {
+  auto [commands, receiver] = base::channel::unbounded<runtime::state::DeviceCommand>();
+  Handed with_commands = handed();
+  with_commands.commands = std::move(receiver);
+  task_.emplace(std::move(with_commands), environment());
+  ASSERT_TRUE(task().set_up());
+  ASSERT_TRUE(run_until([&] { return state() == ConnectionState::Connected; }, 1s));
+  for (int i = 0; i < 3; ++i) turn();
+  const int woken = port.woken_waits();
+
+  // A command wakes the thread: the wait of the turn that takes it ends at
+  // once. The wake-up is then used up; a wake-up left standing would end
+  // every later wait at once too, and the thread would spin.
+  ASSERT_TRUE(commands.send(runtime::state::DeviceCommand{runtime::state::DeviceCommand::RequestInternals{}}));
+  for (int i = 0; i < 20; ++i) turn();
+  EXPECT_EQ(port.woken_waits(), woken + 1);
+  EXPECT_EQ(count_prefix(port.events(), "internals-request"), 1U);
+}
+
 using DeviceTaskDeathTest = DeviceTaskTest;
 
 TEST_F(DeviceTaskDeathTest, AnExceptionOutOfATurnStopsTheProgramNamingTheThread) {

@@ -53,17 +53,12 @@ nlohmann::ordered_json to_json(const DeviceInfoDto& record) {
 
 }  // namespace
 
-ConnectionStatusDto connection_status(const device::fsm::ConnectionManager& manager,
-                                      morvel_model::state::SendableState desired,
-                                      std::optional<morvel_model::state::CompanionState> reported,
-                                      std::uint32_t capabilities,
-                                      const std::optional<device::session::MascotReport>& mascot,
-                                      std::uint32_t generation, HostStateDto host) {
+ConnectionStatusDto connection_status(const ConnectionStatusInputs& inputs) {
   ConnectionStatusDto record;
-  record.connection = manager.state();
+  record.connection = inputs.state;
   // A mask from an earlier session says nothing about a device not connected now.
-  const std::uint32_t shown = manager.state() == ConnectionState::Connected ? capabilities : 0;
-  if (const auto& device = manager.device()) {
+  const std::uint32_t shown = inputs.state == ConnectionState::Connected ? inputs.capabilities : 0;
+  if (const auto& device = inputs.device) {
     record.device = DeviceInfoDto{
         .firmware_version = firmware_version_text(device->firmware_version),
         .protocol_version = protocol_version_dto(device->protocol_version),
@@ -73,20 +68,52 @@ ConnectionStatusDto connection_status(const device::fsm::ConnectionManager& mana
         .build = std::nullopt,
     };
   }
-  record.desired = desired;
+  record.desired = inputs.desired;
   // Only a state the device can be in is shown.
-  if (reported) {
-    record.reported = morvel_model::state::companion_state_from_index(static_cast<std::uint8_t>(*reported));
+  if (inputs.reported) {
+    record.reported = morvel_model::state::companion_state_from_index(static_cast<std::uint8_t>(*inputs.reported));
   }
-  record.incompatible_reason = manager.incompatible_reason();
-  record.retry_count = manager.failures();
-  record.connection_generation = generation;
+  record.incompatible_reason = inputs.incompatible_reason;
+  record.retry_count = inputs.failures;
+  record.connection_generation = inputs.generation;
   record.capabilities = capability_names(shown);
   record.mascot_interaction =
       morvel_model::capabilities::Capabilities(shown).contains(morvel_model::capabilities::Capabilities::MASCOT_INTERACTION);
-  if (mascot) record.mascot_action = mascot_action_applied(*mascot);
-  record.host = host;
+  if (inputs.mascot) record.mascot_action = mascot_action_applied(*inputs.mascot);
+  record.host = inputs.host;
+  record = std::move(record).with_identity(inputs.identity, *inputs.catalog);
+  if (record.device && inputs.build) record.device->build = build_dto(*inputs.build);
   return record;
+}
+
+ConnectionStatusInputs connection_status_inputs(const device::fsm::ConnectionManager& manager,
+                                                morvel_model::state::SendableState desired,
+                                                std::optional<morvel_model::state::CompanionState> reported,
+                                                std::uint32_t capabilities,
+                                                const std::optional<device::session::MascotReport>& mascot,
+                                                std::uint32_t generation, HostStateDto host) {
+  ConnectionStatusInputs inputs;
+  inputs.state = manager.state();
+  inputs.device = manager.device();
+  inputs.incompatible_reason = manager.incompatible_reason();
+  inputs.failures = manager.failures();
+  inputs.desired = desired;
+  inputs.reported = reported;
+  inputs.capabilities = capabilities;
+  inputs.mascot = mascot;
+  inputs.generation = generation;
+  inputs.host = host;
+  return inputs;
+}
+
+ConnectionStatusDto connection_status(const device::fsm::ConnectionManager& manager,
+                                      morvel_model::state::SendableState desired,
+                                      std::optional<morvel_model::state::CompanionState> reported,
+                                      std::uint32_t capabilities,
+                                      const std::optional<device::session::MascotReport>& mascot,
+                                      std::uint32_t generation, HostStateDto host) {
+  return connection_status(
+      connection_status_inputs(manager, desired, reported, capabilities, mascot, generation, host));
 }
 
 ConnectionStatusDto initial_connection_status() {

@@ -3,7 +3,8 @@
 // The connection summary the page shows: where the link stands, the device
 // with its identity and firmware build, the negotiated features, the
 // mascot's last act and the computer's state. The device thread builds it
-// every turn and publishes it only when it differs from the last one sent.
+// again when something it is made of changed and publishes it only when it
+// differs from the last one sent.
 
 #include <array>
 #include <cstdint>
@@ -103,8 +104,45 @@ struct ConnectionStatusDto {
   bool operator==(const ConnectionStatusDto&) const = default;
 };
 
-// The summary from the connection state machine and the session's values.
-// The negotiated mask counts only while connected.
+// Everything the connection status record is made of; connection_status
+// reads nothing else, so while these stay the same, so does the record.
+struct ConnectionStatusInputs {
+  // Where the device's identity is looked up; the same for a program's run.
+  const catalog::Catalog* catalog = &catalog::Catalog::embedded();
+  // The connection state machine's.
+  morvel_model::connection::ConnectionState state = morvel_model::connection::ConnectionState::Disconnected;
+  std::optional<device::connection::ConnectedDevice> device;
+  std::optional<std::string> incompatible_reason;
+  std::uint32_t failures = 0;
+  // The session's and the thread's.
+  morvel_model::state::SendableState desired = morvel_model::state::SendableState::Idle;
+  std::optional<morvel_model::state::CompanionState> reported;
+  // The negotiated features to show; they count only while connected.
+  std::uint32_t capabilities = 0;
+  std::optional<device::session::MascotReport> mascot;
+  std::uint32_t generation = 0;
+  HostStateDto host = HostStateDto::Active;
+  // The device in session: what it said it is, and its firmware build.
+  std::optional<identity::DeviceIdentity> identity;
+  std::optional<device::session::BuildInfo> build;
+  bool operator==(const ConnectionStatusInputs&) const = default;
+};
+
+// The record made of these inputs: the device with its identity and, while
+// connected to a product and board the catalog holds, its presentation.
+ConnectionStatusDto connection_status(const ConnectionStatusInputs& inputs);
+
+// The inputs from the connection state machine and the session's values,
+// without an identity or build.
+ConnectionStatusInputs connection_status_inputs(const device::fsm::ConnectionManager& manager,
+                                                morvel_model::state::SendableState desired,
+                                                std::optional<morvel_model::state::CompanionState> reported,
+                                                std::uint32_t capabilities,
+                                                const std::optional<device::session::MascotReport>& mascot,
+                                                std::uint32_t generation, HostStateDto host);
+
+// The record of those inputs. The negotiated mask counts only while
+// connected.
 ConnectionStatusDto connection_status(const device::fsm::ConnectionManager& manager,
                                       morvel_model::state::SendableState desired,
                                       std::optional<morvel_model::state::CompanionState> reported,

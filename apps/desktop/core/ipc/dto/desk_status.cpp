@@ -23,10 +23,9 @@ std::string profile_id(const config::schema::ProfileRef& ref) {
   return std::string(config::schema::word(*ref.builtin_id()));
 }
 
-// What both records take from the profile context: the shown profile's
-// bindings and labels.
-void fill_profile(DeskStatusDto& record, const desk::profile::Context& context) {
-  const auto& profile = context.current();
+// What both records take from the shown profile: its bindings and labels.
+void fill_profile(DeskStatusDto& record, const desk::profile::ShownProfile& shown) {
+  const auto& profile = shown.profile();
   const auto& bindings = profile.bindings;
   record.press_action = code_of(bindings.press);
   record.hold_action = code_of(bindings.hold);
@@ -36,9 +35,9 @@ void fill_profile(DeskStatusDto& record, const desk::profile::Context& context) 
   }
   record.profile_id = profile_id(profile.id);
 
-  const auto labels = context.labels();
-  const std::string shown = labels.profile.text();
-  record.profile = shown.empty() ? std::nullopt : std::optional<std::string>(shown);
+  const auto labels = desk::profile::control_labels(shown);
+  const std::string name = labels.profile.text();
+  record.profile = name.empty() ? std::nullopt : std::optional<std::string>(name);
   record.pinned = labels.pinned;
   record.rotate_label = labels.knob_turn.text();
   record.button_labels = {labels.button1.text(), labels.button2.text(), labels.button3.text()};
@@ -46,9 +45,16 @@ void fill_profile(DeskStatusDto& record, const desk::profile::Context& context) 
 
 }  // namespace
 
-DeskStatusDto desk_status_dto(const desk::DeskRuntime& desk, const std::optional<platform::NowPlaying>& now_playing) {
+DeskStatusInputs desk_status_inputs(const desk::DeskRuntime& desk,
+                                    const std::optional<platform::NowPlaying>& now_playing) {
+  return DeskStatusInputs{desk.publisher.next(), desk.context.shown(),  now_playing,
+                          desk.last_action,      desk.mic_devices,      desk.mic_in_use,
+                          desk.context.recent_app()};
+}
+
+DeskStatusDto desk_status_dto(const DeskStatusInputs& inputs) {
   DeskStatusDto record;
-  const auto& status = desk.publisher.next();
+  const auto& status = inputs.status;
   record.mode = status.mode;
   record.volume_percent = status.volume;
   record.muted = status.muted;
@@ -56,42 +62,24 @@ DeskStatusDto desk_status_dto(const desk::DeskRuntime& desk, const std::optional
   record.cpu_percent = status.cpu;
   record.ram_percent = status.ram;
   record.high_load = status.high_load;
-  fill_profile(record, desk.context);
-  if (now_playing) {
-    record.media_title = now_playing->title;
-    record.media_artist = now_playing->artist;
+  fill_profile(record, inputs.shown);
+  if (inputs.now_playing) {
+    record.media_title = inputs.now_playing->title;
+    record.media_artist = inputs.now_playing->artist;
   }
-  if (desk.last_action) {
-    record.last_action = DeskActionDto{desk.last_action->code, action_result(desk.last_action->result),
-                                       desk.last_action->permission_required};
+  if (const auto& last = inputs.last_action) {
+    record.last_action = DeskActionDto{last->code, action_result(last->result), last->permission_required};
   }
-  record.mic = mic_dto(desk.mic_devices, desk.mic_in_use);
-  if (const auto& recent = desk.context.recent_app()) record.recent_app = running_app_dto(recent->id, recent->name);
+  record.mic = mic_dto(inputs.mic_devices, inputs.mic_in_use);
+  if (const auto& recent = inputs.recent_app) record.recent_app = running_app_dto(recent->id, recent->name);
   return record;
-}
-
-DeskStatusInputs::DeskStatusInputs(const desk::DeskRuntime& desk,
-                                   const std::optional<platform::NowPlaying>& now_playing)
-    : status_(desk.publisher.next()),
-      shown_(desk.context.shown()),
-      recent_app_(desk.context.recent_app()),
-      now_playing_(now_playing),
-      last_action_(desk.last_action),
-      mic_devices_(desk.mic_devices),
-      mic_in_use_(desk.mic_in_use) {}
-
-bool DeskStatusInputs::same(const desk::DeskRuntime& desk,
-                            const std::optional<platform::NowPlaying>& now_playing) const {
-  return status_ == desk.publisher.next() && shown_ == desk.context.shown() &&
-         recent_app_ == desk.context.recent_app() && now_playing_ == now_playing &&
-         last_action_ == desk.last_action && mic_devices_ == desk.mic_devices && mic_in_use_ == desk.mic_in_use;
 }
 
 DeskStatusDto initial_desk_status(const config::ResolvedConfig& config) {
   if (config.profiles.empty()) base::fatal("General is always there");
   DeskStatusDto record;
   record.mode = static_cast<morvel_model::desk::DeskMode>(static_cast<std::uint8_t>(config.default_view));
-  fill_profile(record, desk::profile::Context(config.profiles, platform::foreground::is_own_app));
+  fill_profile(record, desk::profile::Context(config.profiles, platform::foreground::is_own_app).shown());
   record.mic = mic_dto({}, std::nullopt);
   return record;
 }

@@ -16,26 +16,26 @@
 
 namespace ipc::dto {
 
-// The record of the desk as it stands, with the latest now-playing record.
-DeskStatusDto desk_status_dto(const desk::DeskRuntime& desk, const std::optional<platform::NowPlaying>& now_playing);
-
-// Everything desk_status_dto reads, so a caller can tell, without building
-// the record, that it would come out the same.
-class DeskStatusInputs {
- public:
-  DeskStatusInputs(const desk::DeskRuntime& desk, const std::optional<platform::NowPlaying>& now_playing);
-  // Whether the desk and the now-playing record are still as taken.
-  bool same(const desk::DeskRuntime& desk, const std::optional<platform::NowPlaying>& now_playing) const;
-
- private:
-  morvel_model::desk::DeskStatus status_;
-  desk::profile::Context::Shown shown_;
-  std::optional<desk::profile::RecentApp> recent_app_;
-  std::optional<platform::NowPlaying> now_playing_;
-  std::optional<desk::LastAction> last_action_;
-  std::vector<platform::MicDevice> mic_devices_;
-  std::optional<bool> mic_in_use_;
+// Everything the desk status record is made of; desk_status_dto reads
+// nothing else, so while these stay the same, so does the record.
+struct DeskStatusInputs {
+  // The display mode and host values; its clock is not part of the record.
+  morvel_model::desk::DeskStatus status;
+  desk::profile::ShownProfile shown;
+  std::optional<platform::NowPlaying> now_playing;
+  std::optional<desk::LastAction> last_action;
+  std::vector<platform::MicDevice> mic_devices;
+  std::optional<bool> mic_in_use;
+  std::optional<desk::profile::RecentApp> recent_app;
+  bool operator==(const DeskStatusInputs&) const = default;
 };
+
+// What the desk and the latest now-playing record hold of the record now.
+DeskStatusInputs desk_status_inputs(const desk::DeskRuntime& desk,
+                                    const std::optional<platform::NowPlaying>& now_playing);
+
+// The record made of these inputs.
+DeskStatusDto desk_status_dto(const DeskStatusInputs& inputs);
 
 // Before the device thread has published: the configuration's first profile
 // shown in its default view, nothing measured, nothing playing, nothing done.

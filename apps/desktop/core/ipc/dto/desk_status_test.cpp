@@ -9,6 +9,7 @@
 namespace {
 
 using ipc::dto::desk_status_dto;
+using ipc::dto::desk_status_inputs;
 using ipc::dto::initial_desk_status;
 using ipc::dto::to_json;
 
@@ -49,7 +50,7 @@ TEST(DeskStatusRecord, CarriesTheDeskAsItStands) {
   desk.context.pin_step();  // pins the first profile of the pin cycle
   desk.context.commit(platform::Foreground::app("com.apple.safari", "Safari"));
 
-  const auto record = desk_status_dto(desk, platform::NowPlaying{"Naïma", "John Coltrane"});
+  const auto record = desk_status_dto(desk_status_inputs(desk, platform::NowPlaying{"Naïma", "John Coltrane"}));
   EXPECT_EQ(to_json(record).dump(),
             R"({"mode":"media","volumePercent":35,"muted":false,"media":"playing","cpuPercent":91,"ramPercent":48,)"
             R"("highLoad":true,"pressAction":"playPause","holdAction":"mute","doublePressAction":"nextView",)"
@@ -62,7 +63,7 @@ TEST(DeskStatusRecord, CarriesTheDeskAsItStands) {
 
   // Nothing playing and no action yet: both stay null.
   desk.last_action.reset();
-  const auto quiet = desk_status_dto(desk, std::nullopt);
+  const auto quiet = desk_status_dto(desk_status_inputs(desk, std::nullopt));
   EXPECT_FALSE(quiet.media_title);
   EXPECT_FALSE(quiet.media_artist);
   EXPECT_FALSE(quiet.last_action);
@@ -83,7 +84,7 @@ TEST(DeskStatusRecord, TheRecentAppIsLeftOutWhenItsIdIsPastThePagesLimit) {
     test_support::FakeHost host;
     auto desk = desk_over(host);
     desk.context.commit(platform::Foreground::app(c.id, emoji(1100)));
-    const auto record = desk_status_dto(desk, std::nullopt);
+    const auto record = desk_status_dto(desk_status_inputs(desk, std::nullopt));
     ASSERT_EQ(record.recent_app.has_value(), c.shown) << c.id.size() << " bytes";
     if (c.shown) {
       EXPECT_EQ(record.recent_app->name, emoji(1024)) << "the name is cut to 1,024 characters";
