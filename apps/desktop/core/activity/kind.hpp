@@ -133,9 +133,12 @@ enum class ActivityKind : std::uint8_t {
 inline constexpr std::size_t ACTIVITY_KIND_COUNT = 84;
 
 // Without a firmware image to write the flash button is off; the summary
-// tells a developer how to run with the simulator's.
+// names the build command that carries the device's firmware (the README's).
+// The simulator's switch is not named here: it lets the stand-in image reach
+// a device, which no ordinary installation should be told to do.
 inline constexpr std::string_view FIRMWARE_UNAVAILABLE_SUMMARY =
-    "This build has no bundled firmware, so Flash firmware is off (development: run MORVEL_SIMULATED_DEVICE=1 make run).";
+    "This build has no bundled firmware, so Flash firmware is off (development: run "
+    "make run CMAKE_FLAGS=-DMORVEL_FIRMWARE_IMAGES=/path/to/morvel-firmware.elf).";
 
 struct KindInfo {
   std::string_view word;

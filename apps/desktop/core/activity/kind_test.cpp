@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -123,12 +124,12 @@ TEST(ActivityKinds, EveryKindHasItsWordSummaryOutcomeCategoryAndSeverity) {
   EXPECT_FALSE(activity::activity_kind_from_code(255).has_value());
 }
 
+// The hint names the command that builds the program with the device's
+// firmware, as the README gives it, never the simulator's switch.
 TEST(ActivityKinds, TheNoFirmwareSummaryEndsWithTheDevelopmentHint) {
-  const std::string summary(activity::kind_info(ActivityKind::FirmwareUnavailable).summary);
-  const std::string lead = "This build has no bundled firmware, so Flash firmware is off (development: run ";
-  ASSERT_TRUE(summary.starts_with(lead)) << summary;
-  EXPECT_TRUE(summary.ends_with(")."));
-  EXPECT_GT(summary.size(), lead.size() + 2) << "names a command";
+  EXPECT_EQ(activity::kind_info(ActivityKind::FirmwareUnavailable).summary,
+            std::string_view("This build has no bundled firmware, so Flash firmware is off (development: run "
+                             "make run CMAKE_FLAGS=-DMORVEL_FIRMWARE_IMAGES=/path/to/morvel-firmware.elf)."));
 }
 
 TEST(ActivityKinds, OutcomeCategoryAndSeverityWordsFollowTheirCodes) {
