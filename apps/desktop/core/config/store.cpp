@@ -21,7 +21,10 @@ namespace fs = std::filesystem;
 constexpr std::string_view CONFIG_NAME = "config.json";
 constexpr std::string_view TEMP_NAME = "config.json.tmp";
 constexpr std::string_view BEFORE_RESET_NAME = "config.before-reset.json";
-constexpr std::string_view BEFORE_RESET_TEMP_NAME = "config.before-reset.json.tmp";
+// The copy a reset makes before it writes the defaults:
+// "config.before-reset.json.tmp", else "config.before-reset-K.json.tmp".
+constexpr std::string_view BEFORE_RESET_TEMP_STEM = "config.before-reset";
+constexpr std::string_view BEFORE_RESET_TEMP_EXTENSION = "json.tmp";
 constexpr std::string_view EARLIER_FOLDER = "id.yulen.morvel";
 constexpr int RENAME_ATTEMPTS = 3;
 constexpr std::chrono::milliseconds RENAME_PAUSE{50};
@@ -300,10 +303,13 @@ std::expected<void, ConfigError> ConfigStore::reset() {
   // its place only once the defaults are written, so a reset that fails on
   // the way (a full disk) leaves every file as it was.
   const auto failed = std::unexpected(ConfigError::of(ConfigError::Kind::WriteFailed));
-  const fs::path copy = *dir_ / BEFORE_RESET_TEMP_NAME;
   const bool had_file = files_->status(config_path()).has_value();
-  // A copy left by an earlier attempt is overwritten; a failed copy removes itself.
-  if (had_file && !files_->copy(config_path(), copy, true)) return failed;
+  // A copy left by an earlier attempt may hold the only settings from before
+  // that reset (see below, or a reset cut short after its defaults were
+  // written), so it is never overwritten: this one takes the first free name.
+  // A failed copy removes itself.
+  const fs::path copy = backup_path(*files_, *dir_, BEFORE_RESET_TEMP_STEM, BEFORE_RESET_TEMP_EXTENSION);
+  if (had_file && !copy_backup(*files_, config_path(), copy)) return failed;
   if (auto written = write_atomic(*files_, *dir_, *text); !written) {
     if (had_file) (void)files_->remove(copy);
     return written;
@@ -311,8 +317,11 @@ std::expected<void, ConfigError> ConfigStore::reset() {
   if (had_file && !rename_retried(*files_, copy, *dir_ / BEFORE_RESET_NAME)) {
     // The copy holds the settings as they were: put it back.
     if (rename_retried(*files_, copy, config_path())) return failed;
-    // Neither rename went through: the defaults are what the disk holds, and
-    // the settings before them stay in the copy rather than being lost.
+    // Neither rename went through: the disk holds the defaults and the
+    // settings before them live only in the copy, which stays where it is
+    // and is left alone by every later reset. The reset has failed: the
+    // settings in use stay as they were, and the next save writes them back.
+    return failed;
   }
   file_ = std::move(next);
   resolved_ = ResolvedConfig::defaults();

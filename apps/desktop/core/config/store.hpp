@@ -120,7 +120,10 @@ class ConfigStore {
   // current with generation + 1. A failure changes nothing of the store.
   [[nodiscard]] std::expected<void, ConfigError> save(schema::ConfigFile next);
   // The default settings with the onboarding state kept; the previous file
-  // is copied to "config.before-reset.json" first. Clears the notice.
+  // is copied to "config.before-reset.json" first. Clears the notice. A
+  // failure changes nothing of the store; a copy that could neither take its
+  // place nor go back stays beside under its temporary name, which no later
+  // reset reuses.
   [[nodiscard]] std::expected<void, ConfigError> reset();
   // A copy of the current record with the edit applied, for the caller to save.
   schema::ConfigFile edited(const SkipUpdateVersion& edit) const;

@@ -139,22 +139,38 @@ TEST_F(StoreFaults, AFailedResetKeepsTheEarlierCopy) {
 }
 
 // The defaults are written but the copy can neither take the earlier one's
-// place nor go back: the reset stands, and the settings before it are not
-// thrown away.
-TEST_F(StoreFaults, AResetWhoseCopyCannotBeMovedKeepsItBeside) {
+// place nor go back: the reset has failed, the settings in use stay (the
+// next save writes them back), and the copy, the one on the disk of the
+// settings before the reset, outlives every later reset.
+TEST_F(StoreFaults, AResetWhoseCopyCannotBeMovedFailsAndNoLaterResetOverwritesTheCopy) {
   put("config.before-reset.json", "earlier");
   files.refuse_rename = [](const auto& from, const auto&) {
     return from.filename() == "config.before-reset.json.tmp";
   };
   auto store = open(files);
-  ASSERT_TRUE(store.reset().has_value());
+  auto reset = store.reset();
+  ASSERT_FALSE(reset.has_value()) << "a reset that lost its copy answered success";
+  EXPECT_EQ(reset.error().message(), WRITE_FAILED);
+  EXPECT_EQ(store.file(), current);
+  EXPECT_EQ(store.resolved()->brightness, 2);
+  EXPECT_EQ(store.generation(), 0u);
+  EXPECT_EQ(get("config.before-reset.json.tmp"), text_of(current));
+  EXPECT_EQ(get("config.before-reset.json"), "earlier");
+
+  files.refuse_rename = nullptr;
+  ASSERT_TRUE(store.save(store.file()).has_value());
+  EXPECT_EQ(get("config.json"), text_of(current));
+
+  for (int later = 1; later <= 2; ++later) {
+    SCOPED_TRACE(later);
+    ASSERT_TRUE(store.reset().has_value());
+    EXPECT_EQ(get("config.before-reset.json.tmp"), text_of(current));
+    EXPECT_EQ(names(), (Names{"config.json", "config.before-reset.json", "config.before-reset.json.tmp"}));
+  }
   ConfigFile defaults;
   defaults.onboarding = current.onboarding;
   EXPECT_EQ(store.file(), defaults);
-  EXPECT_EQ(store.generation(), 1u);
-  EXPECT_EQ(get("config.json"), text_of(store.file()));
-  EXPECT_EQ(get("config.before-reset.json.tmp"), text_of(current));
-  EXPECT_EQ(get("config.before-reset.json"), "earlier");
+  EXPECT_EQ(get("config.before-reset.json"), text_of(defaults));
 }
 
 TEST_F(StoreFaults, AFileThatCannotBeSetAsideStaysAndBlocksEverySave) {
