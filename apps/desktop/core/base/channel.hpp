@@ -18,10 +18,16 @@
 // A receiver that waits on something else besides (a descriptor, a poll) asks
 // to be told of every value queued from then on with `on_arrival`; one whose
 // owner must be able to end its wait early hands out an `interrupter`.
+//
+// `Sender::send_held` queues a value that the receiver cannot take, nor
+// anything queued after it, until the returned hold is released or dropped;
+// the receiver is told of its arrival only then. A sender uses it to act on
+// a value being queued (say so to others) before the receiver acts on it.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <expected>
 #include <functional>
@@ -29,6 +35,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace base::channel {
@@ -61,9 +68,18 @@ struct Shared {
   bool interrupted = false;
   // Called after every value queued, outside the lock.
   std::shared_ptr<const std::function<void()>> arrived;
+  // Values ever queued and ever taken, so that each value has its place in
+  // the whole stream: the front of `items` is the one at `taken`.
+  std::uint64_t queued = 0;
+  std::uint64_t taken = 0;
+  // The places of the values on hold.
+  std::set<std::uint64_t> held;
 
   // Caller holds the lock.
   bool closed() const { return items.empty() && senders == 0; }
+  // Caller holds the lock: the first value may be taken (nothing ahead of
+  // it is on hold, and it is not).
+  bool ready() const { return !items.empty() && (held.empty() || *held.begin() != taken); }
 
   void add_sender() {
     std::lock_guard lock(mutex);
@@ -99,10 +115,12 @@ class SenderCore {
 
  protected:
   // Puts the value on the queue unless the receiver is gone (value handed
-  // back) or the queue is full (value dropped with the answer Full).
-  std::expected<void, std::pair<Offer, std::optional<T>>> push(T value) {
+  // back) or the queue is full (value dropped with the answer Full), and
+  // answers its place. A value put on hold wakes nobody yet.
+  std::expected<std::uint64_t, std::pair<Offer, std::optional<T>>> push(T value, bool hold = false) {
     if (!shared_) return std::unexpected(std::pair{Offer::Closed, std::optional<T>(std::move(value))});
     std::shared_ptr<const std::function<void()>> arrived;
+    std::uint64_t place = 0;
     {
       std::lock_guard lock(shared_->mutex);
       if (!shared_->receiver_alive) {
@@ -112,11 +130,16 @@ class SenderCore {
         return std::unexpected(std::pair{Offer::Full, std::optional<T>(std::move(value))});
       }
       shared_->items.push_back(std::move(value));
+      place = shared_->queued++;
+      if (hold) {
+        shared_->held.insert(place);
+        return place;
+      }
       arrived = shared_->arrived;
     }
     shared_->changed.notify_one();
     if (arrived) (*arrived)();
-    return {};
+    return place;
   }
 
   std::shared_ptr<Shared<T>> shared_;
@@ -168,7 +191,7 @@ class Receiver {
   std::optional<T> recv() {
     if (!shared_) return std::nullopt;
     std::unique_lock lock(shared_->mutex);
-    shared_->changed.wait(lock, [&] { return !shared_->items.empty() || shared_->senders == 0; });
+    shared_->changed.wait(lock, [&] { return shared_->ready() || shared_->closed(); });
     return take(lock);
   }
 
@@ -185,9 +208,8 @@ class Receiver {
   std::expected<T, RecvTimeoutError> recv_for(std::chrono::duration<Rep, Period> timeout) {
     if (!shared_) return std::unexpected(RecvTimeoutError::Closed);
     std::unique_lock lock(shared_->mutex);
-    shared_->changed.wait_for(lock, timeout, [&] {
-      return !shared_->items.empty() || shared_->senders == 0 || shared_->interrupted;
-    });
+    shared_->changed.wait_for(lock, timeout,
+                              [&] { return shared_->ready() || shared_->closed() || shared_->interrupted; });
     shared_->interrupted = false;
     if (auto value = take(lock)) return std::move(*value);
     return std::unexpected(shared_->closed() ? RecvTimeoutError::Closed : RecvTimeoutError::Timeout);
@@ -195,9 +217,10 @@ class Receiver {
 
  private:
   std::optional<T> take(std::unique_lock<std::mutex>&) {
-    if (shared_->items.empty()) return std::nullopt;
+    if (!shared_->ready()) return std::nullopt;
     std::optional<T> value(std::move(shared_->items.front()));
     shared_->items.pop_front();
+    ++shared_->taken;
     return value;
   }
 
@@ -218,6 +241,42 @@ class Receiver {
   std::shared_ptr<detail::Shared<T>> shared_;
 };
 
+// A value queued on hold (see `Sender::send_held`). Releasing or dropping
+// the hold lets the receiver take it and tells the receiver of its arrival;
+// once the receiver is gone it does nothing.
+template <class T>
+class SendHold {
+ public:
+  SendHold(SendHold&& other) noexcept : shared_(std::move(other.shared_)), place_(other.place_) {}
+  SendHold& operator=(SendHold&&) = delete;
+  SendHold(const SendHold&) = delete;
+  SendHold& operator=(const SendHold&) = delete;
+  ~SendHold() { release(); }
+
+  void release() {
+    const auto shared = std::exchange(shared_, nullptr);
+    if (!shared) return;
+    std::shared_ptr<const std::function<void()>> arrived;
+    {
+      std::lock_guard lock(shared->mutex);
+      shared->held.erase(place_);
+      if (!shared->receiver_alive) return;
+      arrived = shared->arrived;
+    }
+    shared->changed.notify_all();
+    if (arrived) (*arrived)();
+  }
+
+ private:
+  template <class>
+  friend class Sender;
+  SendHold(std::shared_ptr<detail::Shared<T>> shared, std::uint64_t place)
+      : shared_(std::move(shared)), place_(place) {}
+
+  std::shared_ptr<detail::Shared<T>> shared_;
+  std::uint64_t place_;
+};
+
 template <class T>
 class Sender : public detail::SenderCore<T> {
  public:
@@ -227,6 +286,15 @@ class Sender : public detail::SenderCore<T> {
     auto pushed = this->push(std::move(value));
     if (pushed) return {};
     return std::unexpected(SendError<T>{std::move(*pushed.error().second)});
+  }
+
+  // Queues the value on hold: the receiver takes neither it nor anything
+  // queued after it until the hold is released or dropped. Fails as `send`
+  // does, with nothing queued.
+  [[nodiscard]] std::expected<SendHold<T>, SendError<T>> send_held(T value) {
+    auto pushed = this->push(std::move(value), true);
+    if (!pushed) return std::unexpected(SendError<T>{std::move(*pushed.error().second)});
+    return SendHold<T>(this->shared_, *pushed);
   }
 };
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,6 +164,54 @@ TEST(UnboundedChannel, InterruptionEndsTheCurrentWaitOrElseTheNextOneOnly) {
   // Once the receiver is gone it does nothing.
   { auto gone = std::move(rx); }
   interrupt();
+}
+
+// A value on hold is queued (it keeps its place, and the channel open) but
+// neither it nor anything behind it can be taken, and no one is told of it,
+// until the hold ends; a waiting receiver then wakes for it.
+TEST(UnboundedChannel, AHeldValueAndThoseBehindItWaitForTheHoldToEnd) {
+  auto [tx, rx] = base::channel::unbounded<int>();
+  std::atomic<int> told{0};
+  rx.on_arrival([&told] { ++told; });
+  ASSERT_TRUE(tx.send(1).has_value());
+  auto hold = tx.send_held(2);
+  ASSERT_TRUE(hold.has_value());
+  ASSERT_TRUE(tx.send(3).has_value());
+  { auto last_sender = std::move(tx); }
+  EXPECT_EQ(told.load(), 2) << "the held value is not told yet";
+  EXPECT_EQ(rx.try_recv().value(), 1);
+  EXPECT_EQ(rx.try_recv().error(), TryRecvError::Empty) << "held, and not closed although no sender is left";
+  EXPECT_EQ(rx.recv_for(20ms).error(), RecvTimeoutError::Timeout);
+
+  std::optional<int> woke_with;
+  std::thread receiver([&, &rx = rx] { woke_with = rx.recv(); });
+  hold->release();
+  receiver.join();
+  EXPECT_EQ(woke_with, 2);
+  EXPECT_EQ(told.load(), 3);
+  EXPECT_EQ(rx.try_recv().value(), 3);
+  EXPECT_EQ(rx.try_recv().error(), TryRecvError::Closed);
+  hold->release();  // once only
+  EXPECT_EQ(told.load(), 3);
+}
+
+TEST(UnboundedChannel, AHoldEndsWhenDroppedAndIsRefusedOrHarmlessWithoutAReceiver) {
+  auto [tx, rx] = base::channel::unbounded<std::unique_ptr<int>>();
+  {
+    auto hold = tx.send_held(std::make_unique<int>(1));
+    ASSERT_TRUE(hold.has_value());
+    auto moved = std::move(*hold);
+    EXPECT_EQ(rx.try_recv().error(), TryRecvError::Empty);
+  }
+  EXPECT_EQ(*rx.try_recv().value(), 1);
+
+  auto hold = tx.send_held(std::make_unique<int>(2));
+  ASSERT_TRUE(hold.has_value());
+  { auto gone = std::move(rx); }
+  hold->release();
+  auto refused = tx.send_held(std::make_unique<int>(3));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(*refused.error().value, 3) << "the value comes back";
 }
 
 TEST(BoundedQueue, OfferAnswersOkFullAndClosedWithoutWaiting) {

@@ -107,11 +107,10 @@ bool AppState::firmware_busy() const {
   return firmware->with_locked([](const firmware::FirmwareStatus& status) { return firmware::is_busy(status.phase); });
 }
 
-std::expected<void, std::string> AppState::reserve_and_queue(FirmwareCommand command,
-                                                            const std::function<void()>& reserved) {
+std::expected<AppState::CommandHold, std::string> AppState::reserve_and_hold(FirmwareCommand command) {
   // The installation lock is held throughout, so an application install
   // cannot start between the checks and the send.
-  return installation_.with_locked([&](const bool& installing) -> std::expected<void, std::string> {
+  return installation_.with_locked([&](const bool& installing) -> std::expected<CommandHold, std::string> {
     if (installing) return std::unexpected(std::string(APP_INSTALL_RUNNING));
 
     auto kept = firmware->with_locked(
@@ -130,25 +129,39 @@ std::expected<void, std::string> AppState::reserve_and_queue(FirmwareCommand com
           return before;
         });
     if (!kept) return std::unexpected(std::move(kept.error()));
-    if (reserved) reserved();
 
-    auto sent = send_command(std::visit([](auto&& member) { return DeviceCommand{std::move(member)}; },
-                                        std::move(command)));
-    if (!sent) {
+    auto held = commands_.with_locked([&](base::channel::Sender<DeviceCommand>& sender) {
+      return sender.send_held(
+          std::visit([](auto&& member) { return DeviceCommand{std::move(member)}; }, std::move(command)));
+    });
+    if (!held) {
       firmware->with_locked([&](firmware::FirmwareStatus& status) { status = std::move(*kept); });
-      return sent;
+      return std::unexpected(std::string(DEVICE_RUNTIME_UNAVAILABLE));
     }
-    return {};
+    return std::move(*held);
   });
 }
 
-std::expected<void, std::string> AppState::queue_firmware_flash(const std::function<void()>& reserved) {
+std::expected<void, std::string> AppState::reserve_and_queue(FirmwareCommand command) {
+  // The hold ends here, outside every lock.
+  auto held = reserve_and_hold(std::move(command));
+  if (!held) return std::unexpected(std::move(held.error()));
+  return {};
+}
+
+std::expected<AppState::CommandHold, std::string> AppState::hold_firmware_flash() {
   using morvel_model::connection::ConnectionState;
   const auto connection = status_snapshot().connection;
   if (connection != ConnectionState::Connected && connection != ConnectionState::Incompatible) {
     return std::unexpected(std::string(NOT_FLASHABLE));
   }
-  return reserve_and_queue(DeviceCommand::FlashFirmware{}, reserved);
+  return reserve_and_hold(DeviceCommand::FlashFirmware{});
+}
+
+std::expected<void, std::string> AppState::queue_firmware_flash() {
+  auto held = hold_firmware_flash();
+  if (!held) return std::unexpected(std::move(held.error()));
+  return {};
 }
 
 std::expected<void, std::string> AppState::queue_firmware_restore_for(std::string product,
@@ -175,16 +188,16 @@ std::expected<activity::ActivityEvent, std::string> AppState::accept_firmware_of
     const std::function<void(const activity::ActivityEvent&)>& announce) {
   auto acceptable = offers->with_locked([](const firmware_offer::OfferTracker& tracker) { return tracker.check_accept(); });
   if (!acceptable) return std::unexpected(std::move(acceptable.error()));
-  // The acceptance is logged and announced before the device thread can take
-  // the job (it wakes at once): the log and its listeners read cause before
-  // effect.
-  std::optional<std::expected<activity::ActivityEvent, std::string>> accepted;
-  auto queued = queue_firmware_flash([&] {
-    accepted = activity->record(activity::ActivityKind::FirmwareOfferAccepted);
-    if (*accepted && announce) announce(**accepted);
-  });
-  if (!queued) return std::unexpected(std::move(queued.error()));
-  return std::move(*accepted);
+  // The job is queued on hold and no lock is held from here on. The
+  // acceptance is recorded and announced only now that the job is queued,
+  // and before the device thread (which wakes at once) can take it: the log
+  // and its listeners read cause before effect.
+  auto held = hold_firmware_flash();
+  if (!held) return std::unexpected(std::move(held.error()));
+  auto accepted = activity->record(activity::ActivityKind::FirmwareOfferAccepted);
+  if (announce) announce(accepted);
+  held->release();
+  return accepted;
 }
 
 std::expected<activity::ActivityEvent, std::string> AppState::postpone_firmware_offer() {

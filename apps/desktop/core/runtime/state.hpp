@@ -194,15 +194,12 @@ class AppState {
   // installed, when the build has no firmware, or while a job runs;
   // otherwise the status shows "preparing" at once and the command goes to
   // the device thread. If it cannot be sent the status is put back as it was.
-  // `reserved` runs once the job is reserved and before the device thread can
-  // see the command, so what it records comes before the job's own entries.
-  std::expected<void, std::string> reserve_and_queue(FirmwareCommand command,
-                                                     const std::function<void()>& reserved = {});
+  [[nodiscard]] std::expected<void, std::string> reserve_and_queue(FirmwareCommand command);
 
   // Updates the connected device with the built-in image. A device that
   // speaks an incompatible protocol may be updated too: that is how it
   // becomes compatible.
-  std::expected<void, std::string> queue_firmware_flash(const std::function<void()>& reserved = {});
+  [[nodiscard]] std::expected<void, std::string> queue_firmware_flash();
 
   // Checks the product and board tokens, then queues a restore for them.
   std::expected<void, std::string> queue_firmware_restore_for(std::string product,
@@ -213,10 +210,13 @@ class AppState {
   ipc::dto::FirmwareOfferDto firmware_offer_snapshot() const;
 
   // Installs the offered or required update. The decision stays stored; the
-  // device thread's own evaluation moves it on once the job is under way. The
-  // entry recorded is handed to `announce` before the device thread can take
-  // the job, so whoever hears it hears cause before effect, and is returned.
-  std::expected<activity::ActivityEvent, std::string> accept_firmware_offer(
+  // device thread's own evaluation moves it on once the job is under way.
+  // Only once the job is queued is the acceptance recorded, and the entry is
+  // handed to `announce` before the device thread can take the job, so
+  // whoever hears it hears cause before effect; the entry is returned. A job
+  // that cannot be queued records and announces nothing. No lock of this
+  // state is held while `announce` runs.
+  [[nodiscard]] std::expected<activity::ActivityEvent, std::string> accept_firmware_offer(
       const std::function<void(const activity::ActivityEvent&)>& announce = {});
 
   // Puts an optional offer off until the next connection; a required update
@@ -274,6 +274,12 @@ class AppState {
 
  private:
   friend class AppInstallGuard;
+
+  using CommandHold = base::channel::SendHold<DeviceCommand>;
+  // As reserve_and_queue and queue_firmware_flash, with the command queued
+  // on hold: the device thread cannot take it until the hold ends.
+  [[nodiscard]] std::expected<CommandHold, std::string> reserve_and_hold(FirmwareCommand command);
+  [[nodiscard]] std::expected<CommandHold, std::string> hold_firmware_flash();
 
   const base::clock::SteadyClock& clock_;
   base::Locked<base::channel::Sender<DeviceCommand>> commands_;

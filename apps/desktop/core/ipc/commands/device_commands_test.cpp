@@ -93,6 +93,11 @@ const Arrange offered_busy = [](World& w) {
   state_test::make_offer(*w.fixture.app, Offer::Optional);
   w.firmware_job();
 };
+const Arrange offered_gone = [](World& w) {
+  w.connect();
+  state_test::make_offer(*w.fixture.app, Offer::Optional);
+  w.thread_gone();
+};
 const Arrange offered_installing = [](World& w) {
   w.connect();
   state_test::make_offer(*w.fixture.app, Offer::Required);
@@ -163,6 +168,7 @@ const std::vector<Refusal>& refusals() {
       {"offer, firmware job running", offered_busy, "accept_firmware_offer", json::object(), JOB_RUNNING},
       {"requirement, app update installing", offered_installing, "accept_firmware_offer", json::object(),
        APP_INSTALLING},
+      {"offer, thread ended", offered_gone, "accept_firmware_offer", json::object(), GONE},
 
       {"nothing offered", connected, "dismiss_firmware_offer", json::object(), NOTHING_TO_INSTALL},
       {"a requirement cannot wait", required_offer, "dismiss_firmware_offer", json::object(), NOTHING_TO_INSTALL},
