@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +19,7 @@
 #include "base/thread.hpp"
 #include "ipc/commands/table.hpp"
 #include "runtime/lifecycle.hpp"
+#include "runtime/process_figures.hpp"
 #include "runtime/readiness.hpp"
 #include "runtime/startup.hpp"
 #include "runtime/state.hpp"
@@ -42,26 +43,17 @@ long ms_since_process_start() {
   std::ifstream in("/proc/self/stat");
   std::string line;
   std::getline(in, line);
-  const auto close = line.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(line.substr(close + 2));
-  std::string field;
-  // The start time is field 22; the fields after the name begin at 3.
-  for (int index = 3; index <= 22 && fields >> field; ++index) {
-  }
   timespec now{};
   clock_gettime(CLOCK_BOOTTIME, &now);
-  const long ticks = ::sysconf(_SC_CLK_TCK);
-  const long long started_ms = std::stoll(field) * 1000 / ticks;
-  return static_cast<long>(now.tv_sec * 1000LL + now.tv_nsec / 1000000 - started_ms);
+  return runtime::process_figures::ms_since_start(line, now.tv_sec * 1000LL + now.tv_nsec / 1000000,
+                                                  ::sysconf(_SC_CLK_TCK))
+      .value_or(-1);
 }
 
 long resident_kib() {
   std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
-  }
-  return -1;
+  const std::string status((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return runtime::process_figures::resident_kib(status).value_or(-1);
 }
 
 // Builds the application context on its own thread and waits for it. None
@@ -96,8 +88,13 @@ int run(int argc, char** argv) {
   // A second launch hands its arguments over and leaves; the first shows its
   // main window. The shell the handler reaches exists only from further down.
   auto handed_to = std::make_shared<base::Locked<std::weak_ptr<shell::AppHandle>>>("second launch lock");
+  const auto instance_folder = shell::single_instance::default_directory();
+  if (!instance_folder) {
+    std::fprintf(stderr, "morvel: %s\n", instance_folder.error().message().c_str());
+    return 1;
+  }
   auto instance = shell::single_instance::acquire(
-      shell::single_instance::default_directory(), arguments, [handed_to](shell::single_instance::Arguments handed) {
+      *instance_folder, arguments, [handed_to](shell::single_instance::Arguments handed) {
         auto app = handed_to->with_locked([](const std::weak_ptr<shell::AppHandle>& app) { return app.lock(); });
         base::logging::info(LOG_TARGET, "another launch handed over",
                             {{"arguments", fmt::format("{}", fmt::join(handed, " "))}});

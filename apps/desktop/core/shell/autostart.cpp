@@ -85,8 +85,13 @@ std::string LaunchAtLogin::entry_text() const {
 std::expected<bool, std::string> LaunchAtLogin::is_enabled() const {
   std::ifstream in(entry_file_);
   if (!in) {
-    if (errno == ENOENT || !fs::exists(entry_file_)) return false;
-    return std::unexpected(fmt::format("{} cannot be read: {}", entry_file_.string(), std::strerror(errno)));
+    const int open_error = errno;
+    // Asked without throwing: the tray asks while the program starts, and an
+    // entry that cannot even be looked at (a link loop) must not end it.
+    std::error_code looked;
+    const bool exists = fs::exists(entry_file_, looked);
+    if (open_error == ENOENT || (!looked && !exists)) return false;
+    return std::unexpected(fmt::format("{} cannot be read: {}", entry_file_.string(), std::strerror(open_error)));
   }
   for (std::string line; std::getline(in, line);) {
     if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false") return false;

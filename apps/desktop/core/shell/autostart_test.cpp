@@ -56,6 +56,16 @@ TEST(Autostart, AnEntryMarkedHiddenCountsAsOff) {
   }
 }
 
+TEST(Autostart, AnEntryThatCannotBeReadIsAnError) {
+  morvel::test_support::TempDir home;
+  // A link to itself: neither opened nor looked at, whoever runs the test.
+  const auto entry = home.path() / "id.harvelt.morvel.desktop";
+  std::filesystem::create_symlink(entry, entry);
+  const auto enabled = LaunchAtLogin(entry, "/bin/morvel").is_enabled();
+  ASSERT_FALSE(enabled);
+  EXPECT_EQ(enabled.error(), entry.string() + " cannot be read: Too many levels of symbolic links");
+}
+
 TEST(Autostart, AFolderThatCannotBeMadeIsAnError) {
   morvel::test_support::TempDir home;
   std::ofstream(home.path() / "blocker") << "a file where the folder would go";

@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "base/debug_text.hpp"
 #include "base/logging.hpp"
 #include "shell/paths.hpp"
 #include "shell/private_folder.hpp"
@@ -136,11 +137,38 @@ std::string read_message(int fd) {
   return message;
 }
 
+// The temporary directory as the standard library finds it, checked without
+// throwing: a bad one is said to the user instead of ending the program.
+std::expected<fs::path, InstanceError> temporary_directory() {
+  std::string_view from = "the default";
+  fs::path path = "/tmp";
+  for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+    if (const char* value = std::getenv(name)) {
+      from = name;
+      path = value;
+      break;
+    }
+  }
+  const auto refuse = [&](std::string_view why, int error_number = 0) {
+    return std::unexpected(InstanceError(InstanceError::Kind::TemporaryFolder,
+                                         fmt::format("{} (from {}) {}", base::debug_text::quoted(path.string()), from, why),
+                                         error_number));
+  };
+  if (!path.is_absolute()) return refuse("is not an absolute path");
+  struct stat found {};
+  if (::stat(path.c_str(), &found) != 0) return refuse("cannot be used", errno);
+  if (!S_ISDIR(found.st_mode)) return refuse("is not a folder");
+  return path;
+}
+
 }  // namespace
 
 std::string InstanceError::message() const {
   const std::string reason = errno_ != 0 ? fmt::format(": {}", std::strerror(errno_)) : std::string();
   switch (kind_) {
+    case Kind::TemporaryFolder:
+      return fmt::format("the temporary folder {}{}; without XDG_RUNTIME_DIR the instance folder is made in it",
+                         what_, reason);
     case Kind::Directory:
       // What names the folder and says what is wrong with it.
       return fmt::format("the instance folder {}", what_);
@@ -154,10 +182,12 @@ std::string InstanceError::message() const {
   return "single instance error";
 }
 
-fs::path default_directory() {
+std::expected<fs::path, InstanceError> default_directory() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && runtime[0] == '/') return fs::path(runtime) / paths::APP_IDENTIFIER;
-  return fs::temp_directory_path() / fmt::format("{}-{}", paths::APP_IDENTIFIER, ::getuid());
+  auto temporary = temporary_directory();
+  if (!temporary) return std::unexpected(temporary.error());
+  return *temporary / fmt::format("{}-{}", paths::APP_IDENTIFIER, ::getuid());
 }
 
 Primary::Primary(int lock_fd, int listen_fd, int wake_fd, fs::path socket_path)

@@ -25,7 +25,7 @@ using OnLaunch = std::function<void(Arguments)>;
 
 class InstanceError {
  public:
-  enum class Kind { Directory, Lock, Socket, HandOver };
+  enum class Kind { TemporaryFolder, Directory, Lock, Socket, HandOver };
 
   InstanceError(Kind kind, std::string what, int error_number)
       : kind_(kind), what_(std::move(what)), errno_(error_number) {}
@@ -66,9 +66,14 @@ class Primary {
 struct HandedOver {};
 
 // The folder for the lock, the socket and the tray icon:
-// "<runtime dir>/id.harvelt.morvel", the runtime dir being $XDG_RUNTIME_DIR,
-// or a per-user folder in the temporary directory when that is not set.
-std::filesystem::path default_directory();
+// "<runtime dir>/id.harvelt.morvel", the runtime dir being $XDG_RUNTIME_DIR
+// when it is an absolute path, else "id.harvelt.morvel-<user id>" in the
+// temporary directory (the first of $TMPDIR, $TMP, $TEMP and $TEMPDIR that is
+// set, else /tmp). A temporary directory that is not an absolute path to an
+// existing folder is an error of kind TemporaryFolder naming it: a relative
+// one would put each launch's folder beside its own working directory, where
+// later launches never find the first.
+[[nodiscard]] std::expected<std::filesystem::path, InstanceError> default_directory();
 
 // Takes the lock in `directory` (made private to the user; a folder there
 // that is not a private folder of this user is refused) and listens,

@@ -350,7 +350,9 @@ bool GtkShell::window_visible_impl(std::string_view label) const {
 
 std::expected<void, std::string> GtkShell::create_tray_impl(const TraySpec& spec, TrayMenuHandler on_menu) {
   if (impl_->tray) return std::unexpected(std::string("the tray exists already"));
-  auto tray = Tray::create(spec, std::move(on_menu), single_instance::default_directory());
+  auto folder = single_instance::default_directory();
+  if (!folder) return std::unexpected(folder.error().message());
+  auto tray = Tray::create(spec, std::move(on_menu), *folder);
   if (!tray) return std::unexpected(tray.error());
   impl_->tray = std::move(*tray);
   return {};

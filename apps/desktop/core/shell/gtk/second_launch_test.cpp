@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -128,16 +129,42 @@ TEST(SecondLaunch, CtrlCStopsTheCompanionCleanly) {
   EXPECT_TRUE(log.wait_for(*running, "morvel companion stopped", 5s)) << log.text();
 }
 
+// The isolated environment without a runtime directory, the temporary
+// directory being `tmpdir`: the instance folder goes there.
+std::vector<std::string> without_runtime_directory(const std::filesystem::path& home, const std::string& tmpdir) {
+  std::vector<std::string> env;
+  for (auto& entry : isolated_environment(home)) {
+    const bool dropped = entry.starts_with("XDG_RUNTIME_DIR=") || entry.starts_with("TMPDIR=") ||
+                         entry.starts_with("TMP=") || entry.starts_with("TEMP=") || entry.starts_with("TEMPDIR=");
+    if (!dropped) env.push_back(std::move(entry));
+  }
+  env.push_back("TMPDIR=" + tmpdir);
+  return env;
+}
+
+// A launch that is expected to refuse to start: how it ended (none when it
+// still ran after 20 s) and what it wrote.
+struct Refusal {
+  std::optional<process::ExitStatus> status;
+  std::string log;
+};
+
+Refusal launch_expecting_refusal(const std::vector<std::string>& env) {
+  auto refused = process::spawn(process::Command{MORVEL_EXECUTABLE, {}, env, process::Stdio::Null,
+                                                 process::Stdio::Null, process::Stdio::Pipe});
+  if (!refused) return {std::nullopt, refused.error().text};
+  Output log;
+  const auto status = ends_within(*refused, 20s);
+  log.drain(*refused, 100ms);
+  return {status, log.text()};
+}
+
 TEST(SecondLaunch, DoesNotStartOnAnInstanceFolderPlantedBySomeoneElse) {
   namespace fs = std::filesystem;
   morvel::test_support::TempDir home;
   // No runtime directory: the instance folder has a name anyone can guess in
   // the temporary directory.
-  std::vector<std::string> env;
-  for (auto& entry : isolated_environment(home.path())) {
-    if (!entry.starts_with("XDG_RUNTIME_DIR=") && !entry.starts_with("TMPDIR=")) env.push_back(std::move(entry));
-  }
-  env.push_back("TMPDIR=" + (home.path() / "tmp").string());
+  const auto env = without_runtime_directory(home.path(), (home.path() / "tmp").string());
   const fs::path planted = home.path() / "tmp" / fmt::format("id.harvelt.morvel-{}", ::getuid());
   fs::create_directories(planted);
   if (::geteuid() == 0) {
@@ -148,17 +175,46 @@ TEST(SecondLaunch, DoesNotStartOnAnInstanceFolderPlantedBySomeoneElse) {
     fs::permissions(planted, fs::perms::all);
   }
 
-  auto refused = process::spawn(process::Command{MORVEL_EXECUTABLE, {}, env, process::Stdio::Null,
-                                                 process::Stdio::Null, process::Stdio::Pipe});
-  ASSERT_TRUE(refused) << refused.error().text;
-  Output log;
-  const auto status = ends_within(*refused, 20s);
-  log.drain(*refused, 100ms);
-  ASSERT_TRUE(status) << "the companion started on the planted folder";
-  EXPECT_FALSE(status->success());
-  EXPECT_THAT(log.text(), testing::HasSubstr("morvel: the instance folder " + planted.string() + " "));
-  EXPECT_THAT(log.text(), testing::Not(testing::HasSubstr("morvel companion started")));
+  const auto refusal = launch_expecting_refusal(env);
+  ASSERT_TRUE(refusal.status) << "the companion started on the planted folder";
+  EXPECT_FALSE(refusal.status->success());
+  EXPECT_THAT(refusal.log, testing::HasSubstr("morvel: the instance folder " + planted.string() + " "));
+  EXPECT_THAT(refusal.log, testing::Not(testing::HasSubstr("morvel companion started")));
   EXPECT_TRUE(fs::is_empty(planted));
+}
+
+TEST(SecondLaunch, ATemporaryDirectoryThatCannotHoldTheInstanceFolderIsNamedAndRefused) {
+  namespace fs = std::filesystem;
+  morvel::test_support::TempDir home;
+  std::ofstream(home.path() / "a-file") << "not a folder";
+  // A relative path to a folder that exists from where the launch starts: it
+  // is refused for being relative, not for being absent.
+  fs::create_directories(home.path() / "relative");
+  const std::string relative = fs::relative(home.path() / "relative", fs::current_path()).string();
+  ASSERT_FALSE(relative.starts_with("/"));
+  struct Row {
+    std::string tmpdir;
+    std::string says;
+  };
+  const Row rows[] = {
+      {(home.path() / "missing").string(), "cannot be used: No such file or directory"},
+      {relative, "is not an absolute path"},
+      {(home.path() / "a-file").string(), "is not a folder"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tmpdir);
+    const auto refusal = launch_expecting_refusal(without_runtime_directory(home.path(), row.tmpdir));
+    if (!refusal.status) {
+      ADD_FAILURE() << "the companion started";
+      continue;
+    }
+    EXPECT_EQ(refusal.status->kind, process::ExitStatus::Kind::Exited) << refusal.log;
+    EXPECT_EQ(refusal.status->value, 1) << refusal.log;
+    EXPECT_THAT(refusal.log, testing::HasSubstr(fmt::format("morvel: the temporary folder \"{}\" (from TMPDIR) {}",
+                                                            row.tmpdir, row.says)));
+    EXPECT_THAT(refusal.log, testing::Not(testing::HasSubstr("morvel companion started")));
+  }
+  EXPECT_TRUE(fs::is_empty(home.path() / "relative"));
 }
 
 }  // namespace
