@@ -44,11 +44,18 @@ std::size_t nesting_depth(std::string_view text, std::size_t limit) {
 }
 
 std::expected<PageCall, std::string> read_page_call(std::string window, std::string_view text) {
+  const auto malformed = [] {
+    return std::unexpected(std::string("a page call must name a command and give an argument object"));
+  };
+  // JSON has no raw NUL, not even inside a string, but the reader takes one
+  // as the end of its input: the call before it would run and the rest be
+  // ignored.
+  if (text.find('\0') != std::string_view::npos) return malformed();
   if (nesting_depth(text, MAX_PAGE_CALL_DEPTH) > MAX_PAGE_CALL_DEPTH) return std::unexpected(too_deep_page_call());
   auto message = nlohmann::json::parse(text, nullptr, false);
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string() || !message.contains("args") ||
       !message["args"].is_object()) {
-    return std::unexpected(std::string("a page call must name a command and give an argument object"));
+    return malformed();
   }
   // Moved: a copy would walk the whole value once more.
   return PageCall{std::move(window), message["cmd"].get<std::string>(), std::move(message["args"])};

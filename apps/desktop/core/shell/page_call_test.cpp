@@ -65,9 +65,14 @@ TEST(PageCall, TheWindowNameAndArgumentsComeThroughWhole) {
 }
 
 TEST(PageCall, WhatIsNotACallIsRefused) {
-  for (const std::string text : {"", "[]", R"({"cmd":1,"args":{}})", R"({"cmd":"x"})", R"({"cmd":"x","args":[]})",
-                                 R"({"cmd":"x","args":{})"}) {
-    SCOPED_TRACE(text);
+  using namespace std::string_literals;
+  for (const std::string& text : {""s, "[]"s, R"({"cmd":1,"args":{}})"s, R"({"cmd":"x"})"s, R"({"cmd":"x","args":[]})"s,
+                                 R"({"cmd":"x","args":{})"s,
+                                 // A raw NUL, after the call or inside its text, however whole the call before it.
+                                 "{\"cmd\":\"get_app_info\",\"args\":{}}\0junk"s,
+                                 "{\"cmd\":\"get_app_info\",\"args\":{}}\0"s,
+                                 "{\"cmd\":\"get_app_info\",\"args\":{\"a\":\"x\0y\"}}"s}) {
+    SCOPED_TRACE(testing::PrintToString(text));
     const auto call = read_page_call("main", text);
     ASSERT_FALSE(call.has_value());
     EXPECT_EQ(call.error(), "a page call must name a command and give an argument object");

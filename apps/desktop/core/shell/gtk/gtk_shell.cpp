@@ -147,9 +147,12 @@ struct GtkShell::Impl {
     auto* window = static_cast<Window*>(data);
     GtkShell* shell = window->impl->shell;
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-    char* text = jsc_value_to_string(value);
-    auto call = read_page_call(window->label, text != nullptr ? text : "");
-    g_free(text);
+    // Read with its length: a NUL the page put in the text is part of it.
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const auto* sent = bytes != nullptr ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+    auto call = read_page_call(window->label, sent != nullptr ? std::string_view(sent, size) : std::string_view());
+    if (bytes != nullptr) g_bytes_unref(bytes);
     if (!call) {
       pending->send(std::unexpected(std::move(call.error())));
       return TRUE;

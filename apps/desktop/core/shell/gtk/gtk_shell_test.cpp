@@ -152,6 +152,26 @@ TEST_F(WindowTest, ADeeplyNestedCallIsRefusedAndTheNextOneAnswered) {
   EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "main fails"), 1);
 }
 
+TEST_F(WindowTest, ACallHoldingARawNulIsRefusedWhole) {
+  ASSERT_TRUE(shell_->open_configured_windows());
+  ASSERT_TRUE(spin_until([&] { return shell_->window_visible("main"); }));
+  // Sent straight to the handler, as a page's own script can: the text goes
+  // on after the NUL, and the call before it must not run. A lone surrogate
+  // has no UTF-8 form, so that text cannot be read either.
+  const std::string answers = run_js("main", R"(
+    const handler = window.webkit.messageHandlers.morvel;
+    const call = '{"cmd":"fails","args":{"mode":"wide"}}';
+    const texts = [call + '\u0000junk', call + '\u0000', '{"cmd":"fails","args":{"mode":"w\u0000ide"}}',
+                   '{"cmd":"fails","args":{"mode":"\uD800"}}', call];
+    const answers = [];
+    for (const text of texts) answers.push(JSON.parse(await handler.postMessage(text)));
+    return answers;)");
+  const std::string refused = R"({"error":"a page call must name a command and give an argument object"})";
+  EXPECT_EQ(answers, "[" + refused + "," + refused + "," + refused + "," + refused +
+                         R"(,{"error":"unknown display mode: “wide”"}])");
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "main fails"), 1);
+}
+
 TEST_F(WindowTest, SplashPageFollowsItsEventsAndIsRefusedOtherShellCommands) {
   application_context::WindowConfig splash;
   splash.label = "splash";
