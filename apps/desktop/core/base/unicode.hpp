@@ -41,4 +41,16 @@ std::string_view cut_at_boundary(std::string_view text, std::size_t limit);
 // one (it reads as one U+FFFD once made valid).
 std::string_view first_characters(std::string_view text, std::size_t count);
 
+// The most bytes a character takes in UTF-8; an ill-formed piece, which
+// counts as one character, takes fewer.
+inline constexpr std::size_t MAX_CHARACTER_BYTES = 4;
+
+// Whether `text` has more than `count` characters for certain, judged by its
+// size alone. A rule with a length limit asks this before it decodes, copies
+// or maps a text, so a text of megabytes is refused as quickly as one a
+// character too long.
+constexpr bool surely_longer_than(std::string_view text, std::size_t count) {
+  return text.size() > MAX_CHARACTER_BYTES * count;
+}
+
 }  // namespace base::unicode

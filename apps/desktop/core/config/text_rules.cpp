@@ -15,6 +15,10 @@ constexpr std::size_t MAX_APP_CHARACTERS = 128;
 constexpr std::size_t MAX_NAME_CHARACTERS = 32;
 constexpr std::size_t MAX_LIST_APPS = 32;
 
+constexpr Message LABEL_TOO_LONG = "a label is at most 32 characters";
+constexpr Message APP_TOO_LONG = "an app is at most 128 characters";
+constexpr Message NAME_TOO_LONG = "a profile name is at most 32 characters";
+
 // What the device can show: printable ASCII and the printable half of Latin-1.
 bool printable_latin1(char32_t c) { return (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF); }
 
@@ -39,8 +43,9 @@ std::string latin1_to_utf8(std::u32string_view latin1) {
 std::expected<std::string, Message> label(std::string_view text) {
   const std::string_view trimmed = base::unicode::trim_white_space(text);
   if (trimmed.empty()) return std::unexpected("a label cannot be empty");
+  if (base::unicode::surely_longer_than(trimmed, MAX_LABEL_CHARACTERS)) return std::unexpected(LABEL_TOO_LONG);
   const std::u32string chars = base::unicode::characters(trimmed);
-  if (chars.size() > MAX_LABEL_CHARACTERS) return std::unexpected("a label is at most 32 characters");
+  if (chars.size() > MAX_LABEL_CHARACTERS) return std::unexpected(LABEL_TOO_LONG);
   if (!std::ranges::all_of(chars, printable_latin1)) {
     return std::unexpected("a label can only use Latin-1 characters");
   }
@@ -52,10 +57,15 @@ std::expected<std::string, Message> label(std::string_view text) {
 }
 
 std::expected<std::string, Message> app_id(std::string_view text) {
-  std::string id = base::unicode::full_lower(base::unicode::trim_white_space(text));
+  const std::string_view trimmed = base::unicode::trim_white_space(text);
+  // Lower-casing maps each character to one or more, never to none: a text
+  // with too many characters before it has too many after, and is refused
+  // before it is mapped.
+  if (base::unicode::surely_longer_than(trimmed, MAX_APP_CHARACTERS)) return std::unexpected(APP_TOO_LONG);
+  std::string id = base::unicode::full_lower(trimmed);
   if (id.empty()) return std::unexpected("an app cannot be empty");
   const std::u32string chars = base::unicode::characters(id);
-  if (chars.size() > MAX_APP_CHARACTERS) return std::unexpected("an app is at most 128 characters");
+  if (chars.size() > MAX_APP_CHARACTERS) return std::unexpected(APP_TOO_LONG);
   if (std::ranges::any_of(chars, [](char32_t c) { return control(c) || c == U'/' || c == U'\\'; })) {
     return std::unexpected("an app is a name, not a path");
   }
@@ -78,10 +88,9 @@ std::string default_app_label(std::string_view id) {
 std::expected<std::string, Message> profile_name(std::string_view text) {
   const std::string_view trimmed = base::unicode::trim_white_space(text);
   if (trimmed.empty()) return std::unexpected("a profile name cannot be empty");
+  if (base::unicode::surely_longer_than(trimmed, MAX_NAME_CHARACTERS)) return std::unexpected(NAME_TOO_LONG);
   const std::u32string chars = base::unicode::characters(trimmed);
-  if (chars.size() > MAX_NAME_CHARACTERS) {
-    return std::unexpected("a profile name is at most 32 characters");
-  }
+  if (chars.size() > MAX_NAME_CHARACTERS) return std::unexpected(NAME_TOO_LONG);
   if (std::ranges::any_of(chars, control)) {
     return std::unexpected("a profile name cannot hold control characters");
   }

@@ -1,9 +1,12 @@
 #include "config/text_rules.hpp"
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/guarded_text.hpp"
 
 namespace {
 
@@ -37,11 +40,15 @@ TEST(Label, RulesInCheckOrder) {
       {"Caf\u00E9", "Caf\u00E9"},
       {repeat("x", 32), repeat("x", 32)},
       {" " + repeat("x", 32) + " ", repeat("x", 32)},
+      // The limit counts what is left after trimming, however much white space there was.
+      {repeat(" ", 1 << 20) + "Play" + repeat(" ", 1 << 20), "Play"},
       {"", "error: a label cannot be empty"},
       {" \u00A0\u3000", "error: a label cannot be empty"},
       {repeat("x", 33), "error: a label is at most 32 characters"},
       // Length comes before the character check.
       {repeat("\u2192", 33), "error: a label is at most 32 characters"},
+      // 128 bytes, 32 characters: not too long.
+      {repeat("\U0001F600", 32), "error: a label can only use Latin-1 characters"},
       {"a\u2192b", "error: a label can only use Latin-1 characters"},
       {"a\tb", "error: a label can only use Latin-1 characters"},
       {"a\u0085b", "error: a label can only use Latin-1 characters"},
@@ -56,6 +63,8 @@ TEST(AppId, RulesInCheckOrder) {
       {"Adobe Premiere Pro.exe", "adobe premiere pro.exe"},
       {"\u0130DE", "i\u0307de"},
       {repeat("a", 128), repeat("a", 128)},
+      {repeat("\U0001F600", 128), repeat("\U0001F600", 128)},
+      {repeat(" ", 1 << 20) + "Com.X" + repeat(" ", 1 << 20), "com.x"},
       {"", "error: an app cannot be empty"},
       {" \t ", "error: an app cannot be empty"},
       {repeat("a", 129), "error: an app is at most 128 characters"},
@@ -90,6 +99,9 @@ TEST(ProfileName, RulesInCheckOrder) {
       {"  Work  ", "Work"},
       {"\u65E5\u672C\u8A9E", "\u65E5\u672C\u8A9E"},
       {repeat("\u65E5", 32), repeat("\u65E5", 32)},
+      {repeat("\U0001F600", 32), repeat("\U0001F600", 32)},
+      {repeat("\U0001F600", 33), "error: a profile name is at most 32 characters"},
+      {repeat(" ", 1 << 20) + "Work" + repeat(" ", 1 << 20), "Work"},
       {"", "error: a profile name cannot be empty"},
       {" \n", "error: a profile name cannot be empty"},
       {repeat("x", 33), "error: a profile name is at most 32 characters"},
@@ -99,6 +111,29 @@ TEST(ProfileName, RulesInCheckOrder) {
       {repeat("x", 32) + "\t" + "y", "error: a profile name is at most 32 characters"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(profile_name(c.input)), c.expected) << c.input;
+}
+
+TEST(TextRules, AHugeTextIsRefusedLikeOneJustTooLongWithoutBeingReadThrough) {
+  // Megabytes of which only the first and last page can be read: trimming looks
+  // at the ends, and a rule that decoded or lower-cased the text before
+  // checking its length would fault on the pages between.
+  const morvel::test_support::GuardedText huge(2048, 'X');
+  struct Row {
+    std::string rule;
+    std::function<std::expected<std::string, Message>(std::string_view)> check;
+    std::string just_too_long;
+  };
+  const Row rows[] = {
+      {"label", &label, repeat("x", 33)},
+      {"app id", &app_id, repeat("a", 129)},
+      {"profile name", &profile_name, repeat("x", 33)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.rule);
+    const auto refusal = row.check(row.just_too_long);
+    ASSERT_FALSE(refusal);
+    EXPECT_EQ(outcome(row.check(huge.text())), outcome(refusal));
+  }
 }
 
 TEST(AppList, NormalisedInOrderOrTheFirstFault) {

@@ -50,7 +50,12 @@ std::vector<RunningApp> sorted_by_name(std::vector<RunningApp> listing) {
 std::vector<RunningApp> running_apps() { return sorted_by_name(macos::apps::running_apps()); }
 
 std::optional<std::string> icon_request_id(std::string_view text) {
-  std::string id = base::unicode::full_lower(base::unicode::trim_white_space(text));
+  const std::string_view trimmed = base::unicode::trim_white_space(text);
+  // Lower-casing maps each character to at least one byte, so a text of more
+  // than four bytes for each one allowed stays too long: it is refused before
+  // it is mapped.
+  if (trimmed.size() > base::unicode::MAX_CHARACTER_BYTES * MAX_ID_BYTES) return std::nullopt;
+  std::string id = base::unicode::full_lower(trimmed);
   if (id.empty() || id.size() > MAX_ID_BYTES || holds_refused_character(id)) return std::nullopt;
   return id;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/hostsim/testing.hpp"
+#include "support/guarded_text.hpp"
 
 namespace {
 
@@ -46,8 +47,13 @@ TEST(IconRequestId, TrimmedLoweredAndRefusedWhenUnusable) {
     std::string in;
     std::optional<std::string> id;
   };
+  // Lower-casing can shrink a text to a third of its bytes (the Kelvin sign,
+  // three bytes, becomes "k"): 384 bytes may still make an id of 128.
+  std::string kelvins;
+  for (int i = 0; i < 128; ++i) kelvins += "\u212A";
   const Case cases[] = {
       {"  Com.Apple.Finder \t", "com.apple.finder"},
+      {kelvins, std::string(128, 'k')},
       {"\u3000com.x\u00A0", "com.x"},
       {"", std::nullopt},
       {"   ", std::nullopt},
@@ -63,6 +69,10 @@ TEST(IconRequestId, TrimmedLoweredAndRefusedWhenUnusable) {
       {"caf\u00C9", "caf\u00E9"},
   };
   for (const auto& c : cases) EXPECT_EQ(icon_request_id(c.in), c.id) << c.in;
+  // A huge one is refused by its size, before it is lowered: only its first
+  // and last page can be read.
+  const morvel::test_support::GuardedText huge(2048, 'A');
+  EXPECT_EQ(icon_request_id(huge.text()), std::nullopt);
 }
 
 class IconCacheTest : public ::testing::Test {
