@@ -37,5 +37,9 @@ export default defineConfig({
     // against the page's payload checks instead of running the unit tests.
     include: process.env.MORVEL_CONTRACT_RECORDS ? ["tests/contract/*.test.ts"] : ["src/**/*.test.ts"],
     environment: "node",
+    // No unit test waits on time: a limit is there only to end a hung run,
+    // and a busy machine may take many times the usual few seconds.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

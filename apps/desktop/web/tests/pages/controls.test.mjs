@@ -180,18 +180,6 @@ describe("device drawing", () => {
 });
 
 describe("testing a binding", () => {
-  // The page's clock stands still, moved only by the test. The clock belongs
-  // to the browser context, so it runs again for the pages after this one.
-  async function frozen(page, run) {
-    const now = await page.evaluate(() => Date.now());
-    await page.clock.pauseAt(now + 100);
-    try {
-      await run();
-    } finally {
-      await page.clock.resume();
-    }
-  }
-
   it("counts down before a shortcut, and a control tab change stops it", async () => {
     const { page } = await openControls(
       { test_action: { value: { action: "shortcut", result: "unverified", permissionRequired: false } } },
@@ -199,38 +187,36 @@ describe("testing a binding", () => {
     );
     await page.getByLabel("Profile", { exact: true }).selectOption("code");
     await chooseTab(page, "Left");
-    await frozen(page, async () => {
-      await openMenu(page, "Left button", "Test");
-      for (const seconds of [3, 2, 1]) {
-        await until(async () => (await hint(page, "button1")).startsWith(`Running in ${seconds}…`), `${seconds}`);
-        assert.equal(await hint(page, "button1"), `Running in ${seconds}… Click the app that should receive the shortcut. Cancel to stop.`);
-        await page.clock.runFor(seconds === 1 ? 900 : 1000);
-      }
-      assert.equal((await callsOf(page, "test_action")).length, 0, "nothing before 3 s");
-      await page.clock.runFor(100);
-      await until(async () => (await callsOf(page, "test_action")).length === 1, "the test at 3 s");
-      assert.deepEqual((await callsOf(page, "test_action"))[0].args, { action: { kind: "shortcut", keys: "Ctrl+Shift+P" } });
-      await row(page, "button1").locator("[data-result=unverified]").waitFor();
+    await openMenu(page, "Left button", "Test");
+    for (const seconds of [3, 2, 1]) {
+      await until(async () => (await hint(page, "button1")).startsWith(`Running in ${seconds}…`), `${seconds}`);
+      assert.equal(await hint(page, "button1"), `Running in ${seconds}… Click the app that should receive the shortcut. Cancel to stop.`);
+      await page.clock.runFor(seconds === 1 ? 900 : 1000);
+    }
+    assert.equal((await callsOf(page, "test_action")).length, 0, "nothing before 3 s");
+    await page.clock.runFor(100);
+    await until(async () => (await callsOf(page, "test_action")).length === 1, "the test at 3 s");
+    assert.deepEqual((await callsOf(page, "test_action"))[0].args, { action: { kind: "shortcut", keys: "Ctrl+Shift+P" } });
+    await row(page, "button1").locator("[data-result=unverified]").waitFor();
 
-      // Again, and switch to the Middle button half-way.
-      await openMenu(page, "Left button", "Test");
-      await until(async () => (await hint(page, "button1")).startsWith("Running in 3…"), "a new countdown");
-      assert.equal(await row(page, "button1").locator("[data-result]").count(), 0, "the old result is cleared");
-      await page.clock.runFor(1500);
-      await chooseTab(page, "Middle");
-      await page.clock.runFor(5000);
-      assert.equal((await callsOf(page, "test_action")).length, 1, "no test after the tab changed");
-      await chooseTab(page, "Left");
-      assert.equal(await hint(page, "button1"), "Press the left button once. Device shows “Palette”");
+    // Again, and switch to the Middle button half-way.
+    await openMenu(page, "Left button", "Test");
+    await until(async () => (await hint(page, "button1")).startsWith("Running in 3…"), "a new countdown");
+    assert.equal(await row(page, "button1").locator("[data-result]").count(), 0, "the old result is cleared");
+    await page.clock.runFor(1500);
+    await chooseTab(page, "Middle");
+    await page.clock.runFor(5000);
+    assert.equal((await callsOf(page, "test_action")).length, 1, "no test after the tab changed");
+    await chooseTab(page, "Left");
+    assert.equal(await hint(page, "button1"), "Press the left button once. Device shows “Palette”");
 
-      // The row's own Cancel stops it as well.
-      await openMenu(page, "Left button", "Test");
-      await page.clock.runFor(1000);
-      await row(page, "button1").getByRole("button", { name: "Cancel" }).click();
-      await page.clock.runFor(5000);
-      assert.equal((await callsOf(page, "test_action")).length, 1, "no test after Cancel");
-      assert.equal(await row(page, "button1").getByRole("button", { name: "Cancel" }).count(), 0);
-    });
+    // The row's own Cancel stops it as well.
+    await openMenu(page, "Left button", "Test");
+    await page.clock.runFor(1000);
+    await row(page, "button1").getByRole("button", { name: "Cancel" }).click();
+    await page.clock.runFor(5000);
+    assert.equal((await callsOf(page, "test_action")).length, 1, "no test after Cancel");
+    assert.equal(await row(page, "button1").getByRole("button", { name: "Cancel" }).count(), 0);
     await page.close();
   });
 

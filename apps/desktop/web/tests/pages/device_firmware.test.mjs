@@ -50,37 +50,30 @@ const PHASE_STEPS = [
 describe("firmware panel", () => {
   it("reads the status 750 ms after each read has finished, and only while it is shown", async () => {
     const { page, errors } = await openFirmware({}, { clock: true });
-    // The clock belongs to the whole browser: paused here, resumed for the
-    // pages after this one whatever happens.
-    try {
-      await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
-      await answer(page, "get_firmware_status", { hold: true });
-      const before = await count(page, "get_firmware_status");
-      await showFirmware(page);
-      await until(async () => (await count(page, "get_firmware_status")) === before + 1, "the read on opening");
-      assert.equal(await line(page).textContent(), "Checking firmware availability…");
+    await answer(page, "get_firmware_status", { hold: true });
+    const before = await count(page, "get_firmware_status");
+    await showFirmware(page);
+    await until(async () => (await count(page, "get_firmware_status")) === before + 1, "the read on opening");
+    assert.equal(await line(page).textContent(), "Checking firmware availability…");
 
-      // Nothing more while a read is out, however long it takes.
-      await page.clock.runFor(5000);
-      assert.equal(await count(page, "get_firmware_status"), before + 1);
-      await release(page, "get_firmware_status", { value: firmwareStatus("upToDate", { message: "Firmware 0.1.5 is ready." }) });
-      await until(async () => (await line(page).textContent()) === "Firmware 0.1.5 is ready.", "the first status");
-      await page.clock.runFor(749);
-      assert.equal(await count(page, "get_firmware_status"), before + 1);
-      await page.clock.runFor(1);
-      await until(async () => (await count(page, "get_firmware_status")) === before + 2, "the next read 750 ms later");
+    // Nothing more while a read is out, however long it takes.
+    await page.clock.runFor(5000);
+    assert.equal(await count(page, "get_firmware_status"), before + 1);
+    await release(page, "get_firmware_status", { value: firmwareStatus("upToDate", { message: "Firmware 0.1.5 is ready." }) });
+    await until(async () => (await line(page).textContent()) === "Firmware 0.1.5 is ready.", "the first status");
+    await page.clock.runFor(749);
+    assert.equal(await count(page, "get_firmware_status"), before + 1);
+    await page.clock.runFor(1);
+    await until(async () => (await count(page, "get_firmware_status")) === before + 2, "the next read 750 ms later");
 
-      // Leaving the tab stops the poll; the read still out is dropped.
-      await page.getByRole("tab", { name: "Overview" }).click();
-      await until(async () => (await panel(page).count()) === 0, "the panel gone");
-      await release(page, "get_firmware_status", { value: firmwareStatus("upToDate") });
-      await page.clock.runFor(5000);
-      assert.equal(await count(page, "get_firmware_status"), before + 2);
-      assert.deepEqual(errors, []);
-    } finally {
-      await page.clock.resume();
-      await page.close();
-    }
+    // Leaving the tab stops the poll; the read still out is dropped.
+    await page.getByRole("tab", { name: "Overview" }).click();
+    await until(async () => (await panel(page).count()) === 0, "the panel gone");
+    await release(page, "get_firmware_status", { value: firmwareStatus("upToDate") });
+    await page.clock.runFor(5000);
+    assert.equal(await count(page, "get_firmware_status"), before + 2);
+    assert.deepEqual(errors, []);
+    await page.close();
   });
 
   it("flashes after a confirmation made from the keyboard and follows the job through its steps", async () => {

@@ -241,22 +241,17 @@ describe("device internals", () => {
 
   it("reads a second after each read has finished", async () => {
     const { page } = await openDevice({ get_connection_status: { value: connected() }, get_device_internals: { hold: true } }, { storage: DEVELOPER, clock: true });
-    try {
-      await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
-      await page.getByRole("tab", { name: "Internals" }).click();
-      await until(async () => (await count(page, "get_device_internals")) === 1, "the first read");
-      await page.clock.runFor(3000);
-      assert.equal(await count(page, "get_device_internals"), 1);
-      await release(page, "get_device_internals", { value: internals() });
-      await page.locator("[data-internals-groups]").waitFor();
-      await page.clock.runFor(999);
-      assert.equal(await count(page, "get_device_internals"), 1);
-      await page.clock.runFor(1);
-      await until(async () => (await count(page, "get_device_internals")) === 2, "the next read a second later");
-    } finally {
-      await page.clock.resume();
-      await page.close();
-    }
+    await page.getByRole("tab", { name: "Internals" }).click();
+    await until(async () => (await count(page, "get_device_internals")) === 1, "the first read");
+    await page.clock.runFor(3000);
+    assert.equal(await count(page, "get_device_internals"), 1);
+    await release(page, "get_device_internals", { value: internals() });
+    await page.locator("[data-internals-groups]").waitFor();
+    await page.clock.runFor(999);
+    assert.equal(await count(page, "get_device_internals"), 1);
+    await page.clock.runFor(1);
+    await until(async () => (await count(page, "get_device_internals")) === 2, "the next read a second later");
+    await page.close();
   });
 });
 

@@ -1,6 +1,6 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { answer, calls, holdClock, push, release, screenshot, startBrowser, until } from "./harness.mjs";
+import { answer, calls, push, release, screenshot, startBrowser, until } from "./harness.mjs";
 import { connection, device, firmwareStatus } from "./fixtures.mjs";
 import { firmwareOffer, updateStatus } from "./update_fixtures.mjs";
 
@@ -120,7 +120,6 @@ describe("firmware offer dialog", () => {
       },
     });
     await isOpen(page, "firmware-offer");
-    await holdClock(page);
     const offer = dialog(page, "firmware-offer");
     await button(offer, "Update now").click();
     await offer.getByRole("alert").filter({ hasText: "The update could not start. Nothing was changed." }).waitFor();
@@ -179,7 +178,6 @@ describe("firmware offer dialog", () => {
       .getByRole("alert")
       .filter({ hasText: "Another program is using your Morvel. Close other apps that use USB serial devices (such as a serial monitor), then try again." })
       .waitFor();
-    await page.clock.resume();
     await page.close();
   });
 });

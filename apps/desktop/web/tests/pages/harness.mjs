@@ -64,6 +64,13 @@ function fakeHandler(answers) {
   };
 }
 
+// How far before the asked time a page's clock is installed: pausing moves a
+// clock forward only, and no machine takes this long between the two calls.
+const CLOCK_LEAD_MS = 60_000;
+
+// The pages whose clock the test holds, opened with `clock`.
+const heldClocks = new WeakSet();
+
 export async function startBrowser() {
   const profile = await mkdtemp(join(tmpdir(), "morvel-pages-"));
   const context = await chromium.launchPersistentContext(profile, {
@@ -83,16 +90,31 @@ export async function startBrowser() {
   // Anything else would be the network: refused.
   await context.route((url) => !url.href.startsWith(ORIGIN), (route) => route.abort());
   const bridge = await readFile(BRIDGE, "utf8");
+  // The fake clock belongs to the whole context: once a page has had one,
+  // every later page runs on it.
+  let clockInstalled = false;
   return {
     context,
     // A fresh page; with `answers` it gets the bridge over the fake handler,
     // without it the page runs as in an ordinary browser.
-    // `clock` installs a fake clock the test advances (true, or the time it
-    // starts at); `viewport` sizes the window.
+    // `clock` gives the page a fake clock that stands still from the page's
+    // first script, at the time given (true: now): its timers and its time
+    // move only as the test moves them (`page.clock.runFor`, `fastForward`),
+    // however slowly the machine runs, and never beside real time. Without
+    // `clock` the page keeps real time. `viewport` sizes the window.
     async open(path, { answers, storage, clock, viewport, init } = {}) {
+      if (clock) {
+        const at = clock === true ? Date.now() : new Date(clock).getTime();
+        await context.clock.install({ time: at - CLOCK_LEAD_MS });
+        await context.clock.pauseAt(at);
+        clockInstalled = true;
+      } else if (clockInstalled) {
+        await context.clock.setSystemTime(Date.now());
+        await context.clock.resume();
+      }
       const page = await context.newPage();
+      if (clock) heldClocks.add(page);
       if (viewport) await page.setViewportSize(viewport);
-      if (clock) await page.clock.install(clock === true ? {} : { time: clock });
       const errors = [];
       page.on("pageerror", (error) => errors.push(error));
       if (init) await page.addInitScript(init);
@@ -168,6 +190,17 @@ export async function until(check, what, limit = 15000) {
   }
 }
 
+// Waits for `check` on a page whose clock the test holds, moving the clock on
+// by `step` ms before each look. With no step its time stands still and only
+// the timers already due run: those set for no delay, as a notice's entrance
+// is, and a poll's next read once the test has moved the clock to it.
+export async function untilWithClock(page, check, what, { step = 0, limit } = {}) {
+  return until(async () => {
+    await page.clock.runFor(step);
+    return check();
+  }, what, limit);
+}
+
 // Waits for the menu item of that name to hold focus. A menu opened from the keyboard focuses its
 // first item just after it shows, and an arrow key moves focus on a timer: a key pressed before
 // then goes to the item that held focus (a person is never that quick).
@@ -176,12 +209,48 @@ export async function untilMenuItemFocused(page, name) {
   await until(async () => (await item.count()) === 1 && (await item.evaluate((node) => node === document.activeElement)), `focus on ${name}`);
 }
 
-// Stops the installed clock where it is: from then on its timers fire only
-// as the test advances it, however slowly the machine runs. The clock is the
-// browser's, shared by later pages: `page.clock.resume()` before closing.
+// Stops the page's clock: from then on its timers fire only as the test
+// advances it. A page opened with `clock` holds its clock from the start, so
+// this changes nothing there; on a clock that runs (one the test resumed) it
+// stops a second on. A page opened later, without `clock`, gets real time.
 export async function holdClock(page) {
+  if (heldClocks.has(page)) return;
   const now = await page.evaluate(() => Date.now());
   await page.clock.pauseAt(now + 1000);
+  heldClocks.add(page);
+}
+
+// Waits until the page has come to rest: its fonts loaded, every animation
+// and transition with an end finished. A
+// looping animation (a spinner) never ends and is not waited for.
+export async function untilSettled(page) {
+  await page.evaluate(async () => {
+    await document.fonts.ready;
+    // A page that keeps starting new ones is left after a while, as it is.
+    for (let round = 0; round < 50; round += 1) {
+      const running = document
+        .getAnimations()
+        .filter((animation) => animation.playState === "running" && Number.isFinite(animation.effect?.getComputedTiming().endTime));
+      if (running.length === 0) break;
+      await Promise.all(running.map((animation) => animation.finished.catch(() => {})));
+    }
+  });
+}
+
+// A picture of the page (the options of page.screenshot) once it has come to
+// rest and its pixels hold still: taken again until two in a row are the
+// same, as a page may draw a moment after a scroll or a change of theme.
+export async function stillPicture(page, options = {}, limit = 15000) {
+  await untilSettled(page);
+  let last = await page.screenshot(options);
+  let picture;
+  await until(async () => {
+    picture = await page.screenshot(options);
+    const same = picture.equals(last);
+    last = picture;
+    return same;
+  }, "two pictures alike", limit);
+  return picture;
 }
 
 // Each drawn device screen on the page: its text (lines run together) and whether every glyph of

@@ -1,6 +1,6 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { answer, calls, holdClock, push, release, screenshot, startBrowser, until } from "./harness.mjs";
+import { answer, calls, push, release, screenshot, startBrowser, until, untilWithClock } from "./harness.mjs";
 import { config, connection, desk, device } from "./fixtures.mjs";
 
 let browser;
@@ -108,10 +108,12 @@ describe("home", () => {
       get_desk_status: { value: desk({ lastAction: { action: "shortcut", result: "error", permissionRequired: true } }) },
       get_accessibility: { value: "missing" },
       request_accessibility: { value: "missing" },
-    });
+    }, { clock: true });
     await page.getByText("Allow Accessibility access").waitFor();
     // A periodic "missing" alone never makes it stale.
-    await page.waitForTimeout(1200);
+    const reads = (await callsOf(page, "get_accessibility")).length;
+    await page.clock.runFor(1200);
+    await until(async () => (await callsOf(page, "get_accessibility")).length > reads, "a periodic read");
     assert.equal(await page.locator("[data-stale-note]").count(), 0);
     await page.getByRole("button", { name: "Allow access" }).click();
     await until(async () => (await callsOf(page, "mark_accessibility_asked")).length > 0, "the ask marked");
@@ -119,7 +121,7 @@ describe("home", () => {
     await page.locator("[data-stale-note]").waitFor();
     assert.match(await page.locator("[data-stale-note]").textContent(), /Still showing as off\?/);
     await answer(page, "get_accessibility", { value: "granted" });
-    await until(async () => (await page.getByText("Allow Accessibility access").count()) === 0, "the help gone once granted");
+    await untilWithClock(page, async () => (await page.getByText("Allow Accessibility access").count()) === 0, "the help gone once granted", { step: 1000 });
     await page.close();
   });
 });
@@ -268,7 +270,6 @@ describe("link health", () => {
     await page.locator("[data-link-health]").waitFor();
     const reads = async () => (await callsOf(page, "get_diagnostics")).length;
     await until(async () => (await reads()) === 1, "the first read");
-    await holdClock(page);
     await page.clock.runFor(5000);
     assert.equal(await reads(), 1, "no second read while the first is out");
     await release(page, "get_diagnostics", { value: diagnostics(2, "connected", 1) });
@@ -282,7 +283,6 @@ describe("link health", () => {
     await release(page, "get_diagnostics", { value: diagnostics(2, "connected", 1) });
     await page.clock.runFor(5000);
     assert.equal(await reads(), 2, "no reads once Home is left");
-    await page.clock.resume();
     await page.close();
   });
 });
@@ -327,10 +327,9 @@ describe("display", () => {
     await group.getByRole("radio", { name: /Clock/ }).click();
     assert.deepEqual((await callsOf(page, "set_display_mode"))[0].args, { mode: "clock" });
     await page.locator("[data-show-now=applying]").waitFor();
-    // The page's clock also runs on its own meanwhile: a little slack.
-    await page.clock.runFor(3800);
+    await page.clock.runFor(3999);
     assert.equal(await page.locator("[data-show-now=applying]").count(), 1);
-    await page.clock.runFor(300);
+    await page.clock.runFor(1);
     await until(async () => (await page.locator("[data-show-now=applying]").count()) === 0, "the request expired");
     assert.match(await checked(page, "Show now"), /Buddy/);
 
@@ -387,8 +386,9 @@ describe("display", () => {
     ];
     for (const [status, expected] of rows) {
       await push(page, "connection://status", status);
-      await page.waitForTimeout(50);
-      assert.deepEqual(await marked(), expected, JSON.stringify(status.capabilities));
+      const what = JSON.stringify(status.capabilities);
+      await until(async () => JSON.stringify(await marked()) === JSON.stringify(expected), what);
+      assert.deepEqual(await marked(), expected, what);
     }
     await page.close();
   });

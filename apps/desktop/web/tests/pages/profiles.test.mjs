@@ -264,8 +264,7 @@ describe("profile card", () => {
       await field.waitFor();
       await page.getByRole("menu").waitFor({ state: "detached" });
       // The menu hands focus back a moment after it has gone.
-      await page.evaluate(() => new Promise((done) => setTimeout(done, 100)));
-      assert.equal(await focusedName(page), "field Profile name", what);
+      await until(async () => (await focusedName(page)) === "field Profile name", `focus on the field ${what}`);
       await page.keyboard.press("End");
       await page.keyboard.type(" Deep");
       assert.equal(await field.inputValue(), "Work Deep", what);

@@ -1,6 +1,6 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { answer, calls, push, release, screenshot, startBrowser, until } from "./harness.mjs";
+import { answer, calls, push, release, screenshot, startBrowser, until, untilWithClock } from "./harness.mjs";
 import { activity, connection, device, diagnostics, updateStatus } from "./fixtures.mjs";
 
 let browser;
@@ -240,9 +240,9 @@ describe("settings: diagnostics", () => {
     await page.clock.runFor(2000);
     await until(async () => (await copyStatus(page)) === "", "the status cleared after 2 s");
 
-    // Device rows go with the device.
-    await push(page, "connection://status", connection({ connectionGeneration: 3 }));
+    // Device rows go with the device; the new connection is read at once.
     await answer(page, "get_diagnostics", { value: diagnostics({ generation: 3, state: "disconnected" }) });
+    await push(page, "connection://status", connection({ connectionGeneration: 3 }));
     await groups.getByText("Connect your Morvel to see device details.").waitFor();
     await until(async () => (await row("State").textContent()) === "disconnected", "the new reading");
     assert.equal(await row("Product").count(), 0);
@@ -264,7 +264,8 @@ describe("settings: diagnostics", () => {
     ];
     for (const [what, event, reply] of cases) {
       await answer(page, "get_diagnostics", { value: diagnostics({ generation: event ? 2 : 3 }) });
-      await until(async () => !(await copy.isDisabled()), `${what}: a reading`);
+      // The poll reads a second after its last answer.
+      await untilWithClock(page, async () => !(await copy.isDisabled()), `${what}: a reading`, { step: 1000 });
       await answer(page, "get_diagnostics", { hold: true });
       await copy.click();
       await until(async () => page.evaluate(() => (window.__fake.held.get_diagnostics ?? []).length > 0), `${what}: the copy's read`);

@@ -1,6 +1,6 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { answer, calls, push, release, screenshot, startBrowser, until } from "./harness.mjs";
+import { answer, calls, push, release, screenshot, startBrowser, stillPicture, until, untilSettled, untilWithClock } from "./harness.mjs";
 import { actionCatalog, config, connection, desk, device, firmwareStatus, profile } from "./fixtures.mjs";
 
 let browser;
@@ -88,8 +88,9 @@ describe("connection pill and ready report", () => {
     for (const [fields, added] of steps) {
       await push(page, "connection://status", connection(fields));
       seen.push(...added);
-      await page.waitForTimeout(50);
-      assert.deepEqual((await toasts(page)).reverse(), seen, JSON.stringify(fields));
+      const what = JSON.stringify(fields);
+      await untilWithClock(page, async () => JSON.stringify((await toasts(page)).reverse()) === JSON.stringify(seen), what);
+      assert.deepEqual((await toasts(page)).reverse(), seen, what);
     }
     await page.close();
   });
@@ -279,14 +280,15 @@ describe("appearance", () => {
   });
 
   // The bar pictured where it sits, with the page at the top and then with
-  // page text scrolled right under it.
+  // page text scrolled right under it, each once the page holds still.
   async function barOverText(page, bar) {
     const shot = async () => {
+      await untilSettled(page);
       const box = await bar.evaluate((node) => {
         const { x, y, width, height } = node.getBoundingClientRect();
         return { x, y, width, height };
       });
-      return page.screenshot({ clip: box });
+      return stillPicture(page, { clip: box });
     };
     await page.evaluate(() => window.scrollTo(0, 0));
     const still = await shot();

@@ -1,6 +1,6 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { answer, calls, holdClock, push, release, screenshot, startBrowser, until } from "./harness.mjs";
+import { answer, calls, push, release, screenshot, startBrowser, until, untilSettled } from "./harness.mjs";
 import { config, connection, device, firmwareStatus } from "./fixtures.mjs";
 
 let browser;
@@ -63,7 +63,6 @@ describe("walkthrough steps", () => {
       answers: firstRun({ get_accessibility: { value: "missing" } }),
     });
     await shows(page, "Welcome to Morvel", "Step 1 of 6");
-    await holdClock(page);
     await button(page, "Get started").click();
     await shows(page, "Plug in your Morvel", "Step 2 of 6");
     assert.equal(await button(page, "Continue").isDisabled(), true, "no device yet");
@@ -92,7 +91,6 @@ describe("walkthrough steps", () => {
     await shows(page, "Plug in your Morvel", "Step 2 of 5");
     assert.equal(await count(page, "mark_accessibility_asked"), 1);
     assert.deepEqual(errors, []);
-    await page.clock.resume();
     await page.close();
   });
 
@@ -435,7 +433,7 @@ describe("walkthrough in a small window", () => {
       await push(page, "connection://status", connection(READY_DEVICE));
       await until(async () => (await toastTitles(page)).length >= 2, "the connection notices");
       // Past the notices' entrance, where they come to rest.
-      await page.waitForTimeout(500);
+      await untilSettled(page);
       assert.deepEqual(await coveredButtons(page), [], `nothing covered at ${viewport.width}x${viewport.height}`);
       for (const name of ["Back", "Continue"]) assert.equal(await inSight(button(page, name)), true, `${name} reachable`);
       if (viewport.width === 400) await screenshot(page, "walkthrough-notices-400x480");
