@@ -48,7 +48,7 @@ namespace shell::gtk::test_support {
 
 class CompanionWindow : public ::testing::Test {
  protected:
-  static constexpr std::chrono::milliseconds WAIT{20'000};
+  static constexpr std::chrono::milliseconds WAIT = PATIENCE;
 
   void SetUp() override {
     (void)platform::hostsim::sim().reset();
@@ -199,11 +199,23 @@ class CompanionWindow : public ::testing::Test {
     (void)js(fmt::format(fmt::runtime(KEY), nlohmann::json(key).dump(), nlohmann::json(code).dump(), held.dump()));
   }
 
-  // Leaves a picture of the main window in the build folder.
-  void screenshot(std::string_view name) {
-    spin_until([] { return false; }, std::chrono::milliseconds(300));
-    const auto taken = shell_->screenshot("main", std::filesystem::path(MORVEL_BUILD_DIR) / fmt::format("gui-{}.png", name));
+  // Leaves a picture of the main window in the build folder, taken once the
+  // page has come to rest; its path.
+  std::filesystem::path screenshot(std::string_view name) {
+    const auto png = std::filesystem::path(MORVEL_BUILD_DIR) / fmt::format("gui-{}.png", name);
+    EXPECT_TRUE(settle_page(*shell_, "main"));
+    const auto taken = shell_->screenshot("main", png);
     EXPECT_TRUE(taken) << taken.error();
+    return png;
+  }
+
+  // The same, taken once two pictures in a row are alike: for a test that
+  // reads or compares the pixels.
+  std::filesystem::path still_screenshot(std::string_view name) {
+    const auto png = std::filesystem::path(MORVEL_BUILD_DIR) / fmt::format("gui-{}.png", name);
+    const auto taken = still_picture(*shell_, "main", png);
+    EXPECT_TRUE(taken) << taken.error();
+    return png;
   }
 
   // The stand-ins of the Mac's command-line tools answer from this world.

@@ -70,14 +70,14 @@ TEST_F(ControlsWindow, AShortcutRecordedForTheLeftButtonIsSavedShownOnTheDeviceA
 
   // The device learns the new label; the labels sent on connecting came first.
   std::optional<std::string> labels;
-  while ((labels = device().wait_for("event message ControlLabels", 10s)) && labels->find(R"(b1="Tabs")") == std::string::npos) {
+  while ((labels = device().wait_for("event message ControlLabels", WAIT)) && labels->find(R"(b1="Tabs")") == std::string::npos) {
   }
   EXPECT_TRUE(labels) << "the device never showed Tabs on the left button";
 
   sim().clear_posted_events();
   ASSERT_TRUE(device().command("input 1 button:0 press"));
   // Keys are made on the main thread, which runs while the test waits.
-  EXPECT_TRUE(until([] { return got_ctrl_shift_t(); }, 10s)) << "the Mac never got Ctrl+Shift+T";
+  EXPECT_TRUE(until([] { return got_ctrl_shift_t(); })) << "the Mac never got Ctrl+Shift+T";
 }
 
 // A box of the page, in the window's pixels.
@@ -128,12 +128,8 @@ TEST_F(ControlsWindow, InDarkTheProfileListIsDrawnDarkAndTheHeaderHidesThePageUn
   ASSERT_TRUE(until([&] { return js(list_box) != "null"; })) << page_text();
   const auto box = nlohmann::json::parse(js(list_box));
   const Box list{box["x"], box["y"], box["width"], box["height"]};
-  const auto shot = [&](std::string_view name) {
-    screenshot(name);
-    return std::filesystem::path(MORVEL_BUILD_DIR) / fmt::format("gui-{}.png", name);
-  };
   // The page's background is near black; a list drawn light would average far above it.
-  const auto drawn = pixels_in(shot("controls-dark"), list);
+  const auto drawn = pixels_in(still_screenshot("controls-dark"), list);
   ASSERT_FALSE(drawn.empty());
   EXPECT_LT(mean(drawn), 80.0) << "the profile list is drawn light";
 
@@ -144,14 +140,15 @@ TEST_F(ControlsWindow, InDarkTheProfileListIsDrawnDarkAndTheHeaderHidesThePageUn
     return { x: Math.ceil(x), width: Math.floor(width) - 20, height: Math.floor(height) - 1 };)";
   const auto bar = nlohmann::json::parse(js(header_box));
   const Box header{bar["x"], 0, bar["width"], bar["height"]};
-  const auto still = pixels_in(shot("controls-dark-top"), header);
+  const auto still = pixels_in(still_screenshot("controls-dark-top"), header);
   ASSERT_EQ(js(R"(
     const heading = document.querySelector("[data-page-title]");
     window.scrollTo(0, heading.getBoundingClientRect().top + window.scrollY - 20);
     return Math.round(heading.getBoundingClientRect().top);)"),
             "20");
-  const auto scrolled = pixels_in(shot("controls-dark-scrolled"), header);
-  EXPECT_EQ(still, scrolled) << "the page title shows through the header";
+  const auto scrolled = pixels_in(still_screenshot("controls-dark-scrolled"), header);
+  EXPECT_TRUE(still == scrolled) << "the page title shows through the header " << bar.dump() << ": "
+                                 << still.size() << " and " << scrolled.size() << " values";
 }
 
 }  // namespace

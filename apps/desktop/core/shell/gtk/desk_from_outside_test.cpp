@@ -36,6 +36,10 @@ namespace {
 using namespace std::chrono_literals;
 namespace process = platform::process;
 
+// How long a wait for what the companion does may last: far more than it
+// takes, as a loaded machine may be many times slower.
+constexpr std::chrono::milliseconds PATIENCE{60'000};
+
 // This process's environment with a home of its own and the simulator's port;
 // `replaced` ("NAME=value") takes the place of what this process has.
 std::vector<std::string> companion_environment(const std::filesystem::path& home, const std::string& port,
@@ -161,26 +165,26 @@ TEST(DeskFromOutside, TheGeneralProfilesFramesComeBackFromTheRunningCompanion) {
   ASSERT_TRUE(companion) << companion.error().text;
   {
     Drain drain(*companion);
-    ASSERT_TRUE(sim.wait_for("event confirm", 30s)) << "the companion never shook hands";
-    ASSERT_TRUE(sim.wait_for("event message ControlLabels", 5s));
+    ASSERT_TRUE(sim.wait_for("event confirm", PATIENCE)) << "the companion never shook hands";
+    ASSERT_TRUE(sim.wait_for("event message ControlLabels", PATIENCE));
 
     ASSERT_TRUE(sim.command("inputs 1 rotary start step:cw step:cw end"));
-    const auto shown = sim.wait_for("event message Presentation", 3s);
+    const auto shown = sim.wait_for("event message Presentation", PATIENCE);
     ASSERT_TRUE(shown);
     EXPECT_NE(shown->find("value=54/"), std::string::npos) << *shown;
 
     ASSERT_TRUE(sim.command("input 2 button:1 press"));
-    const auto played = sim.wait_for("event message ActionFeedback kind=1 ", 3s);
+    const auto played = sim.wait_for("event message ActionFeedback kind=1 ", PATIENCE);
     ASSERT_TRUE(played);
     EXPECT_FALSE(played->ends_with("result=4")) << *played;
 
     ASSERT_TRUE(sim.command("input 3 knob hold"));
-    const auto muted = sim.wait_for("event message ActionFeedback kind=2 ", 3s);
+    const auto muted = sim.wait_for("event message ActionFeedback kind=2 ", PATIENCE);
     ASSERT_TRUE(muted);
     EXPECT_EQ(*muted, "event message ActionFeedback kind=2 result=1");
 
     ASSERT_EQ(::kill(companion->pid(), SIGTERM), 0);
-    EXPECT_TRUE(sim.wait_for("event goodbye reason=1", 20s)) << "no goodbye on the way out";
+    EXPECT_TRUE(sim.wait_for("event goodbye reason=1", PATIENCE)) << "no goodbye on the way out";
   }
   const auto status = companion->wait();
   ASSERT_TRUE(status.has_value());
@@ -271,13 +275,13 @@ TEST(DeskFromOutside, ALostDisplayEndsTheCompanionWithAGoodbye) {
     CompanionRun run;
     const auto started = run.start(c.arguments, {"DISPLAY=" + display->name(), "GDK_BACKEND=x11"});
     ASSERT_TRUE(started) << started.error();
-    ASSERT_TRUE(run.sim->wait_for("event confirm", 30s)) << "the companion never shook hands";
+    ASSERT_TRUE(run.sim->wait_for("event confirm", PATIENCE)) << "the companion never shook hands";
     if (!c.shown.empty()) {
-      ASSERT_TRUE(run.logs(c.shown, 30s)) << "the window never showed";
+      ASSERT_TRUE(run.logs(c.shown, PATIENCE)) << "the window never showed";
     }
 
     display->end();
-    EXPECT_TRUE(run.sim->wait_for("event goodbye reason=1", 20s)) << "no goodbye on the way out";
+    EXPECT_TRUE(run.sim->wait_for("event goodbye reason=1", PATIENCE)) << "no goodbye on the way out";
     const auto [ended_well, log] = run.ended();
     EXPECT_TRUE(ended_well) << log;
     EXPECT_NE(log.find("morvel companion stopped"), std::string::npos) << log;
@@ -413,8 +417,8 @@ TEST(DeskFromOutside, QuitFromThePanelsTrayMenuEndsTheCompanionWithAGoodbye) {
   CompanionRun run;
   const auto started = run.start();
   ASSERT_TRUE(started) << started.error();
-  ASSERT_TRUE(run.sim->wait_for("event confirm", 30s)) << "the companion never shook hands";
-  auto menu = PanelMenu::of(run.companion->pid(), 30s);
+  ASSERT_TRUE(run.sim->wait_for("event confirm", PATIENCE)) << "the companion never shook hands";
+  auto menu = PanelMenu::of(run.companion->pid(), PATIENCE);
   ASSERT_TRUE(menu) << menu.error();
   const auto quit = menu->item("Quit");
   ASSERT_TRUE(quit) << "no Quit in the tray menu";
@@ -422,7 +426,7 @@ TEST(DeskFromOutside, QuitFromThePanelsTrayMenuEndsTheCompanionWithAGoodbye) {
   // The panel hears its click answered, even as the program ends.
   const auto clicked = menu->click(*quit);
   EXPECT_TRUE(clicked) << clicked.error();
-  EXPECT_TRUE(run.sim->wait_for("event goodbye reason=1", 20s)) << "no goodbye on the way out";
+  EXPECT_TRUE(run.sim->wait_for("event goodbye reason=1", PATIENCE)) << "no goodbye on the way out";
   const auto [ended_well, log] = run.ended();
   EXPECT_TRUE(ended_well) << log;
   EXPECT_NE(log.find("morvel companion stopped"), std::string::npos) << log;
@@ -436,10 +440,10 @@ TEST(DeskFromOutside, ALogOutOrAStopSignalEndsTheCompanionWithAGoodbye) {
     CompanionRun run;
     const auto started = run.start();
     ASSERT_TRUE(started) << started.error();
-    ASSERT_TRUE(run.sim->wait_for("event confirm", 30s)) << "the companion never shook hands";
+    ASSERT_TRUE(run.sim->wait_for("event confirm", PATIENCE)) << "the companion never shook hands";
 
     for (const int signal : signals) ASSERT_EQ(::kill(run.companion->pid(), signal), 0);
-    EXPECT_TRUE(run.sim->wait_for("event goodbye reason=1", 20s)) << "no goodbye on the way out";
+    EXPECT_TRUE(run.sim->wait_for("event goodbye reason=1", PATIENCE)) << "no goodbye on the way out";
     const auto [ended_well, log] = run.ended();
     EXPECT_TRUE(ended_well) << log;
     EXPECT_NE(log.find("morvel companion stopped"), std::string::npos) << log;
@@ -471,7 +475,7 @@ TEST(DeskFromOutside, ASignalDuringStartUpEndsTheCompanionOnceItHasStarted) {
     EXPECT_NE(log.find("morvel companion stopped", up), std::string::npos) << log;
     // A device it reached before the shut-down was told goodbye.
     if (run.sim->wait_for("event confirm", 0ms)) {
-      EXPECT_TRUE(run.sim->wait_for("event goodbye reason=1", 1s));
+      EXPECT_TRUE(run.sim->wait_for("event goodbye reason=1", PATIENCE));
     }
   }
 }

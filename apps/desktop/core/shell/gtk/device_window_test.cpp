@@ -59,7 +59,7 @@ TEST_F(DeviceWindow, FlashFirmwareGoesThroughWriteAndReconnectToAVerifiedUpdate)
   EXPECT_TRUE(shows("Updating firmware…"));
   screenshot("device-firmware-write");
 
-  ASSERT_TRUE(device().wait_for("event flashed", 10s)) << "the simulator never took the image";
+  ASSERT_TRUE(device().wait_for("event flashed", WAIT)) << "the simulator never took the image";
   ASSERT_TRUE(until([&] { return current_step() == R"("Reconnect")"; })) << page_text();
   screenshot("device-firmware-reconnect");
 

@@ -24,7 +24,7 @@ TEST_F(DisplayWindow, ShowNowPutsTheClockOnTheDeviceAndTheBrightnessStepReachesI
   ASSERT_TRUE(press("tab", "Show now"));
   ASSERT_TRUE(press("radio", "Clock")) << page_text();
   // The clock's view number is 1 in the device's status frames.
-  ASSERT_TRUE(device().wait_for("event message DeskStatus mode=1", 10s));
+  ASSERT_TRUE(device().wait_for("event message DeskStatus mode=1", WAIT));
   const std::string on_device = R"(return [...document.querySelectorAll("[data-show-now=on-device]")]
       .map((badge) => badge.closest("[role=radio]").value).join("|");)";
   EXPECT_TRUE(until([&] { return js(on_device) == R"("clock")"; })) << js(on_device);
@@ -34,7 +34,7 @@ TEST_F(DisplayWindow, ShowNowPutsTheClockOnTheDeviceAndTheBrightnessStepReachesI
   ASSERT_TRUE(press("radio", "Step 2"));
   // The settings sent on connecting came first; the step follows them.
   std::optional<std::string> sent;
-  while ((sent = device().wait_for("event message MascotSettings", 10s)) && !sent->ends_with("brightness=2")) {
+  while ((sent = device().wait_for("event message MascotSettings", WAIT)) && !sent->ends_with("brightness=2")) {
   }
   EXPECT_TRUE(sent) << "the device never got brightness step 2";
   EXPECT_EQ(this->settings()["display"]["brightness"], 2) << this->settings().dump();

@@ -102,9 +102,9 @@ TEST_F(WindowTest, MainPageLoadsCallsACommandAndFollowsATargetedEvent) {
   ASSERT_TRUE(page_shows("main", "#connection", "Connected"));
 
   // What the user sees, left in the build folder.
-  spin_until([] { return false; }, 300ms);
   const std::filesystem::path png = std::filesystem::path(MORVEL_BUILD_DIR) / "gui-smoke-main.png";
-  ASSERT_TRUE(shell_->screenshot("main", png));
+  const auto taken = test_support::still_picture(*shell_, "main", png);
+  ASSERT_TRUE(taken) << taken.error();
   GError* error = nullptr;
   GdkPixbuf* picture = gdk_pixbuf_new_from_file(png.c_str(), &error);
   ASSERT_NE(picture, nullptr) << (error ? error->message : "");

@@ -32,10 +32,22 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::spin_until;
 
-// The notices on screen, oldest first, as "type: title".
-constexpr std::string_view NOTICES = R"(
-  return [...document.querySelectorAll("[data-sonner-toast]")].reverse()
-      .map((toast) => toast.dataset.type + ": " + toast.querySelector("[data-title]")?.textContent).join("\n");)";
+// Notes every notice the page shows from now on, in order, as "type: title",
+// however briefly it stays: a notice leaves after a few seconds, which a
+// loaded machine may take before the test looks.
+constexpr std::string_view NOTE_NOTICES = R"(
+  window.__notices = [];
+  const note = () => {
+    for (const toast of document.querySelectorAll("[data-sonner-toast]")) {
+      if (toast.__noted) continue;
+      toast.__noted = true;
+      window.__notices.push(toast.dataset.type + ": " + toast.querySelector("[data-title]")?.textContent);
+    }
+  };
+  new MutationObserver(note).observe(document.body, { childList: true, subtree: true });
+  return true;)";
+// The notices noted so far, one a line.
+constexpr std::string_view NOTICES = R"(return window.__notices.join("\n");)";
 
 TEST(LiveWindow, PillAndNoticesFollowTheSimulatedDevice) {
   (void)platform::hostsim::sim().reset();
@@ -82,38 +94,34 @@ TEST(LiveWindow, PillAndNoticesFollowTheSimulatedDevice) {
     }
   });
 
-  const auto opened_at = std::chrono::steady_clock::now();
   ASSERT_TRUE(shell->open_configured_windows());
-  ASSERT_TRUE(spin_until([&] { return ready_reports > 0; }, 10s)) << "the page did not report ready in time";
-  EXPECT_LT(std::chrono::steady_clock::now() - opened_at, 10s);
+  ASSERT_TRUE(spin_until([&] { return ready_reports > 0; }, 60s)) << "the page never reported ready";
   ASSERT_TRUE(test_support::page_shows(*shell, "main", "#connection", "Not connected"));
+  ASSERT_EQ(test_support::run_js(*shell, "main", std::string(NOTE_NOTICES)), "true");
 
   plugged = true;
   ASSERT_TRUE(test_support::page_shows(*shell, "main", "#connection", "Connected", 30s));
   ASSERT_TRUE(spin_until([&] { return test_support::run_js(*shell, "main", std::string(NOTICES)) == "\"success: Morvel connected\""; }))
       << test_support::run_js(*shell, "main", std::string(NOTICES));
-  spin_until([] { return false; }, 300ms);
+  EXPECT_TRUE(test_support::settle_page(*shell, "main"));
   EXPECT_TRUE(shell->screenshot("main", std::filesystem::path(MORVEL_BUILD_DIR) / "gui-live-connected.png"));
 
   // The simulated Mac muted: Home says so from the next desk status, which
-  // the device thread reads once a second.
+  // the device thread reads once a second (its cadence is the device
+  // thread's own tests' to time).
   ASSERT_TRUE(test_support::page_shows(*shell, "main", "[data-mute]", "Sound on"));
   platform::hostsim::sim().set_output_mute(platform::hostsim::STANDARD_OUTPUT, true);
-  const auto muted_at = std::chrono::steady_clock::now();
-  ASSERT_TRUE(test_support::page_shows(*shell, "main", "[data-mute]", "Muted", 5s));
-  EXPECT_LT(std::chrono::steady_clock::now() - muted_at, 2s);
+  ASSERT_TRUE(test_support::page_shows(*shell, "main", "[data-mute]", "Muted", 30s));
 
   sim->stop();
   sim.reset();
   ASSERT_TRUE(test_support::page_shows(*shell, "main", "#connection", "Reconnecting…", 30s));
-  // The first notice may have timed out by now; the warning is the newest
-  // and the only one since.
+  // The warning is the only notice since.
   ASSERT_TRUE(spin_until([&] {
-    const auto shown = nlohmann::json::parse(test_support::run_js(*shell, "main", std::string(NOTICES))).get<std::string>();
-    return shown == "warning: Morvel disconnected — reconnecting automatically" ||
-           shown == "success: Morvel connected\nwarning: Morvel disconnected — reconnecting automatically";
+    const auto shown = nlohmann::json::parse(test_support::run_js(*shell, "main", std::string(NOTICES)), nullptr, false);
+    return shown == "success: Morvel connected\nwarning: Morvel disconnected — reconnecting automatically";
   })) << test_support::run_js(*shell, "main", std::string(NOTICES));
-  spin_until([] { return false; }, 300ms);
+  EXPECT_TRUE(test_support::settle_page(*shell, "main"));
   EXPECT_TRUE(shell->screenshot("main", std::filesystem::path(MORVEL_BUILD_DIR) / "gui-live-reconnecting.png"));
   EXPECT_EQ(ready_reports, 1);
 

@@ -27,7 +27,7 @@ constexpr std::int64_t PLAY_PAUSE_CODE = 16;
 class ProfilesWindow : public test_support::CompanionWindow {
  protected:
   // Waits for a labels frame that holds `text`, reading past older ones.
-  bool labels_show(std::string_view text, std::chrono::milliseconds limit = 10s) {
+  bool labels_show(std::string_view text, std::chrono::milliseconds limit = WAIT) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       const auto frame = device().wait_for("event message ControlLabels", 1s);
@@ -153,10 +153,10 @@ TEST_F(ProfilesWindow, AMacroBoundToTheMiddleButtonRunsOnTheMacWhenTheDevicePres
   ASSERT_FALSE(sim().output_muted(platform::hostsim::STANDARD_OUTPUT).value_or(true));
   sim().clear_posted_events();
   ASSERT_TRUE(device().command("input 1 button:1 press"));
-  EXPECT_TRUE(until([] { return sim().output_muted(platform::hostsim::STANDARD_OUTPUT).value_or(false); }, 5s))
+  EXPECT_TRUE(until([] { return sim().output_muted(platform::hostsim::STANDARD_OUTPUT).value_or(false); }))
       << "the Mac was never muted";
-  EXPECT_TRUE(until([&] { return play_pause_reached(); }, 5s)) << "Play / Pause never reached the Mac";
-  EXPECT_TRUE(device().wait_for("event message ActionFeedback", 5s)) << "the device heard nothing back";
+  EXPECT_TRUE(until([&] { return play_pause_reached(); })) << "Play / Pause never reached the Mac";
+  EXPECT_TRUE(device().wait_for("event message ActionFeedback", WAIT)) << "the device heard nothing back";
 }
 
 }  // namespace

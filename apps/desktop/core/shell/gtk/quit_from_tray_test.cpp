@@ -1,6 +1,6 @@
 // The companion's own set-up on a real display: the tray shows the
 // connection as the device thread publishes it, and Quit from the tray ends
-// the loop at once even while the device thread keeps publishing changes
+// the loop without waiting for the device thread even while the device thread keeps publishing changes
 // (each of which refreshes the tray); the shut-down after the loop stops the
 // device thread, as for a stop signal.
 
@@ -18,12 +18,12 @@
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/window_test_support.hpp"
 #include "support/temp_dir.hpp"
+#include "support/thread_names.hpp"
 
 namespace shell::gtk {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 using platform::host_events::HostSignal;
 using platform::host_events::HostSignalKind;
 using test_support::context;
@@ -43,7 +43,7 @@ std::vector<std::string> texts(const std::vector<TrayItem>& items) {
   return shown;
 }
 
-TEST(QuitFromTheTray, EndsWithinASecondWhileTheDeviceThreadPublishes) {
+TEST(QuitFromTheTray, EndsTheLoopWithoutWaitingForTheDeviceThreadWhileItPublishes) {
   morvel::test_support::TempDir data;
   auto created = GtkShell::create(context(), data.path());
   ASSERT_TRUE(created) << created.error();
@@ -80,29 +80,26 @@ TEST(QuitFromTheTray, EndsWithinASecondWhileTheDeviceThreadPublishes) {
   EXPECT_TRUE(spin_until([&] { return shell->tray_items().front().text == "Not connected"; }));
 
   // Quit is clicked from inside the running loop, as a user's click arrives.
-  std::optional<Clock::time_point> clicked_at;
-  ASSERT_TRUE(shell->post_to_main([&] {
-    clicked_at = Clock::now();
-    EXPECT_TRUE(shell->click_tray_item("quit"));
-  }));
+  // It ends the loop and leaves the device thread running: joined inside the
+  // click, the thread held the loop still while whatever it waited for from
+  // the main thread ran out its time.
+  bool clicked = false;
+  ASSERT_TRUE(shell->post_to_main([&] { clicked = shell->click_tray_item("quit"); }));
   const int code = shell->run();
-  const auto ended_at = Clock::now();
   stop = true;
   flipper.join();
 
+  EXPECT_TRUE(clicked);
   EXPECT_EQ(code, 0);
-  ASSERT_TRUE(clicked_at);
-  EXPECT_LT(ended_at - *clicked_at, 1s);
   auto state = shell->try_state<runtime::state::AppState>();
   ASSERT_TRUE(state);
-  // The program's shut-down after the loop stops the device thread.
   EXPECT_FALSE(state->shutdown_flag->load());
+  EXPECT_TRUE(morvel::test_support::thread_names().contains("morvel-device"));
+  // The program's shut-down after the loop stops the device thread and joins
+  // it.
   runtime::startup::on_exit(*shell);
   EXPECT_TRUE(state->shutdown_flag->load());
-  // The device thread was joined: stopping again returns at once.
-  const auto again = Clock::now();
-  state->shutdown();
-  EXPECT_LT(Clock::now() - again, 100ms);
+  EXPECT_FALSE(morvel::test_support::thread_names().contains("morvel-device"));
 }
 
 }  // namespace

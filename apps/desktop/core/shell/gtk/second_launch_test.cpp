@@ -46,6 +46,10 @@ class Output {
   std::string text_;
 };
 
+// The limit on waits for what the program does: generous, as a loaded machine
+// may take many times as long to start a web view.
+constexpr std::chrono::seconds PATIENCE{60};
+
 std::optional<process::ExitStatus> ends_within(process::Child& child, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -82,7 +86,7 @@ TEST(SecondLaunch, HandsItsArgumentsToTheFirstAndExits) {
                                                process::Stdio::Null, process::Stdio::Pipe});
   ASSERT_TRUE(first) << first.error().text;
   Output first_log;
-  ASSERT_TRUE(first_log.wait_for(*first, "morvel companion started autostart=yes", 30s)) << first_log.text();
+  ASSERT_TRUE(first_log.wait_for(*first, "morvel companion started autostart=yes", PATIENCE)) << first_log.text();
   // Started at login, the window stays hidden: nothing of it is drawn.
   EXPECT_FALSE(first_log.wait_for(*first, "first paint", 3s)) << first_log.text();
 
@@ -90,24 +94,24 @@ TEST(SecondLaunch, HandsItsArgumentsToTheFirstAndExits) {
                                                 process::Stdio::Null, process::Stdio::Null, process::Stdio::Pipe});
   ASSERT_TRUE(second) << second.error().text;
   Output second_log;
-  const auto second_status = ends_within(*second, 20s);
+  const auto second_status = ends_within(*second, PATIENCE);
   second_log.drain(*second, 0ms);
   ASSERT_TRUE(second_status) << "the second launch did not exit";
   EXPECT_TRUE(second_status->success()) << second_log.text();
   EXPECT_THAT(second_log.text(), testing::HasSubstr("the companion is running already"));
   EXPECT_THAT(second_log.text(), testing::Not(testing::HasSubstr("morvel companion started")));
 
-  ASSERT_TRUE(first_log.wait_for(*first, "another launch handed over", 10s)) << first_log.text();
+  ASSERT_TRUE(first_log.wait_for(*first, "another launch handed over", PATIENCE)) << first_log.text();
   EXPECT_THAT(first_log.text(), testing::HasSubstr("--from-test two words"));
   // The second launch brought the first one's window up.
-  EXPECT_TRUE(first_log.wait_for(*first, "first paint window=main", 10s)) << first_log.text();
+  EXPECT_TRUE(first_log.wait_for(*first, "first paint window=main", PATIENCE)) << first_log.text();
 
   ASSERT_EQ(::kill(first->pid(), SIGTERM), 0);
-  const auto first_status = ends_within(*first, 20s);
+  const auto first_status = ends_within(*first, PATIENCE);
   first_log.drain(*first, 100ms);
   ASSERT_TRUE(first_status) << "the first launch did not stop on SIGTERM";
   EXPECT_TRUE(first_status->success()) << first_log.text();
-  ASSERT_TRUE(first_log.wait_for(*first, "morvel companion stopped", 5s)) << first_log.text();
+  ASSERT_TRUE(first_log.wait_for(*first, "morvel companion stopped", PATIENCE)) << first_log.text();
   EXPECT_FALSE(std::filesystem::exists(home.path() / "run" / "id.harvelt.morvel" / "instance.sock"));
 }
 
@@ -117,16 +121,16 @@ TEST(SecondLaunch, CtrlCStopsTheCompanionCleanly) {
                                                  process::Stdio::Null, process::Stdio::Null, process::Stdio::Pipe});
   ASSERT_TRUE(running) << running.error().text;
   Output log;
-  ASSERT_TRUE(log.wait_for(*running, "first paint window=main", 30s)) << log.text();
+  ASSERT_TRUE(log.wait_for(*running, "first paint window=main", PATIENCE)) << log.text();
   // Updates are unsupported in this build: no updater thread runs.
   const auto threads = morvel::test_support::thread_names(std::to_string(running->pid()));
   EXPECT_TRUE(threads.contains("morvel-device"));
   EXPECT_FALSE(threads.contains("morvel-updater"));
   ASSERT_EQ(::kill(running->pid(), SIGINT), 0);
-  const auto status = ends_within(*running, 20s);
+  const auto status = ends_within(*running, PATIENCE);
   ASSERT_TRUE(status) << "the companion did not stop on SIGINT";
   EXPECT_TRUE(status->success()) << log.text();
-  EXPECT_TRUE(log.wait_for(*running, "morvel companion stopped", 5s)) << log.text();
+  EXPECT_TRUE(log.wait_for(*running, "morvel companion stopped", PATIENCE)) << log.text();
 }
 
 // The isolated environment without a runtime directory, the temporary
@@ -143,7 +147,7 @@ std::vector<std::string> without_runtime_directory(const std::filesystem::path& 
 }
 
 // A launch that is expected to refuse to start: how it ended (none when it
-// still ran after 20 s) and what it wrote.
+// still ran after a minute) and what it wrote.
 struct Refusal {
   std::optional<process::ExitStatus> status;
   std::string log;
@@ -154,7 +158,7 @@ Refusal launch_expecting_refusal(const std::vector<std::string>& env) {
                                                  process::Stdio::Null, process::Stdio::Pipe});
   if (!refused) return {std::nullopt, refused.error().text};
   Output log;
-  const auto status = ends_within(*refused, 20s);
+  const auto status = ends_within(*refused, PATIENCE);
   log.drain(*refused, 100ms);
   return {status, log.text()};
 }

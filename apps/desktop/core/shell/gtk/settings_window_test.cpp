@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -14,6 +16,7 @@
 
 #include "runtime/tray.hpp"
 #include "shell/gtk/companion_window_fixture.hpp"
+#include "shell/gtk/page_view.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -28,6 +31,21 @@ class SettingsWindow : public test_support::CompanionWindow {
       if (item.id == runtime::lifecycle::LAUNCH_ITEM) return item.checked;
     }
     return std::nullopt;
+  }
+
+  // Whether some file of the web view's storage holds `text` (as UTF-8 or
+  // UTF-16, as the storage may keep it).
+  bool stored(std::string_view text) const {
+    std::string wide;
+    for (const char c : text) wide += std::string{c, '\0'};
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data_dir() / WEBSITE_DATA_FOLDER, error)) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      const std::string bytes(std::istreambuf_iterator<char>(in), {});
+      if (bytes.find(text) != std::string::npos || bytes.find(wide) != std::string::npos) return true;
+    }
+    return false;
   }
 
   std::string switch_state(std::string_view name) {
@@ -75,7 +93,7 @@ TEST_F(SettingsWindow, DeveloperModeShowsTheConnectionLiveAndGreetReachesTheDevi
 
   ASSERT_TRUE(press("tab", "Social reactions"));
   ASSERT_TRUE(press("button", "Greet")) << page_text();
-  EXPECT_TRUE(device().wait_for("event message PlayMascotAction action=0", 10s));
+  EXPECT_TRUE(device().wait_for("event message PlayMascotAction action=0", WAIT));
   // The request shows in the log too.
   ASSERT_TRUE(press("tab", "Activity"));
   EXPECT_TRUE(shows("action greet")) << page_text();
@@ -123,16 +141,17 @@ TEST_F(SettingsWindow, TheAppearanceAndDeveloperModeAreKeptAcrossARestart) {
 
   // The program ends and starts again on the same home. WebKit's storage
   // helper outlives the shell in this process and writes the storage a moment
-  // after the shell has gone, as it does when a program ends: give it that
-  // moment before the next start reads it.
+  // after the shell has gone, as it does when a program ends: the next start
+  // comes once both are written.
   quit();
-  until([] { return false; }, 2s);
+  EXPECT_TRUE(until([&] { return stored("morvel.theme") && stored("morvel.developerMode"); }))
+      << "the storage was never written";
   start_companion();
-  EXPECT_TRUE(until([&] { return dark_page() == "true"; }, 5s)) << "the page came back light";
+  EXPECT_TRUE(until([&] { return dark_page() == "true"; })) << "the page came back light";
   ASSERT_TRUE(press("button", "Settings"));
   EXPECT_EQ(radio_state("Dark"), "\"true\"");
   ASSERT_TRUE(press("tab", "Developer"));
-  EXPECT_TRUE(until([&] { return switch_state("Developer mode") == "\"true\""; }, 5s)) << page_text();
+  EXPECT_TRUE(until([&] { return switch_state("Developer mode") == "\"true\""; })) << page_text();
   screenshot("settings-kept-after-restart");
 }
 

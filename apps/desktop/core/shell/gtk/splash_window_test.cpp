@@ -1,15 +1,20 @@
 // The splash on a real display: a page that takes its time gets the small
-// frameless window after about 300 ms, showing the start-up phase, and it is
-// gone before the main window shows; a quick start never opens it.
+// frameless window at 300 ms, showing the start-up phase, and it fades out
+// over the shown main window once the page is ready; a quick start never
+// opens it.
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include "base/clock.hpp"
 #include "runtime/splash.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/window_test_support.hpp"
@@ -61,77 +66,88 @@ class SplashWindow : public testing::Test {
     }
   }
 
+  // The watcher looks in real time, every poll step, but its time is the
+  // test's clock: the splash is due when the test says, however slowly the
+  // machine runs, and it never gives up on the page meanwhile.
   void start_watcher() {
-    started_ = Clock::now();
     runtime::splash::watch_startup(runtime::splash::Watch{
         .app = shell_,
         .readiness = readiness_,
         .version = "0.3.1",
         .status = [] { return ipc::dto::initial_connection_status(); },
         .show_main = [](AppHandle& app) { (void)app.post_to_main([&app] { (void)app.show_window("main"); }); },
+        .clock = clock_.get(),
+        // Holds the clock and the count for as long as the watcher runs.
+        .sleep = [clock = clock_, looks = looks_](base::clock::SteadyTime::duration step) {
+          std::this_thread::sleep_for(step);
+          looks->fetch_add(1);
+        },
     });
   }
 
-  std::chrono::milliseconds since_start() const {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_);
+  // Lets the watcher look `count` more times, the main loop running.
+  bool watcher_looks(int count) {
+    const int from = looks_->load();
+    return spin_until([&] { return looks_->load() >= from + count; });
   }
 
   std::string run_js(std::string_view window, std::string body) {
     std::optional<std::expected<std::string, std::string>> result;
     shell_->evaluate(window, std::move(body), [&](std::expected<std::string, std::string> value) { result = std::move(value); });
-    if (!spin_until([&] { return result.has_value(); }, 5s) || !*result) return "<none>";
+    if (!spin_until([&] { return result.has_value(); }) || !*result) return "<none>";
     return **result;
   }
 
   morvel::test_support::TempDir data_;
   std::shared_ptr<GtkShell> shell_;
   std::shared_ptr<runtime::Readiness> readiness_ = std::make_shared<runtime::Readiness>();
+  std::shared_ptr<base::clock::ManualSteadyClock> clock_ = std::make_shared<base::clock::ManualSteadyClock>();
+  std::shared_ptr<std::atomic<int>> looks_ = std::make_shared<std::atomic<int>>(0);
   bool reported_ = false;
-  Clock::time_point started_;
 };
 
 TEST_F(SplashWindow, ASlowPageGetsTheSplashWhichFadesOverTheShownMainWindow) {
   start_watcher();
-  std::optional<std::chrono::milliseconds> splash_at;
-  std::optional<std::chrono::milliseconds> splash_gone_at;
-  std::optional<std::chrono::milliseconds> main_at;
-  bool phase_shown = false;
-  const auto png = std::filesystem::path(MORVEL_BUILD_DIR) / "gui-splash.png";
-  ASSERT_TRUE(spin_until([&] {
-    // The page's ready report is held back until 2 s after start.
-    if (reported_ && since_start() >= 2s) readiness_->mark_ready();
-    GtkWindow* splash = splash_toplevel();
-    if (splash != nullptr && !splash_at) {
-      splash_at = since_start();
-      int width = 0, height = 0;
-      gtk_window_get_size(splash, &width, &height);
-      EXPECT_EQ(width, 280);
-      EXPECT_EQ(height, 240);
-      EXPECT_STREQ(gtk_window_get_title(splash), "Morvel");
-      EXPECT_FALSE(gtk_window_get_resizable(splash));
-      EXPECT_FALSE(shell_->window_visible("main"));
-    }
-    if (splash != nullptr && !phase_shown && !readiness_->is_ready() &&
-        run_js("splash", "return document.querySelector('#status')?.textContent ?? null;") == "\"Starting\"") {
-      phase_shown = true;
-      // The text is in place; let it reach the screen before the picture.
-      spin_until([] { return false; }, 200ms);
-      EXPECT_TRUE(shell_->screenshot("splash", png));
-    }
-    if (!main_at && shell_->window_visible("main")) main_at = since_start();
-    if (splash_at && splash == nullptr && !splash_gone_at) splash_gone_at = since_start();
-    return splash_gone_at.has_value();
-  }));
+  // Its time counts from its first look.
+  ASSERT_TRUE(watcher_looks(1));
+  // Not before its time.
+  clock_->advance(runtime::splash::SPLASH_AFTER - 1ms);
+  ASSERT_TRUE(watcher_looks(3));
+  EXPECT_EQ(splash_toplevel(), nullptr);
 
-  ASSERT_TRUE(splash_at);
-  EXPECT_GE(*splash_at, 300ms);
-  EXPECT_LT(*splash_at, 1500ms) << "a loaded machine may be late, not this late";
-  EXPECT_TRUE(phase_shown);
-  ASSERT_TRUE(main_at);
-  EXPECT_GE(*main_at, 2s);
-  ASSERT_TRUE(splash_gone_at);
-  EXPECT_LT(*main_at, *splash_gone_at) << "the splash fades over the shown main window";
-  EXPECT_GE(*splash_gone_at, 2200ms) << "the fade runs before the close";
+  clock_->advance(1ms);
+  ASSERT_TRUE(spin_until([] { return splash_toplevel() != nullptr; })) << "no splash at its time";
+  GtkWindow* splash = splash_toplevel();
+  int width = 0, height = 0;
+  gtk_window_get_size(splash, &width, &height);
+  EXPECT_EQ(width, 280);
+  EXPECT_EQ(height, 240);
+  EXPECT_STREQ(gtk_window_get_title(splash), "Morvel");
+  EXPECT_FALSE(gtk_window_get_resizable(splash));
+  EXPECT_FALSE(shell_->window_visible("main"));
+
+  // The phase, pictured once it has reached the screen.
+  ASSERT_TRUE(spin_until([&] {
+    return run_js("splash", "return document.querySelector('#status')?.textContent ?? null;") == "\"Starting\"";
+  })) << "the splash never showed the phase";
+  const auto png = std::filesystem::path(MORVEL_BUILD_DIR) / "gui-splash.png";
+  EXPECT_TRUE(test_support::settle_page(*shell_, "splash"));
+  EXPECT_TRUE(shell_->screenshot("splash", png));
+
+  // The page reports ready: the main window shows at once, and the splash
+  // fades over it before it closes.
+  ASSERT_TRUE(spin_until([&] { return reported_; }));
+  EXPECT_FALSE(shell_->window_visible("main")) << "shown before the page was ready";
+  const auto ready_at = Clock::now();
+  readiness_->mark_ready();
+  std::optional<Clock::time_point> main_at;
+  ASSERT_TRUE(spin_until([&] {
+    if (!main_at && shell_->window_visible("main")) main_at = Clock::now();
+    return splash_toplevel() == nullptr;
+  })) << "the splash never closed";
+  const auto splash_gone_at = Clock::now();
+  ASSERT_TRUE(main_at) << "the splash closed before the main window showed";
+  EXPECT_GE(splash_gone_at - ready_at, runtime::splash::FADE_TIME) << "the fade runs before the close";
   EXPECT_TRUE(shell_->window_visible("main"));
   GError* error = nullptr;
   GdkPixbuf* picture = gdk_pixbuf_new_from_file(png.c_str(), &error);
@@ -147,13 +163,17 @@ TEST_F(SplashWindow, AQuickStartOpensNoSplash) {
   readiness_->mark_ready();
   start_watcher();
   bool splash_seen = false;
+  // The watcher's clock stands still: the main window comes from the ready
+  // report, not from a wait running out.
   ASSERT_TRUE(spin_until([&] {
     splash_seen = splash_seen || splash_toplevel() != nullptr;
     return shell_->window_visible("main");
   }));
-  EXPECT_LT(since_start(), 1s);
-  // Nothing opens later either.
-  spin_until([&] { return (splash_seen = splash_seen || splash_toplevel() != nullptr); }, 500ms);
+  // Nor does a splash open later: the watcher is done.
+  ASSERT_TRUE(spin_until([&] {
+    splash_seen = splash_seen || splash_toplevel() != nullptr;
+    return shell_.use_count() == 1;
+  }));
   EXPECT_FALSE(splash_seen);
 }
 

@@ -111,7 +111,7 @@ TEST_F(WalkthroughWindow, AnOlderFirmwareIsOfferedAfterConnectingAndUpdatedFromT
 
   ASSERT_TRUE(press("button", "Update now"));
   ASSERT_TRUE(shows("Your Morvel is up to date.", 60s)) << page_text();
-  EXPECT_TRUE(device().wait_for("event flashed", 1s).has_value());
+  EXPECT_TRUE(device().wait_for("event flashed", WAIT).has_value());
   ASSERT_TRUE(press("button", "Close"));
   EXPECT_TRUE(until([&] { return js(R"(return document.querySelector("[data-dialog]") === null;)") == "true"; }));
 }

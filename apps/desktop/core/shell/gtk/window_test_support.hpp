@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <expected>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +25,11 @@
 #include "shell/gtk/gtk_shell.hpp"
 
 namespace shell::gtk::test_support {
+
+// How long a window test waits for what it expects before it fails: far more
+// than it takes, as a loaded machine may take many times as long to start a
+// web view and run its page. A test that passes never waits it out.
+inline constexpr std::chrono::milliseconds PATIENCE{60'000};
 
 inline const application_context::Context& context() {
   static const application_context::Context assembled = [] {
@@ -60,8 +67,7 @@ void open_shell(Holder& shell, const std::filesystem::path& data, std::function<
 }
 
 // Runs the main loop until `done` holds or the time is up.
-inline bool spin_until(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+inline bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = PATIENCE) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -81,9 +87,55 @@ inline std::string run_js(GtkShell& shell, std::string_view window, std::string 
   return **result;
 }
 
+// Waits until the window's page has come to rest: its fonts loaded, every
+// animation and transition with an end finished (a looping one, as a pulsing
+// dot, is not waited for), and two frames drawn since. False when the page
+// did not answer.
+inline bool settle_page(GtkShell& shell, std::string_view window) {
+  return run_js(shell, window, R"(
+    await document.fonts.ready;
+    // A page that keeps starting new ones is left after a while, as it is.
+    for (let round = 0; round < 50; round += 1) {
+      const running = document.getAnimations().filter((animation) =>
+          animation.playState === "running" && Number.isFinite(animation.effect?.getComputedTiming().endTime));
+      if (running.length === 0) break;
+      await Promise.all(running.map((animation) => animation.finished.catch(() => {})));
+    }
+    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    return true;)") == "true";
+}
+
+// A picture of the window in `png` once its page has come to rest and its
+// pixels hold still: the web view puts a change on screen a moment after the
+// page makes it (a scroll, a change of theme), so pictures are taken, a frame
+// apart, until two in a row are alike.
+inline std::expected<void, std::string> still_picture(GtkShell& shell, std::string_view window,
+                                                      const std::filesystem::path& png,
+                                                      std::chrono::milliseconds limit = PATIENCE) {
+  if (!settle_page(shell, window)) return std::unexpected(std::string("the page did not come to rest"));
+  const auto read = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  auto next = png;
+  next += ".next.png";
+  if (auto taken = shell.screenshot(window, png); !taken) return taken;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    (void)settle_page(shell, window);
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    if (auto taken = shell.screenshot(window, next); !taken) return taken;
+    const bool alike = read(png) == read(next);
+    std::filesystem::rename(next, png);
+    if (alike) return {};
+    if (std::chrono::steady_clock::now() > deadline) return std::unexpected(std::string("the window never held still"));
+  }
+}
+
 // Waits until the first element the selector finds has exactly this text.
 inline bool page_shows(GtkShell& shell, std::string_view window, std::string_view selector, std::string_view text,
-                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+                       std::chrono::milliseconds limit = PATIENCE) {
   const std::string body =
       fmt::format("return document.querySelector({})?.textContent ?? null;", nlohmann::json(selector).dump());
   return spin_until([&] { return run_js(shell, window, body) == nlohmann::json(text).dump(); }, limit);
