@@ -67,21 +67,21 @@ class CommandRoad : public FirmwareFlashEndToEnd {
 TEST_F(CommandRoad, APinFromThePageChangesTheLabelsTheDeviceShows) {
   open_page();
   ASSERT_FALSE(HasFatalFailure());
-  const auto first = sim_->wait_for(LABELS, 2s);
+  const auto first = sim_->wait_for(LABELS, PATIENCE);
   ASSERT_TRUE(first);
   EXPECT_NE(first->find("pinned=0"), std::string::npos) << *first;
 
   ASSERT_EQ(call("pin_profile", json{{"profile", "browser"}}).value(), nullptr);
-  auto labels = sim_->wait_for(LABELS, 2s);
+  auto labels = sim_->wait_for(LABELS, PATIENCE);
   ASSERT_TRUE(labels);
   EXPECT_NE(labels->find("profile=\"" + profile_name(config::schema::ProfileId::Browser) + "\""), std::string::npos)
       << *labels;
   EXPECT_NE(labels->find("pinned=1"), std::string::npos) << *labels;
-  EXPECT_TRUE(eventually([&] { return call("get_desk_status").value()["pinned"] == true; }, 2s))
+  EXPECT_TRUE(eventually([&] { return call("get_desk_status").value()["pinned"] == true; }, PATIENCE))
       << call("get_desk_status").value().dump();
 
   ASSERT_EQ(call("pin_profile", json{{"profile", nullptr}}).value(), nullptr);
-  labels = sim_->wait_for(LABELS, 2s);
+  labels = sim_->wait_for(LABELS, PATIENCE);
   ASSERT_TRUE(labels);
   EXPECT_EQ(*labels, *first);
 }
@@ -92,7 +92,7 @@ TEST_F(CommandRoad, AMascotActionFromThePageReachesTheDeviceAsItsFrame) {
   ASSERT_TRUE(call("get_connection_status").value()["mascotInteraction"]);
 
   ASSERT_EQ(call("play_mascot_action", json{{"action", "surprise"}}).value(), nullptr);
-  EXPECT_EQ(sim_->wait_for("event message PlayMascotAction", 2s), "event message PlayMascotAction action=3");
+  EXPECT_EQ(sim_->wait_for("event message PlayMascotAction", PATIENCE), "event message PlayMascotAction action=3");
   // The device thread records it and tells the page.
   EXPECT_TRUE(eventually(
       [&] {
@@ -101,7 +101,7 @@ TEST_F(CommandRoad, AMascotActionFromThePageReachesTheDeviceAsItsFrame) {
         }
         return false;
       },
-      2s));
+      PATIENCE));
 }
 
 TEST_F(CommandRoad, TheInternalsCommandAnswersTheDevicesReport) {
@@ -110,14 +110,14 @@ TEST_F(CommandRoad, TheInternalsCommandAnswersTheDevicesReport) {
   // The first call asks the device; a later one answers what it reported.
   const auto first = call("get_device_internals").value();
   EXPECT_EQ(first["connected"], true);
-  ASSERT_TRUE(sim_->wait_for("event internals-request", 2s));
+  ASSERT_TRUE(sim_->wait_for("event internals-request", PATIENCE));
   json report;
   ASSERT_TRUE(eventually(
       [&] {
         report = call("get_device_internals").value();
         return !report["snapshot"].is_null();
       },
-      3s));
+      PATIENCE));
   EXPECT_EQ(report["supported"], true);
   EXPECT_EQ(report["snapshot"]["ramFreeBytes"], 40960);
   EXPECT_EQ(report["snapshot"]["fps"], 30);
@@ -127,7 +127,7 @@ TEST_F(CommandRoad, AFlashAcceptedFromTheOfferRunsToTheVerifiedDeviceAndThePageH
   open_page();
   ASSERT_FALSE(HasFatalFailure());
   // The offer comes once the connection has lasted a while.
-  ASSERT_TRUE(eventually([&] { return call("get_firmware_offer").value()["kind"] == "offerOptional"; }, 8s));
+  ASSERT_TRUE(eventually([&] { return call("get_firmware_offer").value()["kind"] == "offerOptional"; }, PATIENCE));
   // The page hears of it through the main loop, a moment after the answer changes.
   std::vector<shell::EmittedEvent> offered;
   ASSERT_TRUE(eventually(
@@ -135,7 +135,7 @@ TEST_F(CommandRoad, AFlashAcceptedFromTheOfferRunsToTheVerifiedDeviceAndThePageH
         offered = shell_->events_named("firmware://offer");
         return !offered.empty();
       },
-      2s));
+      PATIENCE));
   EXPECT_EQ(offered.back().payload["kind"], "offerOptional");
   const auto before = shell_->events().size();
 
@@ -145,8 +145,8 @@ TEST_F(CommandRoad, AFlashAcceptedFromTheOfferRunsToTheVerifiedDeviceAndThePageH
   EXPECT_TRUE(in_order(seen, expected)) << testing::PrintToString(seen);
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back(), expected.back());
-  EXPECT_EQ(sim_->wait_for("event flashed", 1s), "event flashed version=" + carried_version());
-  ASSERT_TRUE(eventually([&] { return connected_with(carried_version()); }, 2s));
+  EXPECT_EQ(sim_->wait_for("event flashed", PATIENCE), "event flashed version=" + carried_version());
+  ASSERT_TRUE(eventually([&] { return connected_with(carried_version()); }, PATIENCE));
 
   // What the page heard from the accept on, in the order it heard it: the
   // activity entries, the connection states and the offer.
@@ -178,7 +178,7 @@ TEST_F(CommandRoad, AFlashAcceptedFromTheOfferRunsToTheVerifiedDeviceAndThePageH
         heard = hear();
         return std::find(heard.begin(), heard.end(), returned) != heard.end();
       },
-      2s))
+      PATIENCE))
       << testing::PrintToString(heard);
   const auto at = [&](const std::string& what) {
     return std::find(heard.begin(), heard.end(), what) - heard.begin();

@@ -55,20 +55,20 @@ TEST_F(DeskRoad, PressesRunTheirActionsAndTheDeviceHearsTheResult) {
 TEST_F(DeskRoad, KnobTurnWritesTheVolumeOncePerTurnAndShowsIt) {
   connect();
   send("inputs 7 rotary start step:cw step:cw step:cw step:cw step:cw end");
-  const auto shown = sim_->wait_for("event message Presentation", 2s);
+  const auto shown = sim_->wait_for("event message Presentation", PATIENCE);
   ASSERT_TRUE(shown);
   EXPECT_NE(shown->find("value=60/"), std::string::npos) << *shown;
-  ASSERT_TRUE(eventually([&] { return host_.volume->with([](auto& s) { return s.percent; }) == 60; }, 1s));
+  ASSERT_TRUE(eventually([&] { return host_.volume->with([](auto& s) { return s.percent; }) == 60; }, PATIENCE));
   EXPECT_EQ(host_.volume->with([](auto& s) { return s.writes; }), std::vector<std::uint8_t>{60});
   EXPECT_FALSE(input_active_->load());
 
   // Steps that come one by one are written one by one, downwards too.
   send("input 8 rotary start");
   send("input 8 rotary step:ccw");
-  ASSERT_TRUE(eventually([&] { return host_.volume->with([](auto& s) { return s.percent; }) == 58; }, 1s));
-  EXPECT_TRUE(eventually([&] { return input_active_->load(); }, 1s)) << "an open rotation is an open gesture";
+  ASSERT_TRUE(eventually([&] { return host_.volume->with([](auto& s) { return s.percent; }) == 58; }, PATIENCE));
+  EXPECT_TRUE(eventually([&] { return input_active_->load(); }, PATIENCE)) << "an open rotation is an open gesture";
   send("input 8 rotary end");
-  EXPECT_TRUE(eventually([&] { return !input_active_->load(); }, 1s));
+  EXPECT_TRUE(eventually([&] { return !input_active_->load(); }, PATIENCE));
 }
 
 // A turn while held has no binding in the general profile: its steps are
@@ -86,7 +86,7 @@ TEST_F(DeskRoad, HeldTurnWithoutBindingChangesNothing) {
 TEST_F(DeskRoad, StalePressIsDroppedWithItsEntry) {
   connect();
   send("input 11 button:1 press age 900");
-  ASSERT_TRUE(eventually([&] { return count(ActivityKind::InputStale) == 1; }, 1s));
+  ASSERT_TRUE(eventually([&] { return count(ActivityKind::InputStale) == 1; }, PATIENCE));
   std::this_thread::sleep_for(200ms);
   EXPECT_TRUE(host_.synth->sent().empty());
   EXPECT_EQ(count(ActivityKind::DeskActionRequested), 0U);
@@ -116,7 +116,7 @@ TEST_F(DeskRoad, SlowActionShowsProcessingThenUnverified) {
   EXPECT_EQ(count(ActivityKind::DeskActionUnverified), 1U);
   // The late result is recorded but not sent.
   ASSERT_TRUE(eventually(
-      [&] { return count(ActivityKind::DeskActionConfirmed) + count(ActivityKind::DeskActionUnverified) == 2; }, 2s));
+      [&] { return count(ActivityKind::DeskActionConfirmed) + count(ActivityKind::DeskActionUnverified) == 2; }, PATIENCE));
   EXPECT_FALSE(feedback(300ms));
 }
 
@@ -130,8 +130,8 @@ TEST_F(DeskRoad, ShortcutsLaunchesAndDoublePressReachTheHost) {
   general.bindings.buttons[0].press.action = Action::Shortcut{*copy};
   general.bindings.buttons[2].press.action = Action::Launch{"Calculator"};
   start(custom);
-  ASSERT_TRUE(sim_->wait_for("event confirm", 5s));
-  ASSERT_TRUE(eventually([&] { return count(ActivityKind::ConnectionStateChanged) >= 2; }, 2s));
+  ASSERT_TRUE(sim_->wait_for("event confirm", PATIENCE));
+  ASSERT_TRUE(eventually([&] { return count(ActivityKind::ConnectionStateChanged) >= 2; }, PATIENCE));
 
   send("input 1 button:0 press");
   auto frame = feedback();
@@ -148,7 +148,7 @@ TEST_F(DeskRoad, ShortcutsLaunchesAndDoublePressReachTheHost) {
   EXPECT_EQ(host_.launcher.launched(), std::vector<std::string>{"Calculator"});
 
   send("input 3 knob double");
-  EXPECT_TRUE(eventually([&] { return count(ActivityKind::DisplayModeChanged) == 1; }, 1s));
+  EXPECT_TRUE(eventually([&] { return count(ActivityKind::DisplayModeChanged) == 1; }, PATIENCE));
 }
 
 // On a protected screen a shortcut is refused at once: requested, failed,
@@ -160,8 +160,8 @@ TEST_F(DeskRoad, ShortcutOnProtectedScreenIsRefused) {
   custom->profiles.front().bindings.buttons[0].press.action = Action::Shortcut{*copy};
   host_.foreground->set(platform::Foreground::protected_state());
   start(custom);
-  ASSERT_TRUE(sim_->wait_for("event confirm", 5s));
-  ASSERT_TRUE(eventually([&] { return count(ActivityKind::ConnectionStateChanged) >= 2; }, 2s));
+  ASSERT_TRUE(sim_->wait_for("event confirm", PATIENCE));
+  ASSERT_TRUE(eventually([&] { return count(ActivityKind::ConnectionStateChanged) >= 2; }, PATIENCE));
 
   send("input 1 button:0 press");
   expect_shortcut_refused_while_protected();

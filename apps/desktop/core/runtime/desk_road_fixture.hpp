@@ -5,10 +5,13 @@
 // and the simulator's log shows what reached the device.
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "ipc/dto/diagnostics.hpp"
 #include "runtime/device_sim_fixture.hpp"
 #include "support/fake_platform.hpp"
 
@@ -39,16 +42,26 @@ class DeskRoad : public SimulatedDeviceTest {
     auto [commands, command_receiver] = base::channel::unbounded<runtime::state::DeviceCommand>();
     commands_.emplace(std::move(commands));
     handed.commands = std::move(command_receiver);
+    if (edit_environment_) edit_environment_(environment);
     launch(std::move(handed), std::move(environment));
   }
 
-  // Connected, with the device's clock offset measured by a first ping.
+  // Connected, with the device's clock offset measured by a first ping: the
+  // thread takes it from a pong answered within half a second, which its
+  // round trip in the diagnostics shows (refreshed once a second).
   void connect() {
+    constexpr std::uint32_t QUICK_PONG_MS = 500;
     start();
-    ASSERT_TRUE(sim_->wait_for("event confirm", 5s)) << "no handshake";
-    ASSERT_TRUE(sim_->wait_for("event ping", 3s)) << "no ping";
-    ASSERT_TRUE(eventually([&] { return count(ActivityKind::ConnectionStateChanged) >= 2; }, 1s));
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(sim_->wait_for("event confirm", PATIENCE)) << "no handshake";
+    ASSERT_TRUE(sim_->wait_for("event ping", PATIENCE)) << "no ping";
+    ASSERT_TRUE(eventually([&] { return count(ActivityKind::ConnectionStateChanged) >= 2; }, PATIENCE));
+    ASSERT_TRUE(eventually(
+        [&] {
+          const auto rtt = diagnostics_->with_locked([](const ipc::dto::DiagnosticsSnapshot& now) { return now.rtt_ms; });
+          return rtt && *rtt <= QUICK_PONG_MS;
+        },
+        10s))
+        << "no quick pong";
   }
 
   void send(const std::string& line) { ASSERT_TRUE(sim_->command(line)) << line; }
@@ -59,7 +72,7 @@ class DeskRoad : public SimulatedDeviceTest {
   }
 
   // The next feedback frame the device received.
-  std::optional<std::string> feedback(std::chrono::milliseconds limit = 2s) {
+  std::optional<std::string> feedback(std::chrono::milliseconds limit = PATIENCE) {
     return sim_->wait_for("event message ActionFeedback", limit);
   }
 
@@ -77,6 +90,8 @@ class DeskRoad : public SimulatedDeviceTest {
   // The host is the fakes below unless this is set before start(): then it
   // is the program's own services over the simulated Mac.
   bool simulated_mac_ = false;
+  // Changes the thread's environment before start() launches it.
+  std::function<void(runtime::device_task::Environment&)> edit_environment_;
   test_support::FakeHost host_;
   std::optional<base::channel::Sender<platform::host_events::HostSignal>> signals_;
   std::optional<base::channel::Sender<runtime::state::DeviceCommand>> commands_;

@@ -3,6 +3,8 @@
 // its capabilities allow, soon after its handshake and once; later frames
 // follow the host's changes.
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,11 +35,20 @@ class DeskStatusRoad : public DeskRoad {
     log_lines_.clear();
   }
 
-  // Within two seconds of the handshake, one of each allowed frame; none
-  // of the others. The desk status comes again once a second at most.
+  // After the handshake, one of each allowed frame; none of the others. The
+  // desk status comes again once a second at most: one for each second
+  // waited and one for each end of the wait, however long a loaded machine
+  // takes.
   void expect_session_frames(const std::vector<std::string>& allowed) {
-    ASSERT_TRUE(sim_->wait_for("event confirm", 5s)) << "no handshake";
-    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(sim_->wait_for("event confirm", PATIENCE)) << "no handshake";
+    const auto confirmed = Clock::now();
+    ASSERT_TRUE(eventually(
+        [&] { return std::ranges::all_of(allowed, [&](const std::string& kind) { return !frames(kind).empty(); }); },
+        PATIENCE))
+        << "not every allowed frame came";
+    // A moment more, for a frame that should not come or should come once.
+    std::this_thread::sleep_for(1s);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - confirmed).count();
     for (const auto& kind : SESSION_FRAMES) {
       const bool wanted = std::find(allowed.begin(), allowed.end(), kind) != allowed.end();
       const auto got = frames(kind).size();
@@ -45,7 +56,7 @@ class DeskStatusRoad : public DeskRoad {
         EXPECT_EQ(got, 0U) << kind;
       } else if (kind == "DeskStatus") {
         EXPECT_GE(got, 1U) << kind;
-        EXPECT_LE(got, 3U) << kind;
+        EXPECT_LE(got, static_cast<std::size_t>(seconds) + 2) << kind << " in " << seconds << " s";
       } else {
         EXPECT_EQ(got, 1U) << kind;
       }
@@ -88,7 +99,7 @@ TEST_F(DeskStatusRoad, EverySessionGetsWhatItsCapabilitiesAllowOnce) {
 TEST_F(DeskStatusRoad, HostServicesArePublishedForTheActionCatalog) {
   host_.mic->with([](auto& s) { s.availability = platform::ActionAvailability::unavailable("no microphone"); });
   start();
-  ASSERT_TRUE(eventually([&] { return services_->with_locked([](const auto& s) { return s.has_value(); }); }, 2s));
+  ASSERT_TRUE(eventually([&] { return services_->with_locked([](const auto& s) { return s.has_value(); }); }, PATIENCE));
   const auto published = services_->with_locked([](const auto& s) { return *s; });
   EXPECT_TRUE(published.volume.is_available());
   EXPECT_EQ(published.input, platform::ActionAvailability::available(platform::ActionAvailability::UNVERIFIED));
@@ -109,12 +120,12 @@ TEST_F(DeskStatusRoad, FramesTheDeviceDoesNotOfferAreNeverSent) {
 
 TEST_F(DeskStatusRoad, FramesFollowTheHost) {
   start();
-  ASSERT_TRUE(sim_->wait_for("event message MediaInfo none", 5s));
+  ASSERT_TRUE(sim_->wait_for("event message MediaInfo none", PATIENCE));
   host_.media->with([](auto& s) {
     s.status = morvel_model::desk::MediaStatus::Playing;
     s.now_playing = platform::NowPlaying{"Blue in Green", "Miles Davis"};
   });
-  const auto media = sim_->wait_for("event message MediaInfo", 2s);
+  const auto media = sim_->wait_for("event message MediaInfo", PATIENCE);
   ASSERT_TRUE(media);
   EXPECT_EQ(*media, "event message MediaInfo title=\"Blue in Green\" artist=\"Miles Davis\"");
   // The page's record follows too, and is announced.
@@ -123,7 +134,7 @@ TEST_F(DeskStatusRoad, FramesFollowTheHost) {
         return desk_status_->with_locked([](const ipc::dto::DeskStatusDto& d) { return d.media_title; }) ==
                std::optional<std::string>("Blue in Green");
       },
-      1s));
+      PATIENCE));
   // The record is published before it is announced: the event may come a
   // moment after the record is seen.
   EXPECT_TRUE(eventually(
@@ -131,25 +142,25 @@ TEST_F(DeskStatusRoad, FramesFollowTheHost) {
         const auto announced = shell_->events_named("desk://status");
         return !announced.empty() && announced.back().payload["mediaArtist"] == "Miles Davis";
       },
-      1s));
-  EXPECT_TRUE(sim_->wait_for("event message DeskStatus mode=0 clock=- volume=50 muted=0 media=0", 2s));
+      PATIENCE));
+  EXPECT_TRUE(sim_->wait_for("event message DeskStatus mode=0 clock=- volume=50 muted=0 media=0", PATIENCE));
 
   host_.mic->with([](auto& s) {
     s.devices = {platform::MicDevice{"Built-in", platform::MicMute::Muted, false},
                  platform::MicDevice{"Headset", platform::MicMute::Unknown, std::nullopt}};
     s.in_use = true;
   });
-  EXPECT_TRUE(sim_->wait_for("event message MicState muted=- in_use=1", 2s));
+  EXPECT_TRUE(sim_->wait_for("event message MicState muted=- in_use=1", PATIENCE));
 
   // An external volume change is shown at once.
   host_.volume->with([](auto& s) {
     s.percent = 30;
     s.changes.push_back(platform::VolumeChange{30, false, platform::VolumeOrigin::External});
   });
-  const auto shown = sim_->wait_for("event message Presentation", 1s);
+  const auto shown = sim_->wait_for("event message Presentation", PATIENCE);
   ASSERT_TRUE(shown);
   EXPECT_NE(shown->find("value=30/1/0"), std::string::npos) << *shown;
-  EXPECT_TRUE(sim_->wait_for("event message DeskStatus mode=0 clock=- volume=30", 1s));
+  EXPECT_TRUE(sim_->wait_for("event message DeskStatus mode=0 clock=- volume=30", PATIENCE));
 }
 
 }  // namespace
@@ -162,7 +173,7 @@ TEST_F(DeskStatusRoad, OlderFirmwareIsOffered) {
   send("firmware 0.1.0");
   start();
   // Offers wait five seconds into a connection.
-  ASSERT_TRUE(eventually([&] { return !shell_->events_named("firmware://offer").empty(); }, 8s));
+  ASSERT_TRUE(eventually([&] { return !shell_->events_named("firmware://offer").empty(); }, PATIENCE));
   const auto offer = shell_->events_named("firmware://offer").front().payload;
   EXPECT_EQ(offer["kind"], "offerOptional") << offer.dump();
   EXPECT_EQ(count(ActivityKind::FirmwareOfferShown), 1U);
@@ -191,7 +202,7 @@ TEST_F(DeskStatusRoad, DiagnosticsFollowTheConnection) {
   using ipc::dto::DiagnosticsSnapshot;
   const auto snapshot = [&] { return diagnostics_->with_locked([](const DiagnosticsSnapshot& d) { return d; }); };
   connect();
-  ASSERT_TRUE(eventually([&] { return snapshot().connection == ConnectionState::Connected; }, 1s));
+  ASSERT_TRUE(eventually([&] { return snapshot().connection == ConnectionState::Connected; }, PATIENCE));
   auto seen = snapshot();
   EXPECT_TRUE(seen.connected_since.has_value());
   EXPECT_EQ(seen.reconnects, 0U);
@@ -202,14 +213,14 @@ TEST_F(DeskStatusRoad, DiagnosticsFollowTheConnection) {
   EXPECT_EQ(seen.media, ipc::dto::MediaObservationDto::NotObservable);
   // The general profile binds nothing that types keys.
   EXPECT_EQ(seen.input_permission, ipc::dto::InputPermissionDto::NotNeeded);
-  EXPECT_TRUE(eventually([&] { return snapshot().last_pong_at.has_value(); }, 2s)) << "refreshed once a second";
+  EXPECT_TRUE(eventually([&] { return snapshot().last_pong_at.has_value(); }, PATIENCE)) << "refreshed once a second";
 
   const auto generation = seen.generation;
   send("unplug");
-  ASSERT_TRUE(eventually([&] { return snapshot().connection != ConnectionState::Connected; }, 2s));
+  ASSERT_TRUE(eventually([&] { return snapshot().connection != ConnectionState::Connected; }, PATIENCE));
   EXPECT_FALSE(snapshot().firmware_version);
   send("replug");
-  ASSERT_TRUE(eventually([&] { return snapshot().connection == ConnectionState::Connected; }, 5s));
+  ASSERT_TRUE(eventually([&] { return snapshot().connection == ConnectionState::Connected; }, PATIENCE));
   EXPECT_EQ(snapshot().reconnects, 1U);
   EXPECT_GT(snapshot().generation, generation);
 }

@@ -31,7 +31,7 @@ class DeviceCommandsRoad : public DeskRoad {
   // Connected, with the first labels of the session already shown.
   void connect_with_labels() {
     connect();
-    const auto first = sim_->wait_for(LABELS, 2s);
+    const auto first = sim_->wait_for(LABELS, PATIENCE);
     ASSERT_TRUE(first);
     ASSERT_EQ(*first, GENERAL_LABELS);
   }
@@ -51,38 +51,38 @@ TEST_F(DeviceCommandsRoad, PinAndUnpinChangeTheLabelsTheDeviceShows) {
   const std::string browser = profile(ProfileId::Browser).name;
 
   command(DeviceCommand::PinProfile{ProfileRef::builtin(ProfileId::Browser)});
-  auto labels = sim_->wait_for(LABELS, 2s);
+  auto labels = sim_->wait_for(LABELS, PATIENCE);
   ASSERT_TRUE(labels);
   EXPECT_NE(labels->find("profile=\"" + browser + "\""), std::string::npos) << *labels;
   EXPECT_NE(labels->find("pinned=1"), std::string::npos) << *labels;
 
   // A key naming no profile keeps the pin; the labels go again all the same.
   command(DeviceCommand::PinProfile{ProfileRef::parse("custom-77")});
-  const auto again = sim_->wait_for(LABELS, 2s);
+  const auto again = sim_->wait_for(LABELS, PATIENCE);
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *labels);
 
   command(DeviceCommand::PinProfile{std::nullopt});
-  labels = sim_->wait_for(LABELS, 2s);
+  labels = sim_->wait_for(LABELS, PATIENCE);
   ASSERT_TRUE(labels);
   EXPECT_EQ(*labels, GENERAL_LABELS);
 }
 
 TEST_F(DeviceCommandsRoad, NewConfigurationChangesTheLabelsAndTheMascot) {
   connect_with_labels();
-  ASSERT_TRUE(sim_->wait_for("event message MascotSettings personality=0 self_play=1", 2s));
+  ASSERT_TRUE(sim_->wait_for("event message MascotSettings personality=0 self_play=1", PATIENCE));
 
   auto changed = std::make_shared<config::ResolvedConfig>(*defaults_);
   changed->profiles.front().bindings.buttons[0].press.action = Action::Launch{"Calculator"};
   changed->intensity = config::schema::Intensity::High;
   command(DeviceCommand::ConfigChanged{changed});
 
-  const auto labels = sim_->wait_for(LABELS, 2s);
+  const auto labels = sim_->wait_for(LABELS, PATIENCE);
   ASSERT_TRUE(labels);
   EXPECT_NE(labels->find("b1=\"" + Action(Action::Launch{"Calculator"}).label() + "\""), std::string::npos)
       << *labels;
   // Playful now: the device that plays by itself is told.
-  EXPECT_TRUE(sim_->wait_for("event message MascotSettings personality=1 self_play=1", 2s));
+  EXPECT_TRUE(sim_->wait_for("event message MascotSettings personality=1 self_play=1", PATIENCE));
   EXPECT_EQ(count(ActivityKind::PersonalityConfigured), 1U);
 
   // The new binding is what a press now runs.
@@ -94,7 +94,7 @@ TEST_F(DeviceCommandsRoad, NewConfigurationChangesTheLabelsAndTheMascot) {
 TEST_F(DeviceCommandsRoad, MascotActionReachesTheDeviceAsItsFrame) {
   connect();
   command(DeviceCommand::PlayMascotAction{3});
-  const auto frame = sim_->wait_for("event message PlayMascotAction", 2s);
+  const auto frame = sim_->wait_for("event message PlayMascotAction", PATIENCE);
   ASSERT_TRUE(frame);
   EXPECT_EQ(*frame, "event message PlayMascotAction action=3");
   EXPECT_EQ(count(ActivityKind::ManualSocialActionRequested), 1U);
@@ -103,11 +103,11 @@ TEST_F(DeviceCommandsRoad, MascotActionReachesTheDeviceAsItsFrame) {
 TEST_F(DeviceCommandsRoad, InternalsRequestBringsBackTheDevicesReport) {
   connect();
   command(DeviceCommand::RequestInternals{});
-  ASSERT_TRUE(sim_->wait_for("event internals-request", 2s));
+  ASSERT_TRUE(sim_->wait_for("event internals-request", PATIENCE));
   const auto reported = [&] {
     return diagnostics_->with_locked([](const ipc::dto::DiagnosticsSnapshot& s) { return s.internals; });
   };
-  ASSERT_TRUE(eventually([&] { return reported().has_value(); }, 3s));
+  ASSERT_TRUE(eventually([&] { return reported().has_value(); }, PATIENCE));
   EXPECT_EQ(reported()->ram_free_bytes, 40960U);
   EXPECT_EQ(reported()->fps, 30U);
 }
@@ -115,12 +115,12 @@ TEST_F(DeviceCommandsRoad, InternalsRequestBringsBackTheDevicesReport) {
 TEST_F(DeviceCommandsRoad, StateAndDisplayWishesShowInTheDevicesFrames) {
   connect();
   command(DeviceCommand::SetDesiredState{SendableState::Busy});
-  EXPECT_TRUE(sim_->wait_for("event state-request state=2", 2s));
+  EXPECT_TRUE(sim_->wait_for("event state-request state=2", PATIENCE));
 
   (void)sim_->take_unread();
   command(DeviceCommand::SetDisplayMode{static_cast<std::uint8_t>(config::schema::View::Clock)});
-  ASSERT_TRUE(eventually([&] { return count(ActivityKind::DisplayModeChanged) == 1; }, 2s));
-  const auto status = sim_->wait_for("event message DeskStatus mode=1 ", 2s);
+  ASSERT_TRUE(eventually([&] { return count(ActivityKind::DisplayModeChanged) == 1; }, PATIENCE));
+  const auto status = sim_->wait_for("event message DeskStatus mode=1 ", PATIENCE);
   EXPECT_TRUE(status);
 }
 
@@ -128,7 +128,7 @@ TEST_F(DeviceCommandsRoad, TestActionRunsOnTheHostAndAnswersItsOutcome) {
   connect();
   auto [reply, outcome] = desk::actions::outcome_queue();
   command(DeviceCommand::TestAction{Action::PlayPause{}, std::move(reply)});
-  const auto answered = outcome.recv_for(3s);
+  const auto answered = outcome.recv_for(PATIENCE);
   ASSERT_TRUE(answered.has_value());
   EXPECT_FALSE(answered->permission_required);
   EXPECT_NE(answered->result, 4U);
@@ -148,7 +148,7 @@ TEST_F(DeviceCommandsRoad, TestShortcutOnAProtectedScreenIsRefused) {
   ASSERT_TRUE(copy.has_value());
   auto [reply, outcome] = desk::actions::outcome_queue();
   command(DeviceCommand::TestAction{Action::Shortcut{*copy}, std::move(reply)});
-  const auto answered = outcome.recv_for(3s);
+  const auto answered = outcome.recv_for(PATIENCE);
   ASSERT_TRUE(answered.has_value());
   EXPECT_EQ(*answered, (Outcome{false, 4}));
   expect_shortcut_refused_while_protected();

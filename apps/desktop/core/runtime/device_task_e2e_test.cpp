@@ -3,8 +3,9 @@
 // device simulator.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,7 +34,7 @@ class DeviceThreadEndToEnd : public SimulatedDeviceTest {
   }
 
   // Waits for a state recorded after the `after` first ones.
-  bool reaches(ConnectionState state, std::size_t after, std::chrono::milliseconds limit = 2s) {
+  bool reaches(ConnectionState state, std::size_t after, std::chrono::milliseconds limit = PATIENCE) {
     return eventually(
         [&] {
           const auto seen = states();
@@ -72,8 +73,8 @@ TEST_F(DeviceThreadEndToEnd, ConnectsAndStaysConnectedWhilePingsAreAnswered) {
   std::this_thread::sleep_for(3500ms);
   EXPECT_EQ(states().size(), changes);
   EXPECT_TRUE(connected_now());
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(sim_->wait_for("event ping ms=", 100ms)) << "ping " << i;
-  EXPECT_TRUE(sim_->wait_for("event sent Pong", 100ms));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(sim_->wait_for("event ping ms=", PATIENCE)) << "ping " << i;
+  EXPECT_TRUE(sim_->wait_for("event sent Pong", PATIENCE));
 }
 
 TEST_F(DeviceThreadEndToEnd, GarbageOnTheLineLeavesTheSessionStanding) {
@@ -81,7 +82,7 @@ TEST_F(DeviceThreadEndToEnd, GarbageOnTheLineLeavesTheSessionStanding) {
   const auto changes = states().size();
   ASSERT_TRUE(sim_->command("garbage 1337ff00c0ffee00"));
   ASSERT_TRUE(sim_->command("corrupt"));
-  ASSERT_TRUE(eventually([&] { return count(ActivityKind::ProtocolMalformedFrame) == 3; }, 1s));
+  ASSERT_TRUE(eventually([&] { return count(ActivityKind::ProtocolMalformedFrame) == 3; }, PATIENCE));
   // The pings go on being answered past the heartbeat limit.
   std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(states().size(), changes);
@@ -107,12 +108,12 @@ TEST_P(DeviceThreadLosses, TheLostSessionIsGivenUpAndTheDeviceReconnected) {
   const auto changes = states().size();
   ASSERT_TRUE(sim_->command(c.fault));
   // A device that stops answering is given up on at the third unanswered ping.
-  ASSERT_TRUE(reaches(c.state, changes, 4s));
+  ASSERT_TRUE(reaches(c.state, changes, PATIENCE));
   EXPECT_EQ(count(c.lost), 1U);
   if (*c.mend != 0) {
     ASSERT_TRUE(sim_->command(c.mend));
   }
-  ASSERT_TRUE(reaches(ConnectionState::Connected, changes, 2s));
+  ASSERT_TRUE(reaches(ConnectionState::Connected, changes, PATIENCE));
   expect_recovered();
   EXPECT_EQ(count(ActivityKind::HandshakeSucceeded), 2U);
   // The new session numbers its frames afresh without counting that as a gap.
@@ -140,14 +141,14 @@ TEST_F(DeviceThreadEndToEnd, AnIdentityGivenInSessionIsHeardAtOnceAndAChangedOne
         const auto status = last_status();
         return status.value("connection", "") == "connected" && status["device"].is_object();
       },
-      1s));
+      PATIENCE));
   EXPECT_TRUE(last_status()["device"]["identity"].is_null()) << "no identity yet: still reading it";
   const auto generation = last_status()["connectionGeneration"];
 
   // Told in the same session, without a reconnection.
   const auto legacy = identity::DeviceIdentity::legacy(catalog::Catalog::embedded());
   ASSERT_TRUE(sim_->command(fmt::format("identity {} {}", legacy.product, legacy.board)));
-  ASSERT_TRUE(eventually([&] { return last_status()["device"]["identity"].is_object(); }, 1s));
+  ASSERT_TRUE(eventually([&] { return last_status()["device"]["identity"].is_object(); }, PATIENCE));
   const auto first = last_status();
   EXPECT_EQ(first["connectionGeneration"], generation);
   EXPECT_EQ(first["device"]["identity"]["known"], true);
@@ -162,59 +163,75 @@ TEST_F(DeviceThreadEndToEnd, AnIdentityGivenInSessionIsHeardAtOnceAndAChangedOne
                status["device"]["identity"].is_object() &&
                status["device"]["identity"] != first["device"]["identity"];
       },
-      3s));
+      PATIENCE));
 }
 
 TEST_F(DeviceThreadEndToEnd, AnUnpluggedDeviceReconnectsWhenPluggedBackInAtTheSamePath) {
-  connect();
+  // How many listings showed the port, and how many had when it was opened.
+  struct Seen {
+    std::atomic<int> listings{0};
+    std::atomic<int> at_open{-1};
+  };
+  auto seen = std::make_shared<Seen>();
+  auto environment = plugged_environment();
+  environment.ports.list = [seen, list = std::move(environment.ports.list)] {
+    auto ports = list();
+    if (!ports.empty()) seen->listings.fetch_add(1);
+    return ports;
+  };
+  environment.ports.open = [seen, open = std::move(environment.ports.open)](const std::string& path) {
+    int none = -1;
+    seen->at_open.compare_exchange_strong(none, seen->listings.load());
+    return open(path);
+  };
+  launch(handed(), std::move(environment));
+  ASSERT_TRUE(reaches(ConnectionState::Connected, 0)) << "never connected";
   const auto changes = states().size();
   ASSERT_TRUE(sim_->command("unplug"));
-  ASSERT_TRUE(reaches(ConnectionState::Error, changes, 1s));
+  ASSERT_TRUE(reaches(ConnectionState::Error, changes, PATIENCE));
   EXPECT_EQ(count(ActivityKind::ConnectionIoFailure), 1U);
   // Longer than any back-off the loss scheduled: the port is simply not there.
   std::this_thread::sleep_for(700ms);
   EXPECT_FALSE(connected_now());
 
-  // Timed from before the command: the thread may connect before the
-  // simulator's confirmation of the replug reaches the test.
-  const auto plugged = Clock::now();
+  // The port is opened at the first look that finds it back: no back-off
+  // of the loss holds the thread off it, however slowly the machine runs.
+  seen->listings = 0;
+  seen->at_open = -1;
   ASSERT_TRUE(sim_->command("replug"));
-  ASSERT_TRUE(reaches(ConnectionState::Connected, changes, 2s));
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - plugged);
-  RecordProperty("replug_to_connected_ms", static_cast<int>(took.count()));
-  std::printf("replug to connected: %lld ms\n", static_cast<long long>(took.count()));
-  EXPECT_LE(took, 500ms);
+  ASSERT_TRUE(reaches(ConnectionState::Connected, changes, PATIENCE));
+  EXPECT_EQ(seen->at_open.load(), 1) << "opened only after the port was listed this many times";
   expect_recovered();
 }
 
 TEST_F(DeviceThreadEndToEnd, ShuttingDownSaysGoodbyeWithReasonOne) {
   connect();
   stop();
-  EXPECT_TRUE(sim_->wait_for("event goodbye reason=1", 1s));
+  EXPECT_TRUE(sim_->wait_for("event goodbye reason=1", PATIENCE));
 }
 
 TEST_F(DeviceThreadEndToEnd, ADeviceSilentFromTheStartIsGivenUpAfterTheHandshakeWaitAndRetried) {
   ASSERT_TRUE(sim_->command("silent on"));
   start();
-  ASSERT_TRUE(reaches(ConnectionState::Connecting, 0, 1s));
+  ASSERT_TRUE(reaches(ConnectionState::Connecting, 0, PATIENCE));
   const auto asked = Clock::now();
-  ASSERT_TRUE(eventually([&] { return count(ActivityKind::HandshakeTimedOut) == 1; }, 7s));
+  ASSERT_TRUE(eventually([&] { return count(ActivityKind::HandshakeTimedOut) == 1; }, PATIENCE));
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
   EXPECT_GE(waited, 4000ms);  // the 5 s handshake wait, less how late the test saw the attempt
   EXPECT_FALSE(connected_now());
   ASSERT_TRUE(sim_->command("silent off"));
-  ASSERT_TRUE(reaches(ConnectionState::Connected, 0, 2s));
+  ASSERT_TRUE(reaches(ConnectionState::Connected, 0, PATIENCE));
   expect_recovered();
 }
 
 TEST_F(DeviceThreadEndToEnd, AnAnswerWithTheWrongNonceLeadsToARetryNotAStuckError) {
   ASSERT_TRUE(sim_->command("nonce wrong"));
   start();
-  ASSERT_TRUE(reaches(ConnectionState::Error, 0, 2s));
-  ASSERT_TRUE(eventually([&] { return count(ActivityKind::ConnectionRetryScheduled) >= 1; }, 1s));
+  ASSERT_TRUE(reaches(ConnectionState::Error, 0, PATIENCE));
+  ASSERT_TRUE(eventually([&] { return count(ActivityKind::ConnectionRetryScheduled) >= 1; }, PATIENCE));
   EXPECT_EQ(count(ActivityKind::HandshakeTimedOut), count(ActivityKind::ConnectionRetryScheduled));
   ASSERT_TRUE(sim_->command("nonce right"));
-  ASSERT_TRUE(reaches(ConnectionState::Connected, 0, 2s));
+  ASSERT_TRUE(reaches(ConnectionState::Connected, 0, PATIENCE));
   expect_recovered();
 }
 

@@ -41,6 +41,11 @@ class CountingNonces final : public device::nonce::NonceSource {
   std::uint32_t next_ = 0x1000;
 };
 
+// How long a test on real threads waits for what it expects: far more than
+// it takes, as a loaded machine may be many times slower. A test that passes
+// never waits it out; a limit that means something is written as its own.
+inline constexpr std::chrono::milliseconds PATIENCE{30'000};
+
 // Whether `done` holds within the time, asked every few milliseconds on the
 // real clock.
 inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {

@@ -46,8 +46,8 @@ class CarriedFirmwareEndToEnd : public FirmwareFlashEndToEnd, public testing::Wi
   // The job ran the tool with the carried image and rests failed; the note is
   // cleared for the next job.
   void expect_tool_ran_with_the_carried_image() {
-    ASSERT_TRUE(eventually([&] { return fs::exists(started()) && fs::exists(started().string() + ".image"); }, 5s));
-    ASSERT_TRUE(eventually([&] { return firmware_status().phase == FirmwarePhase::Failed; }, 5s));
+    ASSERT_TRUE(eventually([&] { return fs::exists(started()) && fs::exists(started().string() + ".image"); }, PATIENCE));
+    ASSERT_TRUE(eventually([&] { return firmware_status().phase == FirmwarePhase::Failed; }, PATIENCE));
     const auto image = firmware::bundled_images().images.at(0).bytes;
     EXPECT_EQ(read_bytes(started().string() + ".image"), std::vector<std::uint8_t>(image.begin(), image.end()));
     fs::remove(started());
@@ -71,7 +71,7 @@ TEST_P(CarriedFirmwareEndToEnd, TheStatusTheOfferAndEveryWriteFollowWhatTheDevic
   // A device held in download mode: its port is there and nothing answers.
   send("silent on");
   start();
-  ASSERT_TRUE(eventually([&] { return connection().connection == ConnectionState::Connecting; }, 5s));
+  ASSERT_TRUE(eventually([&] { return connection().connection == ConnectionState::Connecting; }, PATIENCE));
   const auto resting = firmware_status();
   EXPECT_EQ(resting.available, row.available);
   EXPECT_EQ(resting.message, row.message);
@@ -90,7 +90,7 @@ TEST_P(CarriedFirmwareEndToEnd, TheStatusTheOfferAndEveryWriteFollowWhatTheDevic
   send("silent off");
   ASSERT_TRUE(eventually([&] { return connected_with("0.1.0"); }, 12s)) << "never connected";
   const auto connected_at = Clock::now();
-  EXPECT_TRUE(eventually([&] { return firmware_status().bundled_version == row.bundled; }, 2s));
+  EXPECT_TRUE(eventually([&] { return firmware_status().bundled_version == row.bundled; }, PATIENCE));
   EXPECT_EQ(firmware_status().advice, row.advice);
   if (row.refusal) {
     EXPECT_EQ(firmware_status().message, row.message);
@@ -126,7 +126,7 @@ TEST_P(CarriedFirmwareEndToEnd, TheStatusTheOfferAndEveryWriteFollowWhatTheDevic
   } else {
     ASSERT_TRUE(flashed.has_value()) << flashed.error();
     expect_tool_ran_with_the_carried_image();
-    EXPECT_TRUE(sim_->wait_for("event goodbye reason=4", 1s));
+    EXPECT_TRUE(sim_->wait_for("event goodbye reason=4", PATIENCE));
     const auto kinds = firmware_kinds();
     EXPECT_EQ(std::count(kinds.begin(), kinds.end(), ActivityKind::FirmwareFlasherStarted), 2);
   }

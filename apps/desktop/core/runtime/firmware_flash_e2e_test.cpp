@@ -29,9 +29,9 @@ TEST_F(FirmwareFlashEndToEnd, AnAcceptedUpdateIsWrittenAndVerifiedOnTheDeviceTha
 
   // The device was told why the port went, took the image from the tool and
   // came back with it.
-  EXPECT_TRUE(sim_->wait_for("event goodbye reason=4", 1s));
-  EXPECT_EQ(sim_->wait_for("event flashed", 1s), "event flashed version=" + carried_version());
-  EXPECT_TRUE(eventually([&] { return connected_with(carried_version()); }, 2s));
+  EXPECT_TRUE(sim_->wait_for("event goodbye reason=4", PATIENCE));
+  EXPECT_EQ(sim_->wait_for("event flashed", PATIENCE), "event flashed version=" + carried_version());
+  EXPECT_TRUE(eventually([&] { return connected_with(carried_version()); }, PATIENCE));
   EXPECT_FALSE(fs::exists(flashed_));
 
   EXPECT_EQ(firmware_kinds(), with(UNTIL_FLASHER, {ActivityKind::FirmwareFlashSucceeded,
@@ -53,11 +53,11 @@ TEST_F(FirmwareFlashEndToEnd, AnAcceptedUpdateIsWrittenAndVerifiedOnTheDeviceTha
         const auto states = states_after(before);
         return states.size() >= 2 && states.back() == ConnectionState::Connected;
       },
-      1s));
+      PATIENCE));
   EXPECT_NE(states_after(before).front(), ConnectionState::Connected);
 
   // With the job done, the image is shown against the new firmware.
-  EXPECT_TRUE(eventually([&] { return firmware_status().advice == firmware::UpdateAdvice::UpToDate; }, 2s));
+  EXPECT_TRUE(eventually([&] { return firmware_status().advice == firmware::UpdateAdvice::UpToDate; }, PATIENCE));
 }
 
 TEST_F(FirmwareFlashEndToEnd, AVerifiedUpdateStaysWithItsSessionAndAnotherDeviceStartsIdle) {
@@ -65,7 +65,7 @@ TEST_F(FirmwareFlashEndToEnd, AVerifiedUpdateStaysWithItsSessionAndAnotherDevice
   const auto seen = flash();
   ASSERT_FALSE(seen.empty());
   ASSERT_EQ(seen.back(), VERIFIED_FLASH.back());
-  EXPECT_TRUE(eventually([&] { return connected_with(carried_version()); }, 2s));
+  EXPECT_TRUE(eventually([&] { return connected_with(carried_version()); }, PATIENCE));
   // The verifying session goes on showing its result.
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(firmware_status().phase, FirmwarePhase::Succeeded);
@@ -74,12 +74,12 @@ TEST_F(FirmwareFlashEndToEnd, AVerifiedUpdateStaysWithItsSessionAndAnotherDevice
   send("firmware 0.1.0");
   send("device-id f0e0d0c0b0a090807060504030201000");
   send("reboot");
-  ASSERT_TRUE(eventually([&] { return connected_with("0.1.0"); }, 3s));
-  EXPECT_TRUE(eventually([&] { return firmware_status().phase == FirmwarePhase::Idle; }, 1s));
+  ASSERT_TRUE(eventually([&] { return connected_with("0.1.0"); }, PATIENCE));
+  EXPECT_TRUE(eventually([&] { return firmware_status().phase == FirmwarePhase::Idle; }, PATIENCE));
   const auto status = firmware_status();
   EXPECT_EQ(status.message, "Firmware ready to flash.");
   EXPECT_EQ(status.failure, std::nullopt);
-  EXPECT_TRUE(eventually([&] { return firmware_status().advice == firmware::UpdateAdvice::UpdateAvailable; }, 2s));
+  EXPECT_TRUE(eventually([&] { return firmware_status().advice == firmware::UpdateAdvice::UpdateAvailable; }, PATIENCE));
 }
 
 TEST_F(FirmwareFlashEndToEnd, AFailingToolEndsTheJobAndTheDeviceIsFoundAgain) {
@@ -95,7 +95,7 @@ TEST_F(FirmwareFlashEndToEnd, AFailingToolEndsTheJobAndTheDeviceIsFoundAgain) {
 
   // Nothing was written; the device is looked for the usual way and is
   // still the old one.
-  EXPECT_TRUE(eventually([&] { return connected_with("0.1.0"); }, 3s));
+  EXPECT_TRUE(eventually([&] { return connected_with("0.1.0"); }, PATIENCE));
   EXPECT_EQ(firmware_status().phase, FirmwarePhase::Failed);
 }
 
@@ -111,7 +111,7 @@ TEST_F(FirmwareFlashEndToEnd, ADeviceThatDoesNotComeBackEndsTheJobAtTheDeadline)
                                "Firmware flashed, but the device could not be verified after reconnecting."}));
   EXPECT_GE(Clock::now() - started, 1500ms);
   EXPECT_EQ(firmware_status().failure, FlashFailure::ReconnectTimedOut);
-  ASSERT_TRUE(sim_->wait_for("event flashed", 1s));
+  ASSERT_TRUE(sim_->wait_for("event flashed", PATIENCE));
 
   // The job's own entries are all still there: the turns spent knocking on
   // the missing port made one attempt entry, not one per turn.
@@ -128,7 +128,7 @@ TEST_F(FirmwareFlashEndToEnd, ADeviceThatDoesNotComeBackEndsTheJobAtTheDeadline)
 
   // Plugged in again later, it is found by the usual search.
   send("replug");
-  EXPECT_TRUE(eventually([&] { return connected_with(carried_version()); }, 3s));
+  EXPECT_TRUE(eventually([&] { return connected_with(carried_version()); }, PATIENCE));
   EXPECT_EQ(firmware_status().phase, FirmwarePhase::Failed);
 }
 
@@ -160,7 +160,7 @@ TEST_F(FirmwareFlashEndToEnd, AnotherDeviceOnThePortDoesNotCompleteTheUpdate) {
         const auto states = states_after(timed_out);
         return states.size() >= 2 && states.back() == ConnectionState::Connected;
       },
-      3s));
+      PATIENCE));
   EXPECT_TRUE(connected_with(carried_version()));
 }
 
@@ -168,12 +168,12 @@ TEST_F(FirmwareFlashEndToEnd, QuittingWhileTheToolRunsStopsItAndTheThreadEnds) {
   tool({"hang"});
   connect();
   ASSERT_TRUE(state_->queue_firmware_flash().has_value());
-  ASSERT_TRUE(eventually([&] { return firmware_status().phase == FirmwarePhase::Flashing; }, 3s));
+  ASSERT_TRUE(eventually([&] { return firmware_status().phase == FirmwarePhase::Flashing; }, PATIENCE));
 
   const auto quit = Clock::now();
   state_->shutdown();
   // The tool is stopped at its next poll, not at its time limit.
-  EXPECT_LT(Clock::now() - quit, 2s);
+  EXPECT_LT(Clock::now() - quit, firmware::FlashSettings{}.time_limit / 3);
   const auto status = firmware_status();
   EXPECT_EQ(status.phase, FirmwarePhase::Failed);
   EXPECT_EQ(status.failure, FlashFailure::Cancelled);
@@ -211,7 +211,7 @@ TEST_F(FirmwareFlashEndToEnd, CommandsSentJustBeforeAFlashReachTheDeviceFirst) {
   ASSERT_TRUE(state_->queue_firmware_flash().has_value());
 
   const std::string let_go = "event goodbye reason=4";
-  ASSERT_TRUE(eventually([&] { return std::ranges::count(sim_->unread(), let_go) == 1; }, 3s))
+  ASSERT_TRUE(eventually([&] { return std::ranges::count(sim_->unread(), let_go) == 1; }, PATIENCE))
       << testing::PrintToString(sim_->unread());
   // What the device was told before it let go of the port.
   std::vector<std::string> before;
@@ -232,14 +232,14 @@ TEST_F(FirmwareFlashEndToEnd, ADeviceOfAnotherProtocolIsRestoredOnItsPort) {
   // is a restore, which the image's firmware brings back to speaking terms.
   send("major 9");
   start();
-  ASSERT_TRUE(eventually([&] { return connection().connection == ConnectionState::Incompatible; }, 5s));
+  ASSERT_TRUE(eventually([&] { return connection().connection == ConnectionState::Incompatible; }, PATIENCE));
 
   const auto seen = flash();
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back(), (Seen{FirmwarePhase::Succeeded, "Firmware update verified."}));
-  EXPECT_TRUE(eventually([&] { return connected_with(carried_version()); }, 2s));
+  EXPECT_TRUE(eventually([&] { return connected_with(carried_version()); }, PATIENCE));
   // Once it says what it is, the image for it is shown.
-  EXPECT_TRUE(eventually([&] { return firmware_status().bundled_version == carried_version(); }, 2s));
+  EXPECT_TRUE(eventually([&] { return firmware_status().bundled_version == carried_version(); }, PATIENCE));
 }
 
 }  // namespace

@@ -146,15 +146,15 @@ class FirmwareFlashEndToEnd : public ::testing::Test {
   // Connected to the simulator, with the carried image shown for it.
   void connect() {
     start(reconnect_wait_);
-    ASSERT_TRUE(eventually([&] { return connected_with("0.1.0"); }, 5s)) << "never connected";
+    ASSERT_TRUE(eventually([&] { return connected_with("0.1.0"); }, PATIENCE)) << "never connected";
     // The session's log entry is recorded just after the status it publishes.
     ASSERT_TRUE(eventually(
         [&] {
           const auto states = states_after(0);
           return !states.empty() && states.back() == ConnectionState::Connected;
         },
-        2s));
-    ASSERT_TRUE(eventually([&] { return firmware_status().bundled_version == carried_version(); }, 2s));
+        PATIENCE));
+    ASSERT_TRUE(eventually([&] { return firmware_status().bundled_version == carried_version(); }, PATIENCE));
     EXPECT_EQ(firmware_status().advice, firmware::UpdateAdvice::UpdateAvailable);
     EXPECT_EQ(firmware_status().image_size, firmware::bundled_images().images.at(0).bytes.size());
   }

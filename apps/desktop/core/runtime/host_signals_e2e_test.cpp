@@ -22,8 +22,8 @@ TEST_F(HostSignalsRoad, LockedScreenAsksTheDeviceToSleepUntilUnlocked) {
   connect();
   (void)sim_->take_unread();
   signal(HostSignalKind::Locked);
-  EXPECT_TRUE(sim_->wait_for("event state-request state=3", 1s));
-  EXPECT_TRUE(eventually([&] { return count(ActivityKind::HostLocked) == 1; }, 1s));
+  EXPECT_TRUE(sim_->wait_for("event state-request state=3", PATIENCE));
+  EXPECT_TRUE(eventually([&] { return count(ActivityKind::HostLocked) == 1; }, PATIENCE));
 
   // A repeated lock changes nothing.
   signal(HostSignalKind::Locked);
@@ -31,8 +31,8 @@ TEST_F(HostSignalsRoad, LockedScreenAsksTheDeviceToSleepUntilUnlocked) {
   EXPECT_EQ(count(ActivityKind::HostLocked), 1U);
 
   signal(HostSignalKind::Unlocked);
-  EXPECT_TRUE(sim_->wait_for("event state-request state=0", 1s));
-  EXPECT_TRUE(eventually([&] { return count(ActivityKind::HostUnlocked) == 1; }, 1s));
+  EXPECT_TRUE(sim_->wait_for("event state-request state=0", PATIENCE));
+  EXPECT_TRUE(eventually([&] { return count(ActivityKind::HostUnlocked) == 1; }, PATIENCE));
 }
 
 TEST_F(HostSignalsRoad, SleepLetsTheDeviceGoAndWakeTakesItBack) {
@@ -40,9 +40,9 @@ TEST_F(HostSignalsRoad, SleepLetsTheDeviceGoAndWakeTakesItBack) {
   auto [ack, acked] = base::channel::oneshot<platform::host_events::Ack>();
   ASSERT_TRUE(signals_->send(HostSignal{std::move(ack), HostSignalKind::Suspending}));
   // The device is told the host is taking a break, and the sleep may go on.
-  EXPECT_TRUE(sim_->wait_for("event goodbye reason=3", 1s));
-  EXPECT_TRUE(acked.recv_for(1s).has_value());
-  EXPECT_TRUE(eventually([&] { return count(ActivityKind::HostSuspending) == 1; }, 1s));
+  EXPECT_TRUE(sim_->wait_for("event goodbye reason=3", PATIENCE));
+  EXPECT_TRUE(acked.recv_for(PATIENCE).has_value());
+  EXPECT_TRUE(eventually([&] { return count(ActivityKind::HostSuspending) == 1; }, PATIENCE));
 
   // Asleep, the host does not come back to the device.
   (void)sim_->take_unread();
@@ -50,8 +50,8 @@ TEST_F(HostSignalsRoad, SleepLetsTheDeviceGoAndWakeTakesItBack) {
   EXPECT_FALSE(sim_->wait_for("event hello", 10ms));
 
   signal(HostSignalKind::Resumed);
-  EXPECT_TRUE(sim_->wait_for("event hello", 1s)) << "no new session after waking";
-  EXPECT_TRUE(eventually([&] { return count(ActivityKind::HostResumed) == 1; }, 1s));
+  EXPECT_TRUE(sim_->wait_for("event hello", PATIENCE)) << "no new session after waking";
+  EXPECT_TRUE(eventually([&] { return count(ActivityKind::HostResumed) == 1; }, PATIENCE));
 }
 
 }  // namespace

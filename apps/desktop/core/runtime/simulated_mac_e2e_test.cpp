@@ -77,9 +77,9 @@ class SimulatedMacRoad : public DeskRoad {
 
   void start_connected() {
     start(desk_config());
-    ASSERT_TRUE(sim_->wait_for("event confirm", 5s)) << "no handshake";
-    ASSERT_TRUE(sim_->wait_for("event ping", 3s)) << "no ping";
-    ASSERT_TRUE(eventually([&] { return count(ActivityKind::ConnectionStateChanged) >= 2; }, 1s));
+    ASSERT_TRUE(sim_->wait_for("event confirm", PATIENCE)) << "no handshake";
+    ASSERT_TRUE(sim_->wait_for("event ping", PATIENCE)) << "no ping";
+    ASSERT_TRUE(eventually([&] { return count(ActivityKind::ConnectionStateChanged) >= 2; }, PATIENCE));
   }
 
   // The applications the launches asked for.
@@ -111,11 +111,11 @@ class SimulatedMacRoad : public DeskRoad {
 TEST_F(SimulatedMacRoad, KnobTurnChangesTheMacsOutputVolume) {
   start_connected();
   send("inputs 7 rotary start step:cw step:cw step:cw step:cw step:cw end");
-  const auto shown = sim_->wait_for("event message Presentation", 2s);
+  const auto shown = sim_->wait_for("event message Presentation", PATIENCE);
   ASSERT_TRUE(shown);
   EXPECT_NE(shown->find("value=60/"), std::string::npos) << *shown;
   const auto volume = [] { return sim().output_volume(platform::hostsim::STANDARD_OUTPUT).value_or(-1.0F); };
-  ASSERT_TRUE(eventually([&] { return volume() > 0.595F && volume() < 0.605F; }, 1s)) << volume();
+  ASSERT_TRUE(eventually([&] { return volume() > 0.595F && volume() < 0.605F; }, PATIENCE)) << volume();
 }
 
 TEST_F(SimulatedMacRoad, ShortcutPressReachesTheMacsEventLog) {
@@ -142,12 +142,12 @@ TEST_F(SimulatedMacRoad, LaunchPressBringsTheApplicationToTheFront) {
 TEST_F(SimulatedMacRoad, MacroRunsItsStepsInOrder) {
   start_connected();
   send("input 1 button:1 press");
-  const auto frame = feedback(3s);
+  const auto frame = feedback(PATIENCE);
   ASSERT_TRUE(frame);
   EXPECT_FALSE(frame->ends_with("result=4")) << *frame;
   EXPECT_EQ(keys_posted(), (std::vector<Key>{{CONTROL, true}, {KEY_T, true}, {KEY_T, false}, {CONTROL, false},
                                              {COMMAND, true}, {KEY_W, true}, {KEY_W, false}, {COMMAND, false}}));
-  ASSERT_TRUE(eventually([&] { return in_front() == platform::Foreground::app("com.apple.notes", "Notes"); }, 2s));
+  ASSERT_TRUE(eventually([&] { return in_front() == platform::Foreground::app("com.apple.notes", "Notes"); }, PATIENCE));
   EXPECT_EQ(opened(), (std::vector<std::vector<std::string>>{{"open", "-a", "Notes"}}));
 }
 
@@ -156,7 +156,7 @@ TEST_F(SimulatedMacRoad, MacroRunsItsStepsInOrder) {
 TEST_F(SimulatedMacRoad, HeldTurnSendsItsShortcutsInOrder) {
   start_connected();
   send("inputs 9 held start step:cw step:cw step:ccw end");
-  ASSERT_TRUE(eventually([] { return keys_posted().size() == 12; }, 2s)) << keys_posted().size();
+  ASSERT_TRUE(eventually([] { return keys_posted().size() == 12; }, PATIENCE)) << keys_posted().size();
   EXPECT_EQ(keys_posted(),
             (std::vector<Key>{{COMMAND, true}, {RIGHT_BRACKET, true}, {RIGHT_BRACKET, false}, {COMMAND, false},
                               {COMMAND, true}, {RIGHT_BRACKET, true}, {RIGHT_BRACKET, false}, {COMMAND, false},
@@ -169,19 +169,19 @@ TEST_F(SimulatedMacRoad, HeldTurnSendsItsShortcutsInOrder) {
 TEST_F(SimulatedMacRoad, FramesFollowTheMacsOwnChanges) {
   tools_.set_player("com.apple.Music", {"playing", "Blue in Green", "Miles Davis"});
   start_connected();
-  EXPECT_TRUE(sim_->wait_for("event message MediaInfo title=\"Blue in Green\" artist=\"Miles Davis\"", 3s));
-  const auto first = sim_->wait_for("event message DeskStatus", 2s);
+  EXPECT_TRUE(sim_->wait_for("event message MediaInfo title=\"Blue in Green\" artist=\"Miles Davis\"", PATIENCE));
+  const auto first = sim_->wait_for("event message DeskStatus", PATIENCE);
   ASSERT_TRUE(first);
   EXPECT_NE(first->find("volume=50 muted=0"), std::string::npos) << *first;
   EXPECT_EQ(first->find("clock=-"), std::string::npos) << *first;
-  ASSERT_TRUE(sim_->wait_for("event message MicState muted=0", 2s));
+  ASSERT_TRUE(sim_->wait_for("event message MicState muted=0", PATIENCE));
 
   sim().set_output_volume(platform::hostsim::STANDARD_OUTPUT, 0.3F);
-  EXPECT_TRUE(seen("event message Presentation", "value=30/1/0", 3s)) << "shown as changed elsewhere";
-  EXPECT_TRUE(seen("event message DeskStatus", "volume=30 ", 3s));
+  EXPECT_TRUE(seen("event message Presentation", "value=30/1/0", PATIENCE)) << "shown as changed elsewhere";
+  EXPECT_TRUE(seen("event message DeskStatus", "volume=30 ", PATIENCE));
 
   sim().set_input_mute(platform::hostsim::STANDARD_MICROPHONE, true);
-  EXPECT_TRUE(sim_->wait_for("event message MicState muted=1", 3s));
+  EXPECT_TRUE(sim_->wait_for("event message MicState muted=1", PATIENCE));
 }
 
 }  // namespace
