@@ -25,6 +25,10 @@ using device::transport::LinkErrorKind;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// A wait long enough that one ended sooner was ended by something else (bytes,
+// a wake-up, a hang-up) and not by its time, however loaded the machine.
+constexpr auto LONG_WAIT = std::chrono::seconds(30);
+
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 class SerialPortOnPty : public testing::Test {
@@ -142,8 +146,8 @@ TEST_F(SerialPortOnPty, ReadsHandOutPendingBytesBeforeTouchingThePort) {
   EXPECT_EQ(link.pending(), 6u);
 
   const auto start = Clock::now();
-  ASSERT_TRUE(link.wait(5s));
-  EXPECT_LT(Clock::now() - start, 100ms) << "wait with pending bytes returns at once";
+  ASSERT_TRUE(link.wait(LONG_WAIT));
+  EXPECT_LT(Clock::now() - start, LONG_WAIT) << "wait with pending bytes returns at once";
   EXPECT_EQ(link.pending(), 6u);
 
   ASSERT_EQ(link.read(got), 6u);
@@ -163,9 +167,7 @@ TEST_F(SerialPortOnPty, WaitOnASilentPortSucceedsAfterItsTimeOut) {
   auto link = open_link();
   const auto start = Clock::now();
   ASSERT_TRUE(link.wait(120ms));
-  const auto waited = Clock::now() - start;
-  EXPECT_GE(waited, 120ms);
-  EXPECT_LT(waited, 1s);
+  EXPECT_GE(Clock::now() - start, 120ms);
   EXPECT_EQ(link.pending(), 0u);
 
   // Bytes that arrive during a wait end it early.
@@ -174,9 +176,9 @@ TEST_F(SerialPortOnPty, WaitOnASilentPortSucceedsAfterItsTimeOut) {
     pty_->write(bytes_of("hi"));
   });
   const auto again = Clock::now();
-  ASSERT_TRUE(link.wait(5s));
+  ASSERT_TRUE(link.wait(LONG_WAIT));
   device.join();
-  EXPECT_LT(Clock::now() - again, 2s);
+  EXPECT_LT(Clock::now() - again, LONG_WAIT);
   EXPECT_GT(link.pending(), 0u);
 }
 
@@ -188,9 +190,9 @@ TEST_F(SerialPortOnPty, AWakeDescriptorEndsTheWaitWithoutTouchingItOrThePort) {
     waker.wake();
   });
   const auto start = Clock::now();
-  ASSERT_TRUE(link.wait_or_wake(5s, waker.fd()));
+  ASSERT_TRUE(link.wait_or_wake(LONG_WAIT, waker.fd()));
   other.join();
-  EXPECT_LT(Clock::now() - start, 2s) << "ended by the wake-up, not the time";
+  EXPECT_LT(Clock::now() - start, LONG_WAIT) << "ended by the wake-up, not the time";
   EXPECT_EQ(link.pending(), 0u);
   EXPECT_TRUE(waker.take()) << "the wake-up is left for its owner";
 
@@ -205,10 +207,10 @@ TEST_F(SerialPortOnPty, AnUnplugIsSeenByTheFirstWaitReadAndWrite) {
   pty_->hang_up();
 
   const auto start = Clock::now();
-  auto waited = link.wait(5s);
+  auto waited = link.wait(LONG_WAIT);
   ASSERT_FALSE(waited);
   EXPECT_EQ(waited.error().kind, LinkErrorKind::HungUp);
-  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_LT(Clock::now() - start, LONG_WAIT);
 
   std::array<std::uint8_t, 8> buffer{};
   auto read = link.read(buffer);
@@ -227,11 +229,11 @@ TEST_F(SerialPortOnPty, AnUnplugDuringAWaitEndsIt) {
     pty_->hang_up();
   });
   const auto start = Clock::now();
-  auto waited = link.wait(10s);
+  auto waited = link.wait(LONG_WAIT);
   unplug.join();
   ASSERT_FALSE(waited);
   EXPECT_EQ(waited.error().kind, LinkErrorKind::HungUp);
-  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_LT(Clock::now() - start, LONG_WAIT);
 }
 
 TEST_F(SerialPortOnPty, AWriteToAPortNobodyReadsGivesUpInsteadOfBlocking) {

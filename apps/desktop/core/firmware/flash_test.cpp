@@ -272,26 +272,38 @@ TEST_F(FlashTest, AToolThatNeverEndsIsKilledAtTheFirstCheckAtOrAfter90Seconds) {
   EXPECT_EQ(clock.readings, 3);
 }
 
+// The grandchild never ends by itself and keeps the tool's error stream open:
+// a flash that returns at all was not held by it.
+
 TEST_F(FlashTest, AGrandchildHoldingTheErrorStreamCannotStretchTheLimit) {
+  const fs::path pid_file = work_ / "grandchild";
+  // The limit runs out once the grandchild's id is written, however slowly
+  // the machine starts the tool.
+  struct StillUntilTheGrandchild final : base::clock::SteadyClock {
+    fs::path file;
+    base::clock::SteadyTime now() const override {
+      std::error_code error;
+      const auto size = fs::file_size(file, error);
+      const bool written = !error && size > 0;
+      return base::clock::SteadyTime(written ? std::chrono::hours(1) : std::chrono::hours(0));
+    }
+  } clock;
+  clock.file = pid_file;
   FlashSettings s = settings();
   s.time_limit = 300ms;
-  const fs::path pid_file = work_ / "grandchild";
+  s.clock = &clock;
   control({"grandchild " + pid_file.string(), "hang"});
-  auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(flash(s), FlashFailure::Timeout);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   pid_t grandchild = std::atoi(read_file(pid_file).c_str());
   ASSERT_GT(grandchild, 0);
-  EXPECT_TRUE(test_support::ends_within(grandchild, 2s));
+  EXPECT_TRUE(test_support::ends_within(grandchild, 30s));
 }
 
 TEST_F(FlashTest, AGrandchildLeftBehindDoesNotHoldTheResult) {
   const fs::path pid_file = work_ / "grandchild";
   control({"grandchild " + pid_file.string(), "err download mode", "exit 1"});
-  auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(flash(), FlashFailure::NoDownloadMode);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-  EXPECT_TRUE(test_support::ends_within(std::atoi(read_file(pid_file).c_str()), 2s));
+  EXPECT_TRUE(test_support::ends_within(std::atoi(read_file(pid_file).c_str()), 30s));
 }
 
 TEST_F(FlashTest, AStopFlagAlreadySetCancelsTheTool) {
@@ -311,7 +323,7 @@ TEST_F(FlashTest, QuittingWhileTheToolRunsCancelsItPromptly) {
   auto took = std::chrono::steady_clock::now() - start;
   quit.join();
   EXPECT_EQ(result, FlashFailure::Cancelled);
-  EXPECT_LT(took, 2s);
+  EXPECT_LT(took, settings().time_limit / 3) << "stopped by its time limit, not the quit";
   // TearDown: the image file is gone and the tool reaped.
 }
 

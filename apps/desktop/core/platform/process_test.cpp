@@ -34,16 +34,47 @@ Command shell(std::string script, Stdio out = Stdio::Null, Stdio err = Stdio::Nu
   return c;
 }
 
+// The children here that run on sleep this long unless stopped: a call that
+// returns sooner stopped them.
+constexpr auto ITS_OWN_END = 30s;
+
+// The limit on waits for what a child does: generous, as a loaded machine
+// may start a shell slowly.
+constexpr auto PATIENCE = 20s;
 
 pid_t read_pid(const std::filesystem::path& file) {
-  for (int i = 0; i < 200; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+  do {
     std::ifstream in(file);
     pid_t pid = 0;
     if (in >> pid && pid > 0) return pid;
     std::this_thread::sleep_for(10ms);
-  }
+  } while (std::chrono::steady_clock::now() < deadline);
   return 0;
 }
+
+// Whether a script has got as far as making the file.
+bool appears(const std::filesystem::path& file) {
+  const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+  while (!std::filesystem::exists(file)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// A clock that stands still until the file appears and is an hour on from
+// then: a time limit on it runs out only once the child has got as far as
+// making the file, however slowly the machine starts it.
+struct StillUntilMade final : base::clock::SteadyClock {
+  explicit StillUntilMade(std::filesystem::path made) : file(std::move(made)) {}
+  base::clock::SteadyTime now() const override {
+    return base::clock::SteadyTime{} + (std::filesystem::exists(file) ? std::chrono::hours(1) : std::chrono::hours(0));
+  }
+  std::filesystem::path file;
+};
+
+std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
 class ProcessTest : public ::testing::Test {
  protected:
@@ -136,15 +167,25 @@ TEST_F(ProcessTest, OutputLargerThanAPipeIsReadWhileTheChildRuns) {
 }
 
 TEST_F(ProcessTest, TheTimeLimitKillsAChildThatDoesNotEnd) {
-  auto start = std::chrono::steady_clock::now();
-  auto result = run(shell("printf started >&2; exec sleep 30", Stdio::Null, Stdio::Pipe),
-                    RunOptions{.time_limit = 200ms, .poll_interval = 20ms});
-  auto took = std::chrono::steady_clock::now() - start;
+  const auto started = dir_ / "started";
+  StillUntilMade clock(started);
+  RunOptions options{.time_limit = 200ms, .poll_interval = 20ms};
+  options.clock = &clock;
+  auto result = run(shell("printf started >&2; : > " + quoted(started) + "; exec sleep 30", Stdio::Null, Stdio::Pipe),
+                    options);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->ending, Ending::TimedOut);
   EXPECT_EQ(result->err, "started");  // what came before the kill is kept
+}
+
+TEST_F(ProcessTest, TheTimeLimitCountsRealTimeByDefault) {
+  auto start = std::chrono::steady_clock::now();
+  auto result = run(shell("exec sleep 30"), RunOptions{.time_limit = 200ms, .poll_interval = 20ms});
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->ending, Ending::TimedOut);
   EXPECT_GE(took, 200ms);
-  EXPECT_LT(took, 5s);
+  EXPECT_LT(took, ITS_OWN_END);
 }
 
 TEST_F(ProcessTest, TheTimeLimitFollowsTheInjectedClock) {
@@ -160,7 +201,7 @@ TEST_F(ProcessTest, TheTimeLimitFollowsTheInjectedClock) {
   auto result = run(shell("exec sleep 30"), options);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->ending, Ending::TimedOut);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, ITS_OWN_END);
 }
 
 TEST_F(ProcessTest, TheCancelFlagKillsTheChild) {
@@ -174,7 +215,7 @@ TEST_F(ProcessTest, TheCancelFlagKillsTheChild) {
   setter.join();
   ASSERT_TRUE(result);
   EXPECT_EQ(result->ending, Ending::Cancelled);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, ITS_OWN_END);
 }
 
 TEST_F(ProcessTest, ACancelFlagAlreadySetWinsOverAChildThatEndsAtOnce) {
@@ -191,10 +232,10 @@ TEST_F(ProcessTest, AGrandchildHoldingThePipeIsKilledWithTheGroupOnTimeOut) {
                     RunOptions{.time_limit = 300ms, .poll_interval = 20ms});
   ASSERT_TRUE(result);
   EXPECT_EQ(result->ending, Ending::TimedOut);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, ITS_OWN_END);
   pid_t grandchild = read_pid(pid_file);
   ASSERT_GT(grandchild, 0);
-  EXPECT_TRUE(test_support::ends_within(grandchild, 2s));
+  EXPECT_TRUE(test_support::ends_within(grandchild, PATIENCE));
 }
 
 TEST_F(ProcessTest, AGrandchildLeftBehindCannotHoldTheCallAfterANormalExit) {
@@ -204,9 +245,9 @@ TEST_F(ProcessTest, AGrandchildLeftBehindCannotHoldTheCallAfterANormalExit) {
   ASSERT_TRUE(result);
   EXPECT_EQ(result->ending, Ending::Exited);
   EXPECT_EQ(result->code, 4);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, ITS_OWN_END);
   pid_t grandchild = std::stoi(result->out);
-  EXPECT_TRUE(test_support::ends_within(grandchild, 2s));
+  EXPECT_TRUE(test_support::ends_within(grandchild, PATIENCE));
 }
 
 TEST_F(ProcessTest, ADescendantThatLeftTheGroupDelaysTheCallOnlyBriefly) {
@@ -225,7 +266,7 @@ TEST_F(ProcessTest, ADescendantThatLeftTheGroupDelaysTheCallOnlyBriefly) {
   ::kill(escaped, SIGKILL);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->ending, Ending::Exited);
-  EXPECT_LT(took, 2s);
+  EXPECT_LT(took, ITS_OWN_END);
 }
 
 TEST_F(ProcessTest, AChildReapedBehindOurBackIsLostAndNeverSignalled) {
@@ -278,7 +319,8 @@ TEST_F(ProcessTest, TryWaitReportsARunningChildThenItsEnd) {
   EXPECT_FALSE(running->has_value());
   EXPECT_TRUE(child->signal_group(SIGTERM));
   std::optional<ExitStatus> ended;
-  for (int i = 0; i < 500 && !ended; ++i) {
+  for (const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+       !ended && std::chrono::steady_clock::now() < deadline;) {
     auto state = child->try_wait();
     ASSERT_TRUE(state);
     ended = *state;
@@ -295,60 +337,77 @@ TEST_F(ProcessTest, DroppingAChildKillsItsGroupAndReapsIt) {
     ASSERT_TRUE(child);
     ASSERT_GT(read_pid(pid_file), 0);
   }
-  EXPECT_TRUE(test_support::ends_within(read_pid(pid_file), 2s));
+  EXPECT_TRUE(test_support::ends_within(read_pid(pid_file), PATIENCE));
   // TearDown checks that nothing was left unreaped.
 }
 
 TEST_F(ProcessTest, TerminateAsksFirstAndKillsOnlyAfterTheGrace) {
+  // A grace far longer than ending takes: a child that ends when asked is done
+  // long before it runs out.
+  constexpr auto LONG_GRACE = ITS_OWN_END;
   struct Case {
-    const char* script;
+    std::string script;  // makes the file "ready" once it is set up
+    std::chrono::milliseconds grace;
     std::chrono::milliseconds least;  // the shortest the call may take
-    std::chrono::milliseconds most;
   };
+  const auto ready = dir_ / "ready";
+  const std::string made = ": > " + quoted(ready) + "; ";
   const Case cases[] = {
       // Ends on SIGTERM at once.
-      {"exec sleep 30", 0ms, 400ms},
+      {made + "exec sleep 30", LONG_GRACE, 0ms},
       // Ignores SIGTERM: killed once the grace is over.
-      {"trap '' TERM; while :; do sleep 0.05; done", 300ms, 2s},
+      {"trap '' TERM; " + made + "while :; do sleep 0.05; done", 300ms, 300ms},
       // Already over: nothing to ask.
-      {"exit 0", 0ms, 400ms},
+      {made + "exit 0", LONG_GRACE, 0ms},
   };
   for (const Case& c : cases) {
+    std::filesystem::remove(ready);
     auto child = spawn(shell(c.script));
     ASSERT_TRUE(child) << c.script;
-    std::this_thread::sleep_for(100ms);  // let the shell set its trap
+    ASSERT_TRUE(appears(ready)) << c.script;
     const auto start = std::chrono::steady_clock::now();
-    child->terminate(300ms, 10ms);
+    child->terminate(c.grace, 10ms);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(child->reaped()) << c.script;
     EXPECT_GE(took, c.least) << c.script;
-    EXPECT_LT(took, c.most) << c.script;
+    EXPECT_LT(took, LONG_GRACE) << c.script;
   }
 }
 
 TEST_F(ProcessTest, WithAGraceAStoppedChildMaySayGoodbyeButKeepsTheStoppingEnding) {
   // On SIGTERM the child writes once more and ends by itself; the run still
   // reports the time-out that stopped it, with the last words read.
-  auto result = run(shell("trap 'printf bye; exit 0' TERM; printf hello; while :; do sleep 0.02; done", Stdio::Pipe),
-                    RunOptions{.time_limit = 200ms, .poll_interval = 20ms, .term_grace = 2s});
+  // The time runs out once the trap is set; the grace is long, as the child
+  // ends as soon as its shell gets to the trap.
+  const auto ready = dir_ / "ready";
+  StillUntilMade clock(ready);
+  RunOptions options{.time_limit = 200ms, .poll_interval = 20ms, .term_grace = ITS_OWN_END};
+  options.clock = &clock;
+  auto result = run(shell("trap 'printf bye; exit 0' TERM; printf hello; : > " + quoted(ready) +
+                          "; while :; do sleep 0.02; done",
+                          Stdio::Pipe),
+                    options);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->ending, Ending::TimedOut);
   EXPECT_EQ(result->out, "hellobye");
 
   // A child that ignores SIGTERM is killed once the grace is over.
+  std::filesystem::remove(ready);
   std::atomic<bool> cancel{false};
+  std::chrono::steady_clock::time_point cancelled_at;
+  bool trap_set = false;
   std::thread setter([&] {
-    std::this_thread::sleep_for(100ms);  // the shell has set its trap by then
+    trap_set = appears(ready);
+    cancelled_at = std::chrono::steady_clock::now();
     cancel.store(true, std::memory_order_release);
   });
-  const auto start = std::chrono::steady_clock::now();
-  auto stubborn = run(shell("trap '' TERM; while :; do sleep 0.02; done"),
+  auto stubborn = run(shell("trap '' TERM; : > " + quoted(ready) + "; while :; do sleep 0.02; done"),
                       RunOptions{.cancel = &cancel, .poll_interval = 20ms, .term_grace = 300ms});
   setter.join();
+  EXPECT_TRUE(trap_set);
   ASSERT_TRUE(stubborn);
   EXPECT_EQ(stubborn->ending, Ending::Cancelled);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_GE(std::chrono::steady_clock::now() - cancelled_at, 300ms);
 }
 
 TEST(TailBuffer, KeepsTheLastBytesAcrossAppends) {

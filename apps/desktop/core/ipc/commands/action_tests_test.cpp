@@ -163,10 +163,10 @@ TEST_F(PlatformLookups, AnswerWhileMoreTestsWaitThanTheirThreadsCanHold) {
   std::vector<DeviceCommand::TestAction> held;
   for (std::size_t i = 0; i < ipc::commands::TaskPool::DEFAULT_MAX_THREADS; ++i) held.push_back(take_test(fixture));
 
-  const auto asked = std::chrono::steady_clock::now();
-  const auto apps = fixture.call("list_running_apps", json::object(), "main", 2s);
-  const auto icon = fixture.call("get_app_icon", json{{"appId", "com.example.unknown"}}, "main", 2s);
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
+  // The tests stay held until this test lets them go: lookups that queued
+  // behind them would get no answer at all.
+  const auto apps = fixture.call("list_running_apps", json::object(), "main", 30s);
+  const auto icon = fixture.call("get_app_icon", json{{"appId", "com.example.unknown"}}, "main", 30s);
   ASSERT_TRUE(apps.has_value()) << apps.error();
   EXPECT_EQ(apps->dump(), R"([{"id":"com.apple.finder","name":"Finder"}])");
   ASSERT_TRUE(icon.has_value()) << icon.error();

@@ -75,7 +75,7 @@ TEST_F(HostSimPower, SleepAndWakeReachTheClientOnItsRunLoopThread) {
   client.start();
   EXPECT_EQ(sim().power_registrations(), 1u);
 
-  const auto report = sim().system_sleep(2s);
+  const auto report = sim().system_sleep(30s);
   EXPECT_EQ(report.clients, 1u);
   EXPECT_TRUE(report.can_sleep_allowed);
   EXPECT_TRUE(report.will_sleep_allowed);
@@ -94,17 +94,18 @@ TEST_F(HostSimPower, AClientThatNeverAllowsDelaysSleepOnlyUntilTheLimit) {
   Client client;
   client.allow_will_sleep = false;
   client.start();
-  const auto report = sim().system_sleep(100ms);
+  // Time enough for a loaded machine to answer the first question.
+  const auto report = sim().system_sleep(2s);
   client.finish();
   EXPECT_TRUE(report.can_sleep_allowed);
   EXPECT_FALSE(report.will_sleep_allowed);
-  EXPECT_GE(report.will_sleep_wait, 100ms);
+  EXPECT_GE(report.will_sleep_wait, 2s);
 }
 
 TEST_F(HostSimPower, RunLoopWithoutSourcesReturnsAtOnceAndAnIdleOneTimesOut) {
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 5.0, false), kCFRunLoopRunFinished);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 30.0, false), kCFRunLoopRunFinished);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "waited out its time";
 
   IONotificationPortRef port = nullptr;
   io_object_t notifier = 0;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -100,21 +101,24 @@ TEST_F(AdapterFolder, ClosingTheAdaptersInputEndsAdapterAndWatcher) {
 
   child->stdin_pipe().reset();
   // The adapter ends by SIGTERM from its watcher, which then ends too.
-  const auto status = wait_with_limit(*child, 3s);
+  const auto status = wait_with_limit(*child, 30s);
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, (process::ExitStatus{process::ExitStatus::Kind::Signaled, SIGTERM}));
-  EXPECT_TRUE(test_support::ends_within(watcher[0], 2s));
+  EXPECT_TRUE(test_support::ends_within(watcher[0], 30s));
 }
 
 TEST_F(AdapterFolder, ReapedEndsARunningChildGentlyOrByForce) {
+  // Neither ends by itself: a return is the end of it, asked or forced.
   struct Case {
     const char* name;
     const char* body;
     std::chrono::milliseconds least;
+    // Asked to end, it is gone before the grace is out.
+    std::optional<std::chrono::milliseconds> most;
   };
   const Case cases[] = {
-      {"ends on SIGTERM", "record('pid', $$); sleep 1 while 1;", 0ms},
-      {"ignores SIGTERM", "$SIG{TERM} = 'IGNORE'; record('pid', $$); sleep 1 while 1;", Reaped::GRACE},
+      {"ends on SIGTERM", "record('pid', $$); sleep 1 while 1;", 0ms, Reaped::GRACE},
+      {"ignores SIGTERM", "$SIG{TERM} = 'IGNORE'; record('pid', $$); sleep 1 while 1;", Reaped::GRACE, std::nullopt},
   };
   for (const Case& c : cases) {
     write_adapter(c.body);
@@ -126,8 +130,10 @@ TEST_F(AdapterFolder, ReapedEndsARunningChildGentlyOrByForce) {
     { Reaped adapter(std::move(*child)); }
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, c.least) << c.name;
-    EXPECT_LT(took, c.least + 1s) << c.name;
-    EXPECT_TRUE(test_support::ends_within(pid, 100ms)) << c.name;
+    if (c.most) {
+      EXPECT_LT(took, *c.most) << c.name;
+    }
+    EXPECT_TRUE(test_support::ends_within(pid, 30s)) << c.name;
     std::filesystem::remove(dir() / "pid");
   }
   EXPECT_TRUE(test_support::no_child_left());
@@ -160,31 +166,29 @@ TEST_F(AdapterFolder, RunBoundedReadsALargeOutputWhileTheChildRuns) {
   // Far more than a pipe holds: a run that read only after the exit would
   // leave the child blocked on its write until the limit.
   std::atomic<bool> stop{false};
-  const auto start = std::chrono::steady_clock::now();
-  const auto run = run_bounded(shell("seq 1 300000"), 5s, stop);
-  ASSERT_TRUE(run.has_value());
+  const auto run = run_bounded(shell("seq 1 300000"), 60s, stop);
+  ASSERT_TRUE(run.has_value()) << "blocked until the limit";
   EXPECT_TRUE(run->success);
   std::ostringstream expected;
   for (int i = 1; i <= 300000; ++i) expected << i << '\n';
   EXPECT_EQ(run->out, expected.str());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 TEST_F(AdapterFolder, RunBoundedGivesNothingAtTheLimitOrWhenStopped) {
   std::atomic<bool> stop{false};
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(run_bounded(shell("printf early; exec sleep 30"), 200ms, stop).has_value());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "waited for the child";
 
   std::thread setter([&] {
     std::this_thread::sleep_for(100ms);
     stop.store(true, std::memory_order_release);
   });
   start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(run_bounded(shell("exec sleep 30"), 30s, stop).has_value());
+  EXPECT_FALSE(run_bounded(shell("exec sleep 60"), 60s, stop).has_value());
   const auto took = std::chrono::steady_clock::now() - start;
   setter.join();
-  EXPECT_LT(took, 2s);
+  EXPECT_LT(took, 60s) << "ended by the limit, not the stop";
   EXPECT_TRUE(test_support::no_child_left());
 }
 

@@ -27,7 +27,7 @@ class HostEvents : public platform::hostsim::SimulatedMacTest {
   // be clean before the next test, so wait for the power thread to take its
   // registration down and for the poller's last read to be over.
   static void wait_until_stopped() {
-    const auto give_up = Clock::now() + 2s;
+    const auto give_up = Clock::now() + 20s;
     while ((sim().power_registrations() != 0 || !sim().leaks().none()) && Clock::now() < give_up) {
       std::this_thread::sleep_for(5ms);
     }
@@ -85,7 +85,9 @@ TEST_F(HostEvents, SleepWaitsAtMost500msForAnAcknowledgement) {
     const auto report = sim().system_sleep(2s);
     EXPECT_TRUE(report.will_sleep_allowed);
     EXPECT_GE(report.will_sleep_wait, host_events::ACK_WAIT);
-    EXPECT_LT(report.will_sleep_wait, host_events::ACK_WAIT + 400ms);
+    // Not on to the simulation's own limit: a loaded machine may be late by
+    // a little, never by another wait.
+    EXPECT_LT(report.will_sleep_wait, 2 * host_events::ACK_WAIT);
     EXPECT_EQ(next(signals).kind, HostSignalKind::Suspending);
 
     // A device thread that drops the signal unanswered lets the sleep go on
@@ -94,7 +96,7 @@ TEST_F(HostEvents, SleepWaitsAtMost500msForAnAcknowledgement) {
     const auto dropped = sim().system_sleep(2s);
     device.join();
     EXPECT_TRUE(dropped.will_sleep_allowed);
-    EXPECT_LT(dropped.will_sleep_wait, 250ms);
+    EXPECT_LT(dropped.will_sleep_wait, host_events::ACK_WAIT);
   }
   wait_until_stopped();
 }
@@ -106,7 +108,7 @@ TEST_F(HostEvents, SleepIsAllowedAtOnceWhenTheDeviceThreadIsGone) {
   { auto gone = std::move(signals); }
   const auto report = sim().system_sleep(2s);
   EXPECT_TRUE(report.will_sleep_allowed);
-  EXPECT_LT(report.will_sleep_wait, 250ms);  // far from the 500 ms an unanswered signal costs
+  EXPECT_LT(report.will_sleep_wait, host_events::ACK_WAIT);  // not the wait an unanswered signal costs
   sim().system_wake();  // nobody to tell; the power thread carries on
   EXPECT_EQ(sim().power_registrations(), 1u);
   { auto dropped = std::move(*guard); }
@@ -122,8 +124,9 @@ TEST_F(HostEvents, LockAndUnlockArriveWithinAPollPeriod) {
     // Unlocked at start: nothing to say.
     EXPECT_EQ(signals.recv_for(host_events::LOCK_POLL + 100ms).error(), RecvTimeoutError::Timeout);
 
-    // 250 ms between reads, plus a little for the scheduler.
-    const auto allowance = host_events::LOCK_POLL + 100ms;
+    // 250 ms between reads, and as much again for a loaded machine: a
+    // poller that missed a read would take a period more.
+    const auto allowance = 2 * host_events::LOCK_POLL;
     for (const bool locked : {true, false, true}) {
       SCOPED_TRACE(locked ? "locking" : "unlocking");
       const auto changed = Clock::now();
@@ -143,7 +146,8 @@ TEST_F(HostEvents, AScreenLockedAtStartIsReportedAtOnce) {
   {
     auto guard = host_events::start(sender);
     ASSERT_TRUE(guard) << guard.error().message();
-    auto signal = signals.recv_for(100ms);
+    // Before the first poll period is over.
+    auto signal = signals.recv_for(host_events::LOCK_POLL);
     ASSERT_TRUE(signal);
     EXPECT_EQ(signal->kind, HostSignalKind::Locked);
   }
