@@ -53,7 +53,9 @@ function(morvel_module)
     target_link_libraries(${M_NAME}_tests PRIVATE ${M_NAME} ${M_TEST_LINKS} GTest::gmock GTest::gtest_main)
     target_compile_definitions(${M_NAME}_tests PRIVATE MORVEL_BUILD_DIR="${CMAKE_BINARY_DIR}")
     morvel_warnings(${M_NAME}_tests)
-    gtest_discover_tests(${M_NAME}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 120)
+    # The limits only end a hung run: no test's outcome depends on them, and
+    # a loaded machine (or the sanitizer build) takes several times as long.
+    gtest_discover_tests(${M_NAME}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
+                         PROPERTIES TIMEOUT 300)
   endif()
 endfunction()

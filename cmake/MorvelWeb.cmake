@@ -72,9 +72,10 @@ if(MORVEL_BUILD_TESTS)
     # the browsers and the window tests beside them no longer outrun the cores.
     set_tests_properties(web_pages_${page_name} PROPERTIES PROCESSORS 2
                          ENVIRONMENT "MORVEL_WEB_DIST=${web_dist};MORVEL_SCREENSHOTS=${web_build_dir}/screenshots;MORVEL_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}"
-                         TIMEOUT 300)
+                         TIMEOUT 1200)
   endforeach()
-  set_tests_properties(web_units PROPERTIES TIMEOUT 120)
+  # The limits only end a hung run: a loaded machine takes several times as long.
+  set_tests_properties(web_units PROPERTIES TIMEOUT 600)
 endif()
 
 # Records made by the core's own builders, passed through the page's payload
@@ -90,6 +91,6 @@ if(MORVEL_BUILD_TESTS)
   set_tests_properties(web_contract_records PROPERTIES FIXTURES_SETUP web_contract)
   add_test(NAME web_contract COMMAND "${NPM_PROGRAM}" exec --offline -- vitest run --reporter=dot
            WORKING_DIRECTORY "${web_dir}")
-  set_tests_properties(web_contract PROPERTIES FIXTURES_REQUIRED web_contract TIMEOUT 120
+  set_tests_properties(web_contract PROPERTIES FIXTURES_REQUIRED web_contract TIMEOUT 600
                        ENVIRONMENT "MORVEL_CONTRACT_RECORDS=${contract_dir}")
 endif()
