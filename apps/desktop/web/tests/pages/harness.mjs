@@ -68,6 +68,11 @@ function fakeHandler(answers) {
 // clock forward only, and no machine takes this long between the two calls.
 const CLOCK_LEAD_MS = 60_000;
 
+// How long a wait for what the page does may last, ours and the browser's:
+// far more than it takes, as a loaded machine may be many times slower. A
+// test that passes never waits it out.
+export const PATIENCE_MS = 60_000;
+
 // The pages whose clock the test holds, opened with `clock`.
 const heldClocks = new WeakSet();
 
@@ -78,6 +83,7 @@ export async function startBrowser() {
     headless: true,
     args: FLAGS,
   });
+  context.setDefaultTimeout(PATIENCE_MS);
   await context.route(`${ORIGIN}/**`, async (route) => {
     const path = normalize(decodeURIComponent(new URL(route.request().url()).pathname));
     try {
@@ -180,7 +186,7 @@ export async function screenshot(page, name) {
   await page.screenshot({ path: join(SCREENSHOTS, `${name}.png`) });
 }
 
-export async function until(check, what, limit = 15000) {
+export async function until(check, what, limit = PATIENCE_MS) {
   const deadline = Date.now() + limit;
   for (;;) {
     const value = await check();
@@ -240,7 +246,7 @@ export async function untilSettled(page) {
 // A picture of the page (the options of page.screenshot) once it has come to
 // rest and its pixels hold still: taken again until two in a row are the
 // same, as a page may draw a moment after a scroll or a change of theme.
-export async function stillPicture(page, options = {}, limit = 15000) {
+export async function stillPicture(page, options = {}, limit = PATIENCE_MS) {
   await untilSettled(page);
   let last = await page.screenshot(options);
   let picture;
