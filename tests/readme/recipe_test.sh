@@ -83,6 +83,10 @@ wait_for 'message DeskStatus' 0 "the session after '${commands[0]}'"
 acted=()
 for command in "${commands[@]:1}"; do
   if [[ $command =~ age\ ([0-9]+) ]] && ((BASH_REMATCH[1] > 750)); then
+    # An input's age is known once the companion has the device's clock from
+    # a first ping's answer; the answer goes out before the simulator
+    # reports the ping, so it is read before the command typed next.
+    wait_for 'ping ms=' 0 "the first ping before '$command'"
     # Dropped unrun: the hold would toggle the mute. Inputs run in order, so
     # once a fresh press sent after it is answered, a hold that ran has
     # changed the mute, and the next desk statuses show it.
