@@ -66,12 +66,12 @@ TEST_F(WalkthroughWindow, AFirstStartWalksThroughSetupAndTheNextStartOpensOnHome
   ASSERT_TRUE(shows("Try your Morvel")) << page_text();
   ASSERT_TRUE(at_step("Step 3 of 5")) << page_text();
   // At the window's first size the longest steps keep their heading and
-  // Continue in sight.
-  EXPECT_TRUE(in_sight("Continue"));
+  // Continue in sight, once the step and any notice have come to rest.
+  EXPECT_TRUE(until([&] { return in_sight("Continue"); })) << page_text();
   screenshot("walkthrough-tour");
   ASSERT_TRUE(press("button", "Continue"));
   ASSERT_TRUE(shows("Make it yours")) << page_text();
-  EXPECT_TRUE(in_sight("Continue"));
+  EXPECT_TRUE(until([&] { return in_sight("Continue"); })) << page_text();
   screenshot("walkthrough-customize");
   ASSERT_TRUE(press("button", "Continue"));
   ASSERT_TRUE(shows("You are all set")) << page_text();
