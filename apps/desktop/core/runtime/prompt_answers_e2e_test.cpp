@@ -123,7 +123,7 @@ class PromptAnswers : public DeskRoad {
       until_parked();
       (void)sim_->take_unread();
       act(i);
-      ASSERT_TRUE(sim_->wait_for(answer, 10s)) << "no " << answer << " for try " << i
+      ASSERT_TRUE(sim_->wait_for(answer, PATIENCE)) << "no " << answer << " for try " << i
                                                << ": it waited for the turn's time to run out";
     }
   }
