@@ -3,9 +3,12 @@
 // button is pressed; in dark, the web view's own lists are drawn dark and the
 // header hides the page scrolled under it.
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
@@ -113,6 +116,25 @@ double mean(const std::vector<unsigned char>& values) {
   return values.empty() ? 0 : sum / static_cast<double>(values.size());
 }
 
+// The pixels of two pictures of one box that differ by more than `tolerance`
+// in a channel. The web view may blend the edges of rounded shapes a shade
+// apart from one drawing to the next; text showing through differs by far
+// more.
+std::size_t differing_pixels(const std::vector<unsigned char>& one, const std::vector<unsigned char>& other,
+                             int tolerance) {
+  if (one.size() != other.size()) return std::max(one.size(), other.size()) / 3;
+  std::size_t differing = 0;
+  for (std::size_t at = 0; at + 2 < one.size(); at += 3) {
+    for (std::size_t channel = at; channel < at + 3; ++channel) {
+      if (std::abs(int{one[channel]} - int{other[channel]}) > tolerance) {
+        ++differing;
+        break;
+      }
+    }
+  }
+  return differing;
+}
+
 TEST_F(ControlsWindow, InDarkTheProfileListIsDrawnDarkAndTheHeaderHidesThePageUnderIt) {
   start_companion();
   ASSERT_TRUE(press("button", "Settings"));
@@ -147,8 +169,8 @@ TEST_F(ControlsWindow, InDarkTheProfileListIsDrawnDarkAndTheHeaderHidesThePageUn
     return Math.round(heading.getBoundingClientRect().top);)"),
             "20");
   const auto scrolled = pixels_in(still_screenshot("controls-dark-scrolled"), header);
-  EXPECT_TRUE(still == scrolled) << "the page title shows through the header " << bar.dump() << ": "
-                                 << still.size() << " and " << scrolled.size() << " values";
+  ASSERT_FALSE(still.empty());
+  EXPECT_EQ(differing_pixels(still, scrolled, 24), 0U) << "the page title shows through the header " << bar.dump();
 }
 
 }  // namespace
