@@ -22,6 +22,47 @@ export function liveHolder<T>(set: (record: T) => void): Holder<T> {
   };
 }
 
+export type Stop = () => void;
+
+// Follows a record: subscribes to its event, and fetches it only once the
+// subscription is in place (or has failed), so a change made while the
+// subscription was being set up is in the fetched record or comes as an
+// event. Fetched at once, it could be answered with the record from before
+// a change whose event went out before anyone listened, and the page would
+// keep the old record until the next change. Each record goes to `take`,
+// marked whether it came from the event; nothing goes there once stopped.
+export function follow<T>(
+  fetch: () => Promise<T>,
+  subscribe: (handler: (record: T) => void) => Promise<Stop>,
+  take: (record: T, fromEvent: boolean) => void,
+): Stop {
+  let active = true;
+  let stop: Stop | undefined;
+  const fetchOnce = () => {
+    if (!active) return;
+    fetch().then(
+      (record) => {
+        if (active) take(record, false);
+      },
+      () => undefined,
+    );
+  };
+  subscribe((record) => {
+    if (active) take(record, true);
+  }).then(
+    (unsubscribe) => {
+      if (active) stop = unsubscribe;
+      else unsubscribe();
+      fetchOnce();
+    },
+    fetchOnce,
+  );
+  return () => {
+    active = false;
+    stop?.();
+  };
+}
+
 // The configuration arrives by revision: a record replaces the held one
 // unless the held one is strictly newer (an equal revision replaces it).
 export function newerConfig<T extends { revision: number }>(held: T | null, arriving: T): T {

@@ -28,36 +28,14 @@ import {
   type Unsubscribe,
   type UpdateStatus,
 } from "../contract";
-import { liveHolder, newerConfig, shownGate } from "./liveRecord";
+import { follow, liveHolder, newerConfig, shownGate } from "./liveRecord";
 
 type Subscribe<T> = (handler: (record: T) => void) => Promise<Unsubscribe>;
 
-// Subscribes and fetches at mount; the subscription ends at unmount.
+// Follows the record from mount to unmount.
 function useFollowed<T>(fetch: () => Promise<T>, subscribe: Subscribe<T>, take: (record: T, fromEvent: boolean) => void) {
-  useEffect(() => {
-    let active = true;
-    let stop: Unsubscribe | undefined;
-    subscribe((record) => {
-      if (active) take(record, true);
-    }).then(
-      (unsubscribe) => {
-        if (active) stop = unsubscribe;
-        else unsubscribe();
-      },
-      () => undefined,
-    );
-    fetch().then(
-      (record) => {
-        if (active) take(record, false);
-      },
-      () => undefined,
-    );
-    return () => {
-      active = false;
-      stop?.();
-    };
-    // The commands and events are fixed for the shell's life.
-  }, []);
+  // The commands and events are fixed for the shell's life.
+  useEffect(() => follow(fetch, subscribe, take), []);
 }
 
 const pageHidden = () => typeof document !== "undefined" && document.visibilityState === "hidden";

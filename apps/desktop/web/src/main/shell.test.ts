@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { connectionStatus, type ConnectionStatus } from "../contract/device";
 import { connectionSample, identitySample } from "../contract/samples";
 import { createDeveloperModeStore, DEVELOPER_MODE_KEY } from "./developerMode";
-import { liveHolder, newerConfig, shownGate } from "./liveRecord";
+import { follow, liveHolder, newerConfig, shownGate, type Stop } from "./liveRecord";
 import { connectionNotice, pillState, type PillState } from "./pill";
 import { firmwareAdviceKey } from "./records";
 import { readSidebarCookie } from "./sidebarState";
@@ -66,6 +66,79 @@ describe("live records", () => {
     holder.fromFetch("second fetch");
     holder.fromEvent("event");
     expect(seen).toEqual(["fetch", "event"]);
+  });
+
+  // A subscription the test completes or fails, and a fetch it counts.
+  function followed() {
+    const taken: Array<[string, boolean]> = [];
+    const fetched: string[] = [];
+    let send: (record: string) => void = () => undefined;
+    let settle: { done: (stop: Stop) => void; fail: (error: Error) => void } | undefined;
+    let unsubscribed = 0;
+    const stop = follow<string>(
+      async () => {
+        fetched.push("fetch");
+        return "fetched";
+      },
+      (handler) => {
+        send = handler;
+        return new Promise<Stop>((done, fail) => {
+          settle = { done, fail };
+        });
+      },
+      (record, fromEvent) => taken.push([record, fromEvent]),
+    );
+    const settled = () => new Promise((done) => setTimeout(done, 0));
+    return {
+      taken,
+      fetched,
+      stop,
+      send: (record: string) => send(record),
+      subscribed: async () => {
+        settle?.done(() => {
+          unsubscribed += 1;
+        });
+        await settled();
+      },
+      refused: async () => {
+        settle?.fail(new Error("no bridge"));
+        await settled();
+      },
+      unsubscribed: () => unsubscribed,
+    };
+  }
+
+  it("fetch only once the subscription is in place, so no change falls between the two", async () => {
+    const record = followed();
+    await Promise.resolve();
+    expect(record.fetched).toEqual([]);
+    await record.subscribed();
+    expect(record.fetched).toEqual(["fetch"]);
+    record.send("event");
+    expect(record.taken).toEqual([
+      ["fetched", false],
+      ["event", true],
+    ]);
+    record.stop();
+    record.send("after the end");
+    expect(record.taken).toHaveLength(2);
+    expect(record.unsubscribed()).toBe(1);
+  });
+
+  it("fetch once all the same when the subscription fails", async () => {
+    const record = followed();
+    await record.refused();
+    expect(record.fetched).toEqual(["fetch"]);
+    expect(record.taken).toEqual([["fetched", false]]);
+  });
+
+  it("end a subscription that comes in place after the end, and fetch nothing", async () => {
+    const record = followed();
+    record.stop();
+    await record.subscribed();
+    expect(record.unsubscribed()).toBe(1);
+    expect(record.fetched).toEqual([]);
+    expect(record.taken).toEqual([]);
   });
 
   it.each([
