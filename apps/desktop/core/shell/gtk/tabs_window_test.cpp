@@ -107,7 +107,7 @@ class TabsWindow : public test_support::CompanionWindow {
     const double x = aim["x"].get<double>();
     const double y = aim["y"].get<double>();
     if (auto clicked = click_at(x, y); !clicked) return clicked;
-    if (until([&] { return js(find + R"(return tab?.getAttribute("aria-selected") === "true";)") == "true"; }, 5s)) {
+    if (until([&] { return js(find + R"(return tab?.getAttribute("aria-selected") === "true";)") == "true"; })) {
       return testing::AssertionSuccess();
     }
     return testing::AssertionFailure() << "a click at the middle of " << name << " (" << x << ", " << y

@@ -100,8 +100,7 @@ TEST_F(WalkthroughWindow, AnOlderFirmwareIsOfferedAfterConnectingAndUpdatedFromT
   const auto plugged = std::chrono::steady_clock::now();
   plug_device({"firmware 0.1.0"});
   ASSERT_TRUE(shows("Connected")) << page_text();
-  ASSERT_TRUE(until([&] { return js(R"(return document.querySelector("[data-dialog=firmware-offer]") !== null;)") == "true"; },
-                    20s))
+  ASSERT_TRUE(until([&] { return js(R"(return document.querySelector("[data-dialog=firmware-offer]") !== null;)") == "true"; }))
       << page_text();
   // The offer waits for the connection to settle for a few seconds.
   EXPECT_GT(std::chrono::steady_clock::now() - plugged, 3s);
