@@ -166,6 +166,14 @@ TEST(UnboundedChannel, InterruptionEndsTheCurrentWaitOrElseTheNextOneOnly) {
   interrupt();
 }
 
+// Why `try_recv` took nothing; none when it took a value.
+template <class T>
+std::optional<TryRecvError> refusal(base::channel::Receiver<T>& rx) {
+  auto taken = rx.try_recv();
+  if (taken) return std::nullopt;
+  return taken.error();
+}
+
 // A value on hold is queued (it keeps its place, and the channel open) but
 // neither it nor anything behind it can be taken, and no one is told of it,
 // until the hold ends; a waiting receiver then wakes for it.
@@ -179,18 +187,33 @@ TEST(UnboundedChannel, AHeldValueAndThoseBehindItWaitForTheHoldToEnd) {
   ASSERT_TRUE(tx.send(3).has_value());
   { auto last_sender = std::move(tx); }
   EXPECT_EQ(told.load(), 2) << "the held value is not told yet";
-  EXPECT_EQ(rx.try_recv().value(), 1);
-  EXPECT_EQ(rx.try_recv().error(), TryRecvError::Empty) << "held, and not closed although no sender is left";
-  EXPECT_EQ(rx.recv_for(20ms).error(), RecvTimeoutError::Timeout);
+  EXPECT_EQ(rx.try_recv().value_or(0), 1);
+  EXPECT_EQ(refusal(rx), TryRecvError::Empty) << "held, and not closed although no sender is left";
+  const auto early = rx.recv_for(20ms);
+  ASSERT_FALSE(early.has_value()) << "taken while held";
+  EXPECT_EQ(early.error(), RecvTimeoutError::Timeout);
 
-  std::optional<int> woke_with;
-  std::thread receiver([&, &rx = rx] { woke_with = rx.recv(); });
-  hold->release();
-  receiver.join();
-  EXPECT_EQ(woke_with, 2);
+  // The hold ends while the receiver waits: the end wakes it, not its own
+  // time limit. The pause only gives the wait a head start; a hold that ends
+  // first is taken at once just the same.
+  constexpr auto LIMIT = 60s;
+  std::atomic<bool> waiting{false};
+  std::thread releaser([&] {
+    while (!waiting.load()) std::this_thread::yield();
+    std::this_thread::sleep_for(20ms);
+    hold->release();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  waiting.store(true);
+  const auto woke = rx.recv_for(LIMIT);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  releaser.join();
+  ASSERT_TRUE(woke.has_value());
+  EXPECT_EQ(*woke, 2);
+  EXPECT_LT(waited, LIMIT) << "woken by its time limit, not by the hold's end";
   EXPECT_EQ(told.load(), 3);
-  EXPECT_EQ(rx.try_recv().value(), 3);
-  EXPECT_EQ(rx.try_recv().error(), TryRecvError::Closed);
+  EXPECT_EQ(rx.try_recv().value_or(0), 3);
+  EXPECT_EQ(refusal(rx), TryRecvError::Closed);
   hold->release();  // once only
   EXPECT_EQ(told.load(), 3);
 }
@@ -201,9 +224,11 @@ TEST(UnboundedChannel, AHoldEndsWhenDroppedAndIsRefusedOrHarmlessWithoutAReceive
     auto hold = tx.send_held(std::make_unique<int>(1));
     ASSERT_TRUE(hold.has_value());
     auto moved = std::move(*hold);
-    EXPECT_EQ(rx.try_recv().error(), TryRecvError::Empty);
+    EXPECT_EQ(refusal(rx), TryRecvError::Empty);
   }
-  EXPECT_EQ(*rx.try_recv().value(), 1);
+  auto first = rx.try_recv();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(**first, 1);
 
   auto hold = tx.send_held(std::make_unique<int>(2));
   ASSERT_TRUE(hold.has_value());
