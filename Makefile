@@ -1,7 +1,8 @@
 # The two commands of the README, and the hand-run extras.
 #   make run    install what is missing, build, start the companion
 #   make test   install what is missing, build the normal and the sanitizer
-#               configurations and run every test of both
+#               configurations and run every test: the native ones in both,
+#               the web page's (which hold no native code) in the normal one
 #   make bench  build and run the benchmarks
 #   make fuzz   build and run the fuzz targets (FUZZ_SECONDS each)
 
@@ -14,17 +15,23 @@ ASAN := build/asan
 BENCH := build/bench
 FUZZ := build/fuzz
 
-.PHONY: run test bootstrap build build-asan bench fuzz clean
+.PHONY: run test bootstrap configure build build-asan bench fuzz clean
 
 bootstrap:
 	@scripts/bootstrap
 
-build: bootstrap
+configure: bootstrap
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEL_BUILD_BENCH=ON $(CMAKE_FLAGS)
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-build-asan: bootstrap
-	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVEL_SANITIZE=ON $(CMAKE_FLAGS)
+# The sanitizer tree packs the page the normal tree builds (the page holds no
+# native code), and the page's own tests run in the normal tree alone.
+build-asan: configure
+	cmake --build $(BUILD) -j $(JOBS) --target morvel_web_page
+	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVEL_SANITIZE=ON \
+	  -DMORVEL_WEB_PAGE=$(abspath $(BUILD))/web/dist $(CMAKE_FLAGS)
 	cmake --build $(ASAN) -j $(JOBS)
 
 run: build

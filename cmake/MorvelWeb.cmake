@@ -5,22 +5,36 @@
 # configurations can build side by side without sharing an output. It runs
 # again only when a file of the web project changes; the packed table is then
 # regenerated and the program relinked.
+#
+# The page holds no native code, so a second configuration of the same
+# sources (the sanitizer tree) need not build it again: MORVEL_WEB_PAGE names
+# the dist folder another tree built, which this tree then only packs. The
+# page's own tests (its unit tests, the page tests in a browser and the record
+# contract) belong to the tree that builds it and run there alone.
+
+set(MORVEL_WEB_PAGE "" CACHE PATH
+    "A web page another build tree built (its web/dist), packed here instead of building the page again")
 
 set(web_dir "${PROJECT_SOURCE_DIR}/apps/desktop/web")
 set(web_build_dir "${CMAKE_BINARY_DIR}/web")
-set(web_dist "${web_build_dir}/dist")
 
-find_program(NPM_PROGRAM npm REQUIRED)
 find_program(NODE_PROGRAM node REQUIRED)
+find_program(NPM_PROGRAM npm REQUIRED)
 if(NOT EXISTS "${web_dir}/node_modules/.package-lock.json")
   message(FATAL_ERROR "The web project's packages are not installed: run scripts/bootstrap (it runs npm ci).")
 endif()
 
-# The sources below src/ (tests too: the build type-checks them) and the
-# project's own files at its top, never the installed packages beside them.
-file(GLOB_RECURSE web_sources CONFIGURE_DEPENDS "${web_dir}/src/*")
-file(GLOB web_top CONFIGURE_DEPENDS "${web_dir}/*.html" "${web_dir}/*.json" "${web_dir}/*.ts")
-list(APPEND web_sources ${web_top})
+if(MORVEL_WEB_PAGE)
+  set(web_dist "${MORVEL_WEB_PAGE}")
+  set(web_builds_here FALSE)
+  if(NOT EXISTS "${web_dist}/index.html" OR NOT EXISTS "${web_dist}/splash.html")
+    message(FATAL_ERROR "MORVEL_WEB_PAGE is ${web_dist}, which holds no built page: build it in its own tree first "
+                        "(cmake --build <that tree> --target morvel_web_page), or leave MORVEL_WEB_PAGE empty.")
+  endif()
+else()
+  set(web_dist "${web_build_dir}/dist")
+  set(web_builds_here TRUE)
+endif()
 
 pkg_check_modules(BROTLI_ENC REQUIRED IMPORTED_TARGET libbrotlienc)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
@@ -30,13 +44,22 @@ morvel_warnings(web_assets)
 
 set(web_asm "${web_build_dir}/web_assets.S")
 set(web_hashes "${web_build_dir}/web_script_hashes.cpp")
-add_custom_command(
-  OUTPUT "${web_dist}/index.html" "${web_dist}/splash.html"
-  COMMAND "${NPM_PROGRAM}" run --silent build -- --outDir "${web_dist}" --emptyOutDir --logLevel warn
-  DEPENDS ${web_sources} "${web_dir}/node_modules/.package-lock.json"
-  WORKING_DIRECTORY "${web_dir}"
-  COMMENT "Building the web interface"
-  VERBATIM)
+if(web_builds_here)
+  # The sources below src/ (tests too: the build type-checks them) and the
+  # project's own files at its top, never the installed packages beside them.
+  file(GLOB_RECURSE web_sources CONFIGURE_DEPENDS "${web_dir}/src/*")
+  file(GLOB web_top CONFIGURE_DEPENDS "${web_dir}/*.html" "${web_dir}/*.json" "${web_dir}/*.ts")
+  list(APPEND web_sources ${web_top})
+  add_custom_command(
+    OUTPUT "${web_dist}/index.html" "${web_dist}/splash.html"
+    COMMAND "${NPM_PROGRAM}" run --silent build -- --outDir "${web_dist}" --emptyOutDir --logLevel warn
+    DEPENDS ${web_sources} "${web_dir}/node_modules/.package-lock.json"
+    WORKING_DIRECTORY "${web_dir}"
+    COMMENT "Building the web interface"
+    VERBATIM)
+  # The page alone, for a tree that takes it from here.
+  add_custom_target(morvel_web_page DEPENDS "${web_dist}/index.html" "${web_dist}/splash.html")
+endif()
 add_custom_command(
   OUTPUT "${web_asm}" "${web_hashes}"
   COMMAND web_assets --dist "${web_dist}" --work "${web_build_dir}/packed" --asm "${web_asm}"
@@ -59,6 +82,9 @@ morvel_embed_files(TARGET morvel_core SYMBOL morvel_bundle_icons FILES ${icon_en
 if(MORVEL_BUILD_TESTS)
   target_link_libraries(morvel_core_tests PRIVATE PkgConfig::SODIUM)
   target_compile_definitions(morvel_core_tests PRIVATE MORVEL_WEB_DIST="${web_dist}")
+endif()
+
+if(MORVEL_BUILD_TESTS AND web_builds_here)
   add_test(NAME web_units COMMAND "${NPM_PROGRAM}" exec --offline -- vitest run --reporter=dot
            WORKING_DIRECTORY "${web_dir}")
   # One test per page-test file, so they run side by side with the rest.
@@ -81,7 +107,7 @@ endif()
 # Records made by the core's own builders, passed through the page's payload
 # checks: the writer runs first (a test fixture), then the checks read its
 # files.
-if(MORVEL_BUILD_TESTS)
+if(MORVEL_BUILD_TESTS AND web_builds_here)
   add_executable(contract_records "${web_dir}/tests/contract/write_records.cpp")
   target_link_libraries(contract_records PRIVATE morvel_core nlohmann_json::nlohmann_json)
   target_include_directories(contract_records PRIVATE "${PROJECT_SOURCE_DIR}/tests")
