@@ -1,8 +1,8 @@
 #pragma once
 
-// What an activity entry may carry besides its kind: one of nine shapes of
+// What an activity entry may carry besides its kind: one of ten shapes of
 // detail, filled by whoever records the entry and shown in the web record's
-// metadata.
+// metadata or its summary.
 
 #include <cstdint>
 #include <optional>
@@ -80,8 +80,15 @@ struct ActivityDetail {
     bool operator==(const DeskAction&) const = default;
   };
 
+  // A failed reset that left the settings in use only in this file, which
+  // the summary names.
+  struct SettingsKept {
+    std::string file;
+    bool operator==(const SettingsKept&) const = default;
+  };
+
   using Shape = std::variant<Connection, Diagnostic, Negotiated, Mascot, MalformedFrame, SequenceGap,
-                             StateObserved, DeviceError, DeskAction>;
+                             StateObserved, DeviceError, DeskAction, SettingsKept>;
 
   template <class T>
     requires std::is_constructible_v<Shape, T&&>

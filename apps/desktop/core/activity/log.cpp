@@ -25,6 +25,12 @@ std::string summary_for(ActivityKind kind, const std::optional<ActivityDetail>& 
       return "Connection changed to " + std::string(morvel_model::connection::word(connection->state)) + ".";
     }
   }
+  // Something was changed after all: the kind's own words would deny it.
+  if (kind == ActivityKind::ConfigSaveFailed && detail) {
+    if (const auto* kept = std::get_if<ActivityDetail::SettingsKept>(&detail->value)) {
+      return "Settings could not be reset; your settings are kept in " + kept->file + ".";
+    }
+  }
   return std::string(kind_info(kind).summary);
 }
 

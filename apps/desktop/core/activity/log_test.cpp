@@ -43,6 +43,27 @@ TEST(ActivityLog, RecentOnAShortLogGivesEverythingOldestFirst) {
   EXPECT_EQ(log.recent(10), (std::vector<activity::ActivityEvent>{a, b, c}));
 }
 
+TEST(ActivityLog, AFailedSaveNamesTheFileThatKeptTheSettingsWhenItKnowsIt) {
+  ActivityLog log(activity::ACTIVITY_LOG_CAPACITY);
+  const ActivityDetail kept = ActivityDetail::SettingsKept{"/data/config.before-reset.json.tmp"};
+  struct Case {
+    ActivityKind kind;
+    std::optional<ActivityDetail> detail;
+    const char* summary;
+  };
+  const Case cases[] = {
+      {ActivityKind::ConfigSaveFailed, kept,
+       "Settings could not be reset; your settings are kept in /data/config.before-reset.json.tmp."},
+      {ActivityKind::ConfigSaveFailed, std::nullopt, "Settings could not be saved; nothing changed."},
+      {ActivityKind::ConfigSaveFailed, ActivityDetail::SequenceGap{3}, "Settings could not be saved; nothing changed."},
+      {ActivityKind::ConfigReset, kept, "Settings reset to defaults."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.summary);
+    EXPECT_EQ(log.record(c.kind, c.detail).summary, c.summary);
+  }
+}
+
 TEST(ActivityLog, RecordsTheKindsFixedPartsTheClocksTimeAndTheDetail) {
   base::clock::ManualWallClock clock(base::clock::WallTime(1'700'000'000s));
   ActivityLog log(activity::ACTIVITY_LOG_CAPACITY, clock);

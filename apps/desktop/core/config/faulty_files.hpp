@@ -30,6 +30,19 @@ class FaultyFiles final : public store::Files {
   int renames = 0;
   std::vector<std::chrono::milliseconds> pauses;
 
+  // The folder turns read-only once the next write has replaced the settings
+  // file: from then on renames are refused, and with `nothing_written` every
+  // copy and write as well.
+  void turn_read_only_after_the_next_replace(bool nothing_written) {
+    refuse_rename = [this, nothing_written, turned = false](const std::filesystem::path& from,
+                                                           const std::filesystem::path&) mutable {
+      if (turned) return true;
+      turned = from.filename() == "config.json.tmp";
+      if (turned && nothing_written) fail_copies = fail_writes = -1;
+      return false;
+    };
+  }
+
   std::expected<store::FileStatus, std::error_code> status(const std::filesystem::path& path) override {
     return real().status(path);
   }

@@ -99,15 +99,23 @@ std::string_view word(ConfigNotice notice) {
 
 std::string ConfigError::message() const {
   switch (kind_) {
-    case Kind::Invalid: return message_;
+    case Kind::Invalid: return detail_;
     case Kind::NoDirectory: return "Settings cannot be stored on this computer.";
     case Kind::TooLarge:
       return "Settings exceed the 256 KiB limit. Reduce macros or profile customizations and try again.";
     case Kind::BackupFailed:
       return "The original settings could not be backed up. Nothing was changed. Try saving again.";
     case Kind::WriteFailed: return "Settings could not be saved. Nothing was changed.";
+    case Kind::KeptAside:
+      return "Settings could not be reset, and the settings file may no longer hold your settings. They are kept in " +
+             detail_ + ".";
   }
   return "Settings could not be saved. Nothing was changed.";
+}
+
+std::optional<std::string_view> ConfigError::kept_in() const {
+  if (kind_ != Kind::KeptAside) return std::nullopt;
+  return detail_;
 }
 
 ReadResult read(Files& files, const fs::path& path) {
@@ -286,6 +294,8 @@ std::expected<void, ConfigError> ConfigStore::save(schema::ConfigFile next) {
   if (auto preserved = preserve_pending(); !preserved) return preserved;
   if (!dir_) return std::unexpected(ConfigError::of(ConfigError::Kind::NoDirectory));
   if (auto written = write_atomic(*files_, *dir_, *text); !written) return written;
+  // The file holds the settings in use again.
+  kept_aside_.reset();
   file_ = std::move(next);
   resolved_ = std::make_shared<const ResolvedConfig>(std::move(*resolved));
   ++generation_;
@@ -299,6 +309,13 @@ std::expected<void, ConfigError> ConfigStore::reset() {
   if (!text) return std::unexpected(text.error());
   if (auto preserved = preserve_pending(); !preserved) return preserved;
   if (!dir_) return std::unexpected(ConfigError::of(ConfigError::Kind::NoDirectory));
+  // The disk still holds the defaults of a reset that could not be undone:
+  // the settings in use go back first, so that this reset keeps them, not
+  // those defaults, as the settings from before it.
+  if (kept_aside_) {
+    if (!put_back(*kept_aside_)) return std::unexpected(ConfigError::kept_aside(*kept_aside_));
+    kept_aside_.reset();
+  }
   // The copy of the current file is made beside the earlier copy and takes
   // its place only once the defaults are written, so a reset that fails on
   // the way (a full disk) leaves every file as it was.
@@ -315,19 +332,30 @@ std::expected<void, ConfigError> ConfigStore::reset() {
     return written;
   }
   if (had_file && !rename_retried(*files_, copy, *dir_ / BEFORE_RESET_NAME)) {
-    // The copy holds the settings as they were: put it back.
-    if (rename_retried(*files_, copy, config_path())) return failed;
-    // Neither rename went through: the disk holds the defaults and the
-    // settings before them live only in the copy, which stays where it is
-    // and is left alone by every later reset. The reset has failed: the
-    // settings in use stay as they were, and the next save writes them back.
-    return failed;
+    // The copy holds the settings as they were: the reset has failed, and
+    // the file goes back to them.
+    if (put_back(copy)) return failed;
+    // Nothing could be written: the file holds the defaults (or, after a
+    // write over it that failed, nothing usable), and the settings in use
+    // live on the disk only in the copy, which stays where it is, is left
+    // alone by every later reset and is named in the answer.
+    kept_aside_ = copy;
+    return std::unexpected(ConfigError::kept_aside(copy));
   }
   file_ = std::move(next);
   resolved_ = ResolvedConfig::defaults();
   ++generation_;
   notice_.reset();
   return {};
+}
+
+bool ConfigStore::put_back(const fs::path& copy) {
+  if (rename_retried(*files_, copy, config_path())) return true;
+  // Renames are refused (a folder turned read-only still lets its files be
+  // written): the copy's bytes go over the file in place.
+  if (!files_->copy(copy, config_path(), true)) return false;
+  (void)files_->remove(copy);
+  return true;
 }
 
 schema::ConfigFile ConfigStore::edited(const SkipUpdateVersion& edit) const {

@@ -38,21 +38,28 @@ std::string_view word(ConfigNotice notice);
 
 class ConfigError {
  public:
-  enum class Kind : std::uint8_t { Invalid, NoDirectory, TooLarge, BackupFailed, WriteFailed };
+  // KeptAside: a reset wrote the defaults and could neither finish nor undo
+  // that; the settings in use are on the disk only in a copy beside them.
+  enum class Kind : std::uint8_t { Invalid, NoDirectory, TooLarge, BackupFailed, WriteFailed, KeptAside };
 
   static ConfigError invalid(std::string_view message) { return ConfigError(Kind::Invalid, message); }
+  static ConfigError kept_aside(const std::filesystem::path& file) {
+    return ConfigError(Kind::KeptAside, file.string());
+  }
   static ConfigError of(Kind kind) { return ConfigError(kind, {}); }
 
   Kind kind() const { return kind_; }
   // The text callers show.
   std::string message() const;
+  // The file that holds the settings in use, for KeptAside.
+  std::optional<std::string_view> kept_in() const;
 
   bool operator==(const ConfigError&) const = default;
 
  private:
-  ConfigError(Kind kind, std::string_view message) : kind_(kind), message_(message) {}
+  ConfigError(Kind kind, std::string_view detail) : kind_(kind), detail_(detail) {}
   Kind kind_;
-  std::string message_;  // only for Invalid
+  std::string detail_;  // the message of Invalid, the file of KeptAside
 };
 
 // A preservation of the file on disk that is still owed.
@@ -121,9 +128,12 @@ class ConfigStore {
   [[nodiscard]] std::expected<void, ConfigError> save(schema::ConfigFile next);
   // The default settings with the onboarding state kept; the previous file
   // is copied to "config.before-reset.json" first. Clears the notice. A
-  // failure changes nothing of the store; a copy that could neither take its
-  // place nor go back stays beside under its temporary name, which no later
-  // reset reuses.
+  // failure changes nothing of the store and leaves the previous file in
+  // place, but for one case: once the defaults are written, a copy that can
+  // neither take its place nor be put back (by renaming or writing it over
+  // them) stays beside under its temporary name, which no later reset
+  // reuses, and the failure (KeptAside) names it. Until a save goes
+  // through, the next reset puts that copy back before anything else.
   [[nodiscard]] std::expected<void, ConfigError> reset();
   // A copy of the current record with the edit applied, for the caller to save.
   schema::ConfigFile edited(const SkipUpdateVersion& edit) const;
@@ -164,6 +174,9 @@ class ConfigStore {
   std::expected<void, ConfigError> set_aside(std::string_view reason);
   std::expected<void, ConfigError> preserve_owed(Backup backup);
   std::filesystem::path config_path() const;
+  // Puts a copy of the settings file back in its place, by renaming it or
+  // else by writing it over the file; whether "config.json" holds it again.
+  bool put_back(const std::filesystem::path& copy);
 
   schema::ConfigFile file_;
   std::optional<std::filesystem::path> dir_;
@@ -171,6 +184,9 @@ class ConfigStore {
   ResolvedConfigHandle resolved_;
   std::uint64_t generation_ = 0;
   std::optional<ConfigNotice> notice_;
+  // The copy that holds the settings in use while "config.json" holds the
+  // defaults of a reset that could not be undone.
+  std::optional<std::filesystem::path> kept_aside_;
   Files* files_;
   const base::clock::WallClock* clock_;
 };

@@ -2,7 +2,9 @@
 // file layer over a real folder: each leaves the file on disk, the current
 // settings and the generation as they were.
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -139,38 +141,91 @@ TEST_F(StoreFaults, AFailedResetKeepsTheEarlierCopy) {
 }
 
 // The defaults are written but the copy can neither take the earlier one's
-// place nor go back: the reset has failed, the settings in use stay (the
-// next save writes them back), and the copy, the one on the disk of the
-// settings before the reset, outlives every later reset.
-TEST_F(StoreFaults, AResetWhoseCopyCannotBeMovedFailsAndNoLaterResetOverwritesTheCopy) {
+// place nor be renamed back: its bytes are written over the defaults, the
+// reset has failed and everything is as it was, after a restart too.
+TEST_F(StoreFaults, AResetWhoseCopyCannotBeMovedWritesTheSettingsBack) {
   put("config.before-reset.json", "earlier");
-  files.refuse_rename = [](const auto& from, const auto&) {
-    return from.filename() == "config.before-reset.json.tmp";
-  };
   auto store = open(files);
+  files.turn_read_only_after_the_next_replace(false);
   auto reset = store.reset();
   ASSERT_FALSE(reset.has_value()) << "a reset that lost its copy answered success";
   EXPECT_EQ(reset.error().message(), WRITE_FAILED);
-  EXPECT_EQ(store.file(), current);
-  EXPECT_EQ(store.resolved()->brightness, 2);
-  EXPECT_EQ(store.generation(), 0u);
-  EXPECT_EQ(get("config.before-reset.json.tmp"), text_of(current));
+  expect_unchanged(store, 0);
   EXPECT_EQ(get("config.before-reset.json"), "earlier");
+  EXPECT_EQ(names(), (Names{"config.json", "config.before-reset.json"}));
 
-  files.refuse_rename = nullptr;
-  ASSERT_TRUE(store.save(store.file()).has_value());
-  EXPECT_EQ(get("config.json"), text_of(current));
+  // Restarted before anything else is saved: the settings are still there,
+  // and the next reset keeps them, not the defaults, as the ones before it.
+  FaultyFiles working;
+  auto restarted = open(working);
+  EXPECT_EQ(restarted.file(), current);
+  ASSERT_TRUE(restarted.reset().has_value());
+  EXPECT_EQ(get("config.before-reset.json"), text_of(current));
+}
 
-  for (int later = 1; later <= 2; ++later) {
-    SCOPED_TRACE(later);
-    ASSERT_TRUE(store.reset().has_value());
-    EXPECT_EQ(get("config.before-reset.json.tmp"), text_of(current));
-    EXPECT_EQ(names(), (Names{"config.json", "config.before-reset.json", "config.before-reset.json.tmp"}));
-  }
+// Nothing at all can be written once the defaults are in place: the answer
+// names the copy that holds the settings instead of saying nothing changed.
+// The copy outlives every later reset; the store, still on the settings in
+// use, puts it back before its next reset, and after a save no reset needs
+// it any more.
+TEST_F(StoreFaults, AResetThatCanWriteNothingBackNamesTheCopyThatHoldsTheSettings) {
+  const std::string copy = "config.before-reset.json.tmp";
   ConfigFile defaults;
   defaults.onboarding = current.onboarding;
-  EXPECT_EQ(store.file(), defaults);
-  EXPECT_EQ(get("config.before-reset.json"), text_of(defaults));
+  const struct {
+    const char* name;
+    // What follows the failure, on a disk that works again; none when the
+    // program is restarted instead.
+    std::function<void(ConfigStore&)> then;
+    // What the next reset keeps as the settings before it, if anything.
+    std::optional<std::string> before_reset;
+    Names left;
+  } cases[] = {
+      {"the same store resets again", [](ConfigStore&) {}, text_of(current),
+       Names{"config.json", "config.before-reset.json"}},
+      {"the same store saves, then resets",
+       [](ConfigStore& store) { ASSERT_TRUE(store.save(store.file()).has_value()); }, text_of(current),
+       Names{"config.json", "config.before-reset.json", copy}},
+      // A restart finds no settings file (the write over the defaults that
+      // failed removed it) and starts on the defaults; the copy, named to the
+      // user, is left alone.
+      {"the program restarts", nullptr, std::nullopt, Names{"config.json", copy}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& name : names()) std::filesystem::remove(dir / name);
+    put("config.json", text_of(current));
+    FaultyFiles faulty;
+    std::optional<ConfigStore> store = open(faulty);
+    faulty.turn_read_only_after_the_next_replace(true);
+    auto reset = store->reset();
+    ASSERT_FALSE(reset.has_value());
+    EXPECT_EQ(reset.error().kind(), config::store::ConfigError::Kind::KeptAside);
+    EXPECT_EQ(reset.error().message(),
+              "Settings could not be reset, and the settings file may no longer hold your settings. They are kept "
+              "in " + (dir / copy).string() + ".");
+    EXPECT_EQ(get(copy), text_of(current));
+    EXPECT_EQ(store->file(), current);
+    EXPECT_EQ(store->resolved()->brightness, 2);
+    EXPECT_EQ(store->generation(), 0u);
+
+    faulty = FaultyFiles{};
+    if (c.then) {
+      c.then(*store);
+    } else {
+      store.emplace(open(faulty));
+      EXPECT_EQ(store->file(), defaults);
+    }
+    ASSERT_TRUE(store->reset().has_value());
+    EXPECT_EQ(get("config.json"), text_of(defaults));
+    if (c.before_reset) {
+      EXPECT_EQ(get("config.before-reset.json"), *c.before_reset);
+    }
+    EXPECT_EQ(names(), c.left);
+    if (c.left.contains(copy)) {
+      EXPECT_EQ(get(copy), text_of(current));
+    }
+  }
 }
 
 TEST_F(StoreFaults, AFileThatCannotBeSetAsideStaysAndBlocksEverySave) {

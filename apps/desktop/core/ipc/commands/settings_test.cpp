@@ -348,6 +348,31 @@ TEST_F(SettingsCommands, ResetKeepsTheOnboardingFlagsAndLogsTheReset) {
   EXPECT_TRUE(has("config.before-reset.json"));
 }
 
+// A reset whose defaults are on the disk and that can write nothing more
+// says so, naming the file that holds the settings, to the page and in the
+// log; the settings in use stay.
+TEST_F(SettingsCommands, AResetThatCannotBeUndoneNamesTheFileHoldingTheSettings) {
+  const auto settings = current();
+  const auto revision = generation();
+  const std::string kept = (dir / "config.before-reset.json.tmp").string();
+  files.turn_read_only_after_the_next_replace(true);
+  auto answer = desk->call("reset_config");
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error(),
+            "Settings could not be reset, and the settings file may no longer hold your settings. They are kept in " +
+                kept + ".");
+  const std::string summary = "Settings could not be reset; your settings are kept in " + kept + ".";
+  auto events = desk->shell.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload["type"], "configSaveFailed");
+  EXPECT_EQ(events[0].payload["summary"], summary);
+  EXPECT_EQ(desk->app->activity->recent(1).back().summary, summary);
+  EXPECT_EQ(current(), settings);
+  EXPECT_EQ(generation(), revision);
+  EXPECT_TRUE(desk->sent().empty());
+  EXPECT_EQ(ConfigFile::from_json(json::parse(get("config.before-reset.json.tmp"))), settings);
+}
+
 TEST_F(SettingsCommands, OnboardingCommandsAnswerTheirFlagsAndSaveEvenWhenNothingMoves) {
   using Flags = nlohmann::ordered_json;
   auto flags = [](bool completed, bool asked) { return Flags{{"completed", completed}, {"accessibilityAsked", asked}}; };

@@ -33,7 +33,9 @@ std::expected<dto::ConfigDto, std::string> transact(shell::AppHandle& handle, Ap
   // device thread before this one. No event goes out under the lock.
   auto outcome = app.config->with_locked([&](ConfigStore& store) -> Outcome {
     if (auto done = edit(store); !done) {
-      return Outcome{app.activity->record(activity::ActivityKind::ConfigSaveFailed),
+      std::optional<activity::ActivityDetail> detail;
+      if (auto kept = done.error().kept_in()) detail = activity::ActivityDetail::SettingsKept{std::string(*kept)};
+      return Outcome{app.activity->record(activity::ActivityKind::ConfigSaveFailed, std::move(detail)),
                      std::unexpected(done.error().message())};
     }
     auto record = dto::config_dto(store);

@@ -65,10 +65,12 @@ ActivityMetadataDto activity_metadata(const ActivityDetail& detail) {
           metadata.reported = shape.state;
         } else if constexpr (std::is_same_v<Shape, ActivityDetail::DeviceError>) {
           metadata.diagnostic_category = shape.category;
-        } else {
-          static_assert(std::is_same_v<Shape, ActivityDetail::DeskAction>);
+        } else if constexpr (std::is_same_v<Shape, ActivityDetail::DeskAction>) {
           // A code past the last action names none; the key is then left out.
           if (auto word = desk::actions::action_word(shape.action)) metadata.action = std::string(*word);
+        } else {
+          // The file is named in the entry's summary.
+          static_assert(std::is_same_v<Shape, ActivityDetail::SettingsKept>);
         }
       },
       detail.value);
