@@ -74,31 +74,34 @@ void apply(ProfileOverride& target, BindingEdit edit) {
 bool control_character(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 // The words of a text split at white space, leaving out every word that holds
-// a control character, joined by single blanks.
-std::string usable_words(std::string_view text) {
+// a control character, joined by single blanks. The joining stops once more
+// than `enough` characters are joined: what follows would be cut off.
+std::string usable_words(std::string_view text, std::size_t enough) {
   std::string out;
-  std::string word;
-  bool usable = true;
-  const auto end_word = [&] {
-    if (!word.empty() && usable) {
-      if (!out.empty()) out.push_back(' ');
-      out += word;
-    }
-    word.clear();
-    usable = true;
-  };
+  std::size_t joined = 0;  // characters in `out`
   std::size_t at = 0;
-  while (at < text.size()) {
+  while (at < text.size() && joined <= enough) {
+    // One word and the white space character after it.
     const std::size_t start = at;
-    const auto c = base::unicode::next(text, at);
-    if (c && base::unicode::is_white_space(*c)) {
-      end_word();
-      continue;
+    std::size_t end = at;
+    std::size_t characters = 0;
+    bool usable = true;
+    while (at < text.size()) {
+      const auto c = base::unicode::next(text, at);
+      if (c && base::unicode::is_white_space(*c)) break;
+      if (c && control_character(*c)) usable = false;
+      ++characters;
+      end = at;
     }
-    if (c && control_character(*c)) usable = false;
-    word.append(text.substr(start, at - start));
+    if (characters == 0 || !usable) continue;
+    if (!out.empty()) {
+      out.push_back(' ');
+      ++joined;
+    }
+    const std::size_t taken = std::min(characters, enough + 1 - joined);
+    out += base::unicode::first_characters(text.substr(start, end - start), taken);
+    joined += taken;
   }
-  end_word();
   return out;
 }
 
@@ -195,12 +198,14 @@ std::expected<void, Message> rename_profile(ConfigFile& file, const ProfileRef& 
   return {};
 }
 
-std::string name_for_app(const std::optional<std::string>& display_name, std::string_view app) {
-  std::string name = display_name ? usable_words(*display_name) : std::string();
+std::string name_for_app(std::optional<std::string_view> display_name, std::string_view app) {
+  // A display name larger than any text a user gives is passed over unread.
+  const bool named = display_name && display_name->size() <= resolve::MAX_TEXT_BYTES;
+  std::string name = named ? usable_words(*display_name, MAX_NAME_CHARACTERS) : std::string();
   if (name.empty()) {
     constexpr std::string_view EXE = ".exe";
     if (base::unicode::characters(app).size() > 3 && app.ends_with(EXE)) app.remove_suffix(EXE.size());
-    name = usable_words(app);
+    name = usable_words(app, MAX_NAME_CHARACTERS);
   }
   return fit_name(std::move(name));
 }

@@ -62,8 +62,9 @@ using BindingEdit = std::variant<SetRotation, SetSlot, SetHeldRotation>;
 
 // The name a new profile gets for an application: the display name's words
 // without those holding control characters, else the id's (without ".exe");
-// at most 32 characters, cut ones ending in "…".
-std::string name_for_app(const std::optional<std::string>& display_name, std::string_view app);
+// at most 32 characters, cut ones ending in "…". A display name larger than
+// resolve::MAX_TEXT_BYTES counts as none.
+std::string name_for_app(std::optional<std::string_view> display_name, std::string_view app);
 
 // Appends a custom profile with the first free id "custom-K" and the given
 // bindings, holding only this application (which leaves every other list).

@@ -11,6 +11,7 @@
 #include "config/resolve.hpp"
 #include "config/store.hpp"
 #include "config/store_test_fixture.hpp"
+#include "support/guarded_text.hpp"
 
 namespace {
 
@@ -211,6 +212,30 @@ TEST(NameForApp, WordsIdsAndLength) {
   for (const auto& row : rows) {
     EXPECT_EQ(config::profiles::name_for_app(row.display, row.app), row.expected)
         << (row.display ? *row.display : "(none)") << " / " << row.app;
+  }
+}
+
+TEST(NameForApp, ADisplayNameLargerThanAnyTextIsPassedOverUnread) {
+  using config::resolve::MAX_TEXT_BYTES;
+  // Only the first and the last page of these can be read: splitting them
+  // into words would fault on the pages between.
+  const morvel::test_support::GuardedText letters(2048, 'y');
+  const morvel::test_support::GuardedText blanks(2048, ' ');
+  const std::string largest(MAX_TEXT_BYTES, 'y');
+  const std::string too_large(MAX_TEXT_BYTES + 1, 'y');
+  struct Row {
+    const char* name;
+    std::string_view display;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"megabytes of letters", letters.text(), "com.example.editor"},
+      {"megabytes of blanks", blanks.text(), "com.example.editor"},
+      {"as large as a settings file", largest, std::string(31, 'y') + "\u2026"},
+      {"a byte larger", too_large, "com.example.editor"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(config::profiles::name_for_app(row.display, "com.example.editor"), row.expected) << row.name;
   }
 }
 

@@ -11,7 +11,6 @@ namespace config::resolve {
 namespace {
 
 constexpr std::size_t MAX_LABEL_CHARACTERS = 32;
-constexpr std::size_t MAX_APP_CHARACTERS = 128;
 constexpr std::size_t MAX_NAME_CHARACTERS = 32;
 constexpr std::size_t MAX_LIST_APPS = 32;
 
@@ -38,31 +37,43 @@ std::string latin1_to_utf8(std::u32string_view latin1) {
   return out;
 }
 
+// The text trimmed of white space, or `too_long` when it surely has more
+// than `count` characters, judged by its size alone and so before it is
+// decoded: first whole, since trimming reads all the white space at its
+// ends, then trimmed.
+std::expected<std::string_view, Message> trimmed_within(std::string_view text, std::size_t count,
+                                                        Message too_long) {
+  if (text.size() > MAX_TEXT_BYTES) return std::unexpected(too_long);
+  const std::string_view trimmed = base::unicode::trim_white_space(text);
+  if (base::unicode::surely_longer_than(trimmed, count)) return std::unexpected(too_long);
+  return trimmed;
+}
+
 }  // namespace
 
 std::expected<std::string, Message> label(std::string_view text) {
-  const std::string_view trimmed = base::unicode::trim_white_space(text);
-  if (trimmed.empty()) return std::unexpected("a label cannot be empty");
-  if (base::unicode::surely_longer_than(trimmed, MAX_LABEL_CHARACTERS)) return std::unexpected(LABEL_TOO_LONG);
-  const std::u32string chars = base::unicode::characters(trimmed);
+  const auto trimmed = trimmed_within(text, MAX_LABEL_CHARACTERS, LABEL_TOO_LONG);
+  if (!trimmed) return std::unexpected(trimmed.error());
+  if (trimmed->empty()) return std::unexpected("a label cannot be empty");
+  const std::u32string chars = base::unicode::characters(*trimmed);
   if (chars.size() > MAX_LABEL_CHARACTERS) return std::unexpected(LABEL_TOO_LONG);
   if (!std::ranges::all_of(chars, printable_latin1)) {
     return std::unexpected("a label can only use Latin-1 characters");
   }
   // The device's own fitting folds inner white space; within 32 characters
   // nothing is cut.
-  const auto fitted = morvel_model::desk::MediaText::from_text(trimmed);
+  const auto fitted = morvel_model::desk::MediaText::from_text(*trimmed);
   const auto bytes = fitted.as_latin1();
   return latin1_to_utf8(std::u32string(bytes.begin(), bytes.end()));
 }
 
 std::expected<std::string, Message> app_id(std::string_view text) {
-  const std::string_view trimmed = base::unicode::trim_white_space(text);
   // Lower-casing maps each character to one or more, never to none: a text
   // with too many characters before it has too many after, and is refused
   // before it is mapped.
-  if (base::unicode::surely_longer_than(trimmed, MAX_APP_CHARACTERS)) return std::unexpected(APP_TOO_LONG);
-  std::string id = base::unicode::full_lower(trimmed);
+  const auto trimmed = trimmed_within(text, MAX_APP_CHARACTERS, APP_TOO_LONG);
+  if (!trimmed) return std::unexpected(trimmed.error());
+  std::string id = base::unicode::full_lower(*trimmed);
   if (id.empty()) return std::unexpected("an app cannot be empty");
   const std::u32string chars = base::unicode::characters(id);
   if (chars.size() > MAX_APP_CHARACTERS) return std::unexpected(APP_TOO_LONG);
@@ -86,15 +97,15 @@ std::string default_app_label(std::string_view id) {
 }
 
 std::expected<std::string, Message> profile_name(std::string_view text) {
-  const std::string_view trimmed = base::unicode::trim_white_space(text);
-  if (trimmed.empty()) return std::unexpected("a profile name cannot be empty");
-  if (base::unicode::surely_longer_than(trimmed, MAX_NAME_CHARACTERS)) return std::unexpected(NAME_TOO_LONG);
-  const std::u32string chars = base::unicode::characters(trimmed);
+  const auto trimmed = trimmed_within(text, MAX_NAME_CHARACTERS, NAME_TOO_LONG);
+  if (!trimmed) return std::unexpected(trimmed.error());
+  if (trimmed->empty()) return std::unexpected("a profile name cannot be empty");
+  const std::u32string chars = base::unicode::characters(*trimmed);
   if (chars.size() > MAX_NAME_CHARACTERS) return std::unexpected(NAME_TOO_LONG);
   if (std::ranges::any_of(chars, control)) {
     return std::unexpected("a profile name cannot hold control characters");
   }
-  return std::string(trimmed);
+  return std::string(*trimmed);
 }
 
 std::expected<std::vector<std::string>, Message> app_list(const std::vector<std::string>& list) {

@@ -4,14 +4,25 @@
 // application ids, profile names and application lists. Each refusal is the
 // short message of the first rule that fails.
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "config/settings_text.hpp"
+
 namespace config::resolve {
 
 using Message = std::string_view;
+
+// The most characters an application id has.
+inline constexpr std::size_t MAX_APP_CHARACTERS = 128;
+
+// No text a user gives comes near the size of a whole settings file. A
+// longer one is too long for every rule here, however much of it is white
+// space, and is refused (or passed over) before it is trimmed or read.
+inline constexpr std::size_t MAX_TEXT_BYTES = schema::MAX_SETTINGS_BYTES;
 
 // A label fitted for the device: trimmed, at most 32 characters, printable
 // Latin-1 only, each run of inner white space folded to one blank.

@@ -40,8 +40,11 @@ TEST(Label, RulesInCheckOrder) {
       {"Caf\u00E9", "Caf\u00E9"},
       {repeat("x", 32), repeat("x", 32)},
       {" " + repeat("x", 32) + " ", repeat("x", 32)},
-      // The limit counts what is left after trimming, however much white space there was.
-      {repeat(" ", 1 << 20) + "Play" + repeat(" ", 1 << 20), "Play"},
+      // The limit counts what is left after trimming, of any text no larger
+      // than a settings file; a larger one is too long as it stands.
+      {repeat(" ", 100'000) + "Play" + repeat(" ", 100'000), "Play"},
+      {repeat(" ", MAX_TEXT_BYTES - 4) + "Play", "Play"},
+      {repeat(" ", MAX_TEXT_BYTES - 3) + "Play", "error: a label is at most 32 characters"},
       {"", "error: a label cannot be empty"},
       {" \u00A0\u3000", "error: a label cannot be empty"},
       {repeat("x", 33), "error: a label is at most 32 characters"},
@@ -64,7 +67,9 @@ TEST(AppId, RulesInCheckOrder) {
       {"\u0130DE", "i\u0307de"},
       {repeat("a", 128), repeat("a", 128)},
       {repeat("\U0001F600", 128), repeat("\U0001F600", 128)},
-      {repeat(" ", 1 << 20) + "Com.X" + repeat(" ", 1 << 20), "com.x"},
+      {repeat(" ", 100'000) + "Com.X" + repeat(" ", 100'000), "com.x"},
+      {repeat(" ", MAX_TEXT_BYTES - 5) + "Com.X", "com.x"},
+      {repeat(" ", MAX_TEXT_BYTES - 4) + "Com.X", "error: an app is at most 128 characters"},
       {"", "error: an app cannot be empty"},
       {" \t ", "error: an app cannot be empty"},
       {repeat("a", 129), "error: an app is at most 128 characters"},
@@ -101,7 +106,9 @@ TEST(ProfileName, RulesInCheckOrder) {
       {repeat("\u65E5", 32), repeat("\u65E5", 32)},
       {repeat("\U0001F600", 32), repeat("\U0001F600", 32)},
       {repeat("\U0001F600", 33), "error: a profile name is at most 32 characters"},
-      {repeat(" ", 1 << 20) + "Work" + repeat(" ", 1 << 20), "Work"},
+      {repeat(" ", 100'000) + "Work" + repeat(" ", 100'000), "Work"},
+      {repeat(" ", MAX_TEXT_BYTES - 4) + "Work", "Work"},
+      {repeat(" ", MAX_TEXT_BYTES - 3) + "Work", "error: a profile name is at most 32 characters"},
       {"", "error: a profile name cannot be empty"},
       {" \n", "error: a profile name cannot be empty"},
       {repeat("x", 33), "error: a profile name is at most 32 characters"},
@@ -114,10 +121,11 @@ TEST(ProfileName, RulesInCheckOrder) {
 }
 
 TEST(TextRules, AHugeTextIsRefusedLikeOneJustTooLongWithoutBeingReadThrough) {
-  // Megabytes of which only the first and last page can be read: trimming looks
-  // at the ends, and a rule that decoded or lower-cased the text before
-  // checking its length would fault on the pages between.
-  const morvel::test_support::GuardedText huge(2048, 'X');
+  // Megabytes of which only the first and last page can be read: a rule that
+  // decoded or lower-cased the text before checking its length, or trimmed
+  // its white space first, would fault on the pages between.
+  const morvel::test_support::GuardedText letters(2048, 'X');
+  const morvel::test_support::GuardedText blanks(2048, ' ');
   struct Row {
     std::string rule;
     std::function<std::expected<std::string, Message>(std::string_view)> check;
@@ -132,7 +140,8 @@ TEST(TextRules, AHugeTextIsRefusedLikeOneJustTooLongWithoutBeingReadThrough) {
     SCOPED_TRACE(row.rule);
     const auto refusal = row.check(row.just_too_long);
     ASSERT_FALSE(refusal);
-    EXPECT_EQ(outcome(row.check(huge.text())), outcome(refusal));
+    EXPECT_EQ(outcome(row.check(letters.text())), outcome(refusal));
+    EXPECT_EQ(outcome(row.check(blanks.text())), outcome(refusal));
   }
 }
 

@@ -10,6 +10,8 @@ std::string too_deep_page_call() {
   return fmt::format("a page call may nest at most {} levels deep", MAX_PAGE_CALL_DEPTH);
 }
 
+std::string malformed_page_call() { return "a page call must name a command and give an argument object"; }
+
 std::size_t nesting_depth(std::string_view text, std::size_t limit) {
   std::size_t depth = 0;
   std::size_t deepest = 0;
@@ -44,9 +46,8 @@ std::size_t nesting_depth(std::string_view text, std::size_t limit) {
 }
 
 std::expected<PageCall, std::string> read_page_call(std::string window, std::string_view text) {
-  const auto malformed = [] {
-    return std::unexpected(std::string("a page call must name a command and give an argument object"));
-  };
+  const auto malformed = [] { return std::unexpected(malformed_page_call()); };
+  if (text.size() > MAX_PAGE_CALL_BYTES) return malformed();
   // JSON has no raw NUL, not even inside a string, but the reader takes one
   // as the end of its input: the call before it would run and the rest be
   // ignored.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/guarded_text.hpp"
+
 namespace shell {
 namespace {
 
@@ -19,7 +21,9 @@ TEST(PageCall, ACallNestedDeeperThanAnyRecordIsRefusedBeforeItIsRead) {
     std::size_t levels;
     bool read;
   };
-  for (const Case& test : {Case{room, true}, Case{room + 1, false}, Case{100'000, false}, Case{1'000'000, false}}) {
+  // The deepest that fits in a call's length: each level takes two bytes.
+  const std::size_t deepest = (MAX_PAGE_CALL_BYTES - nested_call(0).size()) / 2;
+  for (const Case& test : {Case{room, true}, Case{room + 1, false}, Case{100'000, false}, Case{deepest, false}}) {
     SCOPED_TRACE(test.levels);
     const auto call = read_page_call("main", nested_call(test.levels));
     if (test.read) {
@@ -29,6 +33,23 @@ TEST(PageCall, ACallNestedDeeperThanAnyRecordIsRefusedBeforeItIsRead) {
       ASSERT_FALSE(call.has_value());
       EXPECT_EQ(call.error(), "a page call may nest at most 64 levels deep");
     }
+  }
+}
+
+TEST(PageCall, ACallLongerThanAnyCallIsRefusedBeforeItIsRead) {
+  const std::string call = R"({"cmd":"get_app_info","args":{}})";
+  // Blanks are allowed around a JSON value.
+  const auto padded = [&](std::size_t bytes) { return call + std::string(bytes - call.size(), ' '); };
+  ASSERT_TRUE(read_page_call("main", padded(MAX_PAGE_CALL_BYTES)).has_value());
+  // Megabytes of which only the first and last page can be read: looking for
+  // a NUL, the nesting or the JSON in it would fault on the pages between.
+  const morvel::test_support::GuardedText huge(2048, ' ');
+  const std::string one_byte_more = padded(MAX_PAGE_CALL_BYTES + 1);
+  for (const std::string_view text : {std::string_view(one_byte_more), huge.text()}) {
+    SCOPED_TRACE(text.size());
+    const auto refused = read_page_call("main", text);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "a page call must name a command and give an argument object");
   }
 }
 

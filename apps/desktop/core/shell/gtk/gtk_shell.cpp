@@ -13,6 +13,7 @@
 #include "base/debug_text.hpp"
 #include "base/logging.hpp"
 #include "shell/gtk/main_loop_jobs.hpp"
+#include "shell/gtk/page_message.hpp"
 #include "shell/gtk/page_view.hpp"
 #include "shell/gtk/tray.hpp"
 #include "shell/page_call.hpp"
@@ -147,6 +148,10 @@ struct GtkShell::Impl {
     auto* window = static_cast<Window*>(data);
     GtkShell* shell = window->impl->shell;
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    if (!may_be_a_call(value, MAX_PAGE_CALL_BYTES)) {
+      pending->send(std::unexpected(malformed_page_call()));
+      return TRUE;
+    }
     // Read with its length: a NUL the page put in the text is part of it.
     GBytes* bytes = jsc_value_to_string_as_bytes(value);
     gsize size = 0;

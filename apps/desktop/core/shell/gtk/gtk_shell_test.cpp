@@ -18,6 +18,7 @@
 #include "ipc/dto/connection.hpp"
 #include "shell/gtk/main_loop_jobs.hpp"
 #include "shell/gtk/window_test_support.hpp"
+#include "shell/page_call.hpp"
 #include "support/temp_dir.hpp"
 
 namespace shell::gtk {
@@ -140,12 +141,13 @@ TEST_F(WindowTest, ADeeplyNestedCallIsRefusedAndTheNextOneAnswered) {
   ASSERT_TRUE(spin_until([&] { return shell_->window_visible("main"); }));
   // Sent as the bridge sends a call, as one text, which the page can nest as
   // deeply as it likes.
+  // 500,000 levels are about as deep as a call's length allows.
   const std::string answers = run_js("main", R"(
     const handler = window.webkit.messageHandlers.morvel;
     const nested = (levels) =>
       '{"cmd":"fails","args":{"mode":' + '['.repeat(levels) + ']'.repeat(levels) + '}}';
     const answers = [];
-    for (const levels of [100000, 1000000, 60]) answers.push(JSON.parse(await handler.postMessage(nested(levels))));
+    for (const levels of [100000, 500000, 60]) answers.push(JSON.parse(await handler.postMessage(nested(levels))));
     return answers;)");
   const std::string refused = R"({"error":"a page call may nest at most 64 levels deep"})";
   EXPECT_EQ(answers, "[" + refused + "," + refused + R"(,{"error":"unknown display mode: “wide”"}])");
@@ -170,6 +172,29 @@ TEST_F(WindowTest, ACallHoldingARawNulIsRefusedWhole) {
   EXPECT_EQ(answers, "[" + refused + "," + refused + "," + refused + "," + refused +
                          R"(,{"error":"unknown display mode: “wide”"}])");
   EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "main fails"), 1);
+}
+
+TEST_F(WindowTest, ACallLongerThanAnyCallIsRefusedUnread) {
+  ASSERT_TRUE(shell_->open_configured_windows());
+  ASSERT_TRUE(spin_until([&] { return shell_->window_visible("main"); }));
+  // Padded with blanks, which JSON allows around a value, to the bound and
+  // one byte past it; then a call within the bound in the page's count of
+  // UTF-16 units that takes three bytes for each of most of them in UTF-8;
+  // then a plain call, answered as ever.
+  const std::string answers = run_js("main", fmt::format(R"(
+    const handler = window.webkit.messageHandlers.morvel;
+    const call = '{{"cmd":"fails","args":{{"mode":"wide"}}}}';
+    const padded = (bytes) => call + ' '.repeat(bytes - call.length);
+    const euros = '{{"cmd":"fails","args":{{"mode":"' + '\u20AC'.repeat({0} / 2) + '"}}}}';
+    const answers = [];
+    for (const text of [padded({0}), padded({0} + 1), euros, call]) {{
+      answers.push(JSON.parse(await handler.postMessage(text)));
+    }}
+    return answers;)", MAX_PAGE_CALL_BYTES));
+  const std::string answered = R"({"error":"unknown display mode: “wide”"})";
+  const std::string refused = R"({"error":"a page call must name a command and give an argument object"})";
+  EXPECT_EQ(answers, "[" + answered + "," + refused + "," + refused + "," + answered + "]");
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "main fails"), 2);
 }
 
 TEST_F(WindowTest, SplashPageFollowsItsEventsAndIsRefusedOtherShellCommands) {
