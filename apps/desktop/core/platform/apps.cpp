@@ -52,9 +52,9 @@ std::vector<RunningApp> running_apps() { return sorted_by_name(macos::apps::runn
 std::optional<std::string> icon_request_id(std::string_view text) {
   const std::string_view trimmed = base::unicode::trim_white_space(text);
   // Lower-casing maps each character to at least one byte, so a text of more
-  // than four bytes for each one allowed stays too long: it is refused before
-  // it is mapped.
-  if (trimmed.size() > base::unicode::MAX_CHARACTER_BYTES * MAX_ID_BYTES) return std::nullopt;
+  // characters than the bytes allowed stays too long: it is refused before it
+  // is mapped.
+  if (base::unicode::surely_longer_than(trimmed, MAX_ID_BYTES)) return std::nullopt;
   std::string id = base::unicode::full_lower(trimmed);
   if (id.empty() || id.size() > MAX_ID_BYTES || holds_refused_character(id)) return std::nullopt;
   return id;

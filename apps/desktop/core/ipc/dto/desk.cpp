@@ -4,6 +4,7 @@
 
 #include "base/unicode.hpp"
 #include "config/schema.hpp"
+#include "config/text_rules.hpp"
 #include "ipc/dto/common.hpp"
 
 namespace ipc::dto {
@@ -18,8 +19,8 @@ constexpr std::array<std::string_view, 6> MIC_DEVICE_WORDS{"muted",          "li
                                                            "cannotMuteIdle", "cannotMuteLive", "cannotMuteUnknown"};
 constexpr std::array<std::string_view, 3> MEDIA_WORDS{"playing", "paused", "stopped"};
 
-// The page's limits on what the platform names, in characters.
-constexpr std::size_t MAX_APP_ID_CHARACTERS = 128;
+// The page's limits on what the platform names, in characters; an id is
+// held to the settings' own rule.
 constexpr std::size_t MAX_APP_NAME_CHARACTERS = 1024;
 constexpr std::size_t MAX_MIC_NAME_CHARACTERS = 256;
 
@@ -113,7 +114,7 @@ nlohmann::ordered_json to_json(const MicDto& record) {
 }
 
 std::optional<RunningAppDto> running_app_dto(std::string_view id, std::string_view name) {
-  if (base::unicode::first_characters(id, MAX_APP_ID_CHARACTERS).size() < id.size()) return std::nullopt;
+  if (base::unicode::first_characters(id, config::resolve::MAX_APP_CHARACTERS).size() < id.size()) return std::nullopt;
   return RunningAppDto{std::string(id), std::string(base::unicode::first_characters(name, MAX_APP_NAME_CHARACTERS))};
 }
 
