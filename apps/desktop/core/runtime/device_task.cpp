@@ -139,13 +139,22 @@ ipc::dto::ConnectionStatusInputs DeviceTask::status_inputs() const {
   const auto host = presence_.suspended() ? ipc::dto::HostStateDto::Sleeping
                     : presence_.locked()  ? ipc::dto::HostStateDto::Locked
                                           : ipc::dto::HostStateDto::Active;
-  auto inputs = ipc::dto::connection_status_inputs(upkeep_.manager(), desired_state_, session.last_reported_state(),
-                                                   known ? session.negotiated().bits() : 0,
-                                                   session.last_mascot_report(), session.generation(), host);
-  inputs.catalog = environment_.catalog;
-  inputs.identity = identity;
-  inputs.build = session.build_info();
-  return inputs;
+  const auto& manager = upkeep_.manager();
+  return ipc::dto::ConnectionStatusInputs{
+      .catalog = environment_.catalog,
+      .state = manager.state(),
+      .device = manager.device(),
+      .incompatible_reason = manager.incompatible_reason(),
+      .failures = manager.failures(),
+      .desired = desired_state_,
+      .reported = session.last_reported_state(),
+      .capabilities = known ? session.negotiated().bits() : 0,
+      .mascot = session.last_mascot_report(),
+      .generation = session.generation(),
+      .host = host,
+      .identity = identity,
+      .build = session.build_info(),
+  };
 }
 
 void DeviceTask::publish_status(const ipc::dto::ConnectionStatusDto& status) {

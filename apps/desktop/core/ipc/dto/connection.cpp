@@ -86,40 +86,7 @@ ConnectionStatusDto connection_status(const ConnectionStatusInputs& inputs) {
   return record;
 }
 
-ConnectionStatusInputs connection_status_inputs(const device::fsm::ConnectionManager& manager,
-                                                morvel_model::state::SendableState desired,
-                                                std::optional<morvel_model::state::CompanionState> reported,
-                                                std::uint32_t capabilities,
-                                                const std::optional<device::session::MascotReport>& mascot,
-                                                std::uint32_t generation, HostStateDto host) {
-  ConnectionStatusInputs inputs;
-  inputs.state = manager.state();
-  inputs.device = manager.device();
-  inputs.incompatible_reason = manager.incompatible_reason();
-  inputs.failures = manager.failures();
-  inputs.desired = desired;
-  inputs.reported = reported;
-  inputs.capabilities = capabilities;
-  inputs.mascot = mascot;
-  inputs.generation = generation;
-  inputs.host = host;
-  return inputs;
-}
-
-ConnectionStatusDto connection_status(const device::fsm::ConnectionManager& manager,
-                                      morvel_model::state::SendableState desired,
-                                      std::optional<morvel_model::state::CompanionState> reported,
-                                      std::uint32_t capabilities,
-                                      const std::optional<device::session::MascotReport>& mascot,
-                                      std::uint32_t generation, HostStateDto host) {
-  return connection_status(
-      connection_status_inputs(manager, desired, reported, capabilities, mascot, generation, host));
-}
-
-ConnectionStatusDto initial_connection_status() {
-  return connection_status(device::fsm::ConnectionManager{}, morvel_model::state::SendableState::Idle, std::nullopt, 0,
-                           std::nullopt, 0, HostStateDto::Active);
-}
+ConnectionStatusDto initial_connection_status() { return connection_status(ConnectionStatusInputs{}); }
 
 ConnectionStatusDto ConnectionStatusDto::with_identity(const std::optional<identity::DeviceIdentity>& identity,
                                                        const catalog::Catalog& catalog) && {

@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalog/catalog.hpp"
-#include "device/fsm.hpp"
+#include "device/connection.hpp"
 #include "device/session.hpp"
 #include "device/identity.hpp"
 #include "ipc/dto/common.hpp"
@@ -111,44 +111,26 @@ struct ConnectionStatusInputs {
   const catalog::Catalog* catalog = &catalog::Catalog::embedded();
   // The connection state machine's.
   morvel_model::connection::ConnectionState state = morvel_model::connection::ConnectionState::Disconnected;
-  std::optional<device::connection::ConnectedDevice> device;
-  std::optional<std::string> incompatible_reason;
+  std::optional<device::connection::ConnectedDevice> device{};
+  std::optional<std::string> incompatible_reason{};
   std::uint32_t failures = 0;
   // The session's and the thread's.
   morvel_model::state::SendableState desired = morvel_model::state::SendableState::Idle;
-  std::optional<morvel_model::state::CompanionState> reported;
+  std::optional<morvel_model::state::CompanionState> reported{};
   // The negotiated features to show; they count only while connected.
   std::uint32_t capabilities = 0;
-  std::optional<device::session::MascotReport> mascot;
+  std::optional<device::session::MascotReport> mascot{};
   std::uint32_t generation = 0;
   HostStateDto host = HostStateDto::Active;
   // The device in session: what it said it is, and its firmware build.
-  std::optional<identity::DeviceIdentity> identity;
-  std::optional<device::session::BuildInfo> build;
+  std::optional<identity::DeviceIdentity> identity{};
+  std::optional<device::session::BuildInfo> build{};
   bool operator==(const ConnectionStatusInputs&) const = default;
 };
 
 // The record made of these inputs: the device with its identity and, while
 // connected to a product and board the catalog holds, its presentation.
 ConnectionStatusDto connection_status(const ConnectionStatusInputs& inputs);
-
-// The inputs from the connection state machine and the session's values,
-// without an identity or build.
-ConnectionStatusInputs connection_status_inputs(const device::fsm::ConnectionManager& manager,
-                                                morvel_model::state::SendableState desired,
-                                                std::optional<morvel_model::state::CompanionState> reported,
-                                                std::uint32_t capabilities,
-                                                const std::optional<device::session::MascotReport>& mascot,
-                                                std::uint32_t generation, HostStateDto host);
-
-// The record of those inputs. The negotiated mask counts only while
-// connected.
-ConnectionStatusDto connection_status(const device::fsm::ConnectionManager& manager,
-                                      morvel_model::state::SendableState desired,
-                                      std::optional<morvel_model::state::CompanionState> reported,
-                                      std::uint32_t capabilities,
-                                      const std::optional<device::session::MascotReport>& mascot,
-                                      std::uint32_t generation, HostStateDto host);
 
 // The record the application state starts with, before the device thread's
 // first publication.

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "device/fsm.hpp"
+
 namespace {
 
 using device::fsm::ConnectionManager;
 using device::fsm::ManagerEvent;
+using ipc::dto::ConnectionStatusInputs;
 using ipc::dto::HostStateDto;
+using morvel_model::connection::ConnectionState;
 using morvel_model::state::CompanionState;
 using morvel_model::state::SendableState;
 
@@ -14,11 +18,9 @@ device::connection::ConnectedDevice nubo_device() {
   return device::connection::ConnectedDevice{{0, 1, 4}, {0, 3}, "0a1b2c3d"};
 }
 
-ConnectionManager connected() {
-  ConnectionManager manager;
-  manager.apply(ManagerEvent::PortOpened{});
-  manager.apply(ManagerEvent::HandshakeOk{nubo_device()});
-  return manager;
+// In session with the device, as the device thread describes it.
+ConnectionStatusInputs connected() {
+  return ConnectionStatusInputs{.state = ConnectionState::Connected, .device = nubo_device(), .generation = 1};
 }
 
 // The built-in catalog with a product picture, to see the picture's key.
@@ -41,17 +43,24 @@ TEST(ConnectionStatusDto, TheStartingRecordIsDisconnectedWithNothingKnown) {
 }
 
 TEST(ConnectionStatusDto, AConnectedDeviceWithIdentityPresentationBuildAndMascot) {
-  device::session::MascotReport mascot{.seed = 4294967295u, .applied_at_ms = 123456,
-                                       .action = morvel_model::mascot::MascotAction::Tickle,
-                                       .personality = morvel_model::mascot::MascotPersonality::Calm};
-  auto record = ipc::dto::connection_status(connected(), SendableState::Sleeping, CompanionState::Busy,
-                                            0x1 | 0x2 | 0x1000 | 0x20000 | 0x80000000u, mascot, 4294967295u,
-                                            HostStateDto::Locked)
-                    .with_identity(REPORTED, catalog_with_picture());
-  device::session::BuildInfo build{.session_id = 9,
-                                   .source_id = std::array<std::uint8_t, 6>{0xfa, 0x26, 0x7e, 0x03, 0xec, 0x0d},
-                                   .dirty = true};
-  record.device->build = ipc::dto::build_dto(build);
+  const catalog::Catalog catalog = catalog_with_picture();
+  const auto record = ipc::dto::connection_status({
+      .catalog = &catalog,
+      .state = ConnectionState::Connected,
+      .device = nubo_device(),
+      .desired = SendableState::Sleeping,
+      .reported = CompanionState::Busy,
+      .capabilities = 0x1 | 0x2 | 0x1000 | 0x20000 | 0x80000000u,
+      .mascot = device::session::MascotReport{.seed = 4294967295u, .applied_at_ms = 123456,
+                                              .action = morvel_model::mascot::MascotAction::Tickle,
+                                              .personality = morvel_model::mascot::MascotPersonality::Calm},
+      .generation = 4294967295u,
+      .host = HostStateDto::Locked,
+      .identity = REPORTED,
+      .build = device::session::BuildInfo{.session_id = 9,
+                                          .source_id = std::array<std::uint8_t, 6>{0xfa, 0x26, 0x7e, 0x03, 0xec, 0x0d},
+                                          .dirty = true},
+  });
   EXPECT_EQ(json_of(record),
             R"({"connection":"connected","desired":"sleeping","reported":"busy",)"
             R"("device":{"firmwareVersion":"0.1.4","protocolVersion":{"major":0,"minor":3},)"
@@ -65,21 +74,22 @@ TEST(ConnectionStatusDto, AConnectedDeviceWithIdentityPresentationBuildAndMascot
 }
 
 TEST(ConnectionStatusDto, OnlyAConnectedStateShowsTheNegotiatedFeatures) {
-  ConnectionManager connecting;
-  connecting.apply(ManagerEvent::PortOpened{});
-  auto record = ipc::dto::connection_status(connecting, SendableState::Idle, std::nullopt, 0x3FFFF, std::nullopt, 2,
-                                            HostStateDto::Sleeping);
+  auto record = ipc::dto::connection_status(
+      {.state = ConnectionState::Connecting, .capabilities = 0x3FFFF, .generation = 2, .host = HostStateDto::Sleeping});
   EXPECT_EQ(json_of(record),
             R"({"connection":"connecting","desired":"idle","reported":null,"device":null,)"
             R"("incompatibleReason":null,"retryCount":0,"connectionGeneration":2,"capabilities":[],)"
             R"("mascotInteraction":false,"mascotAction":null,"host":"sleeping"})");
 
   // In error the device is still known, but its features are not in force.
-  auto failed = connected();
-  failed.apply(ManagerEvent::IoError{});
-  record = ipc::dto::connection_status(failed, SendableState::Happy, CompanionState::Idle, 0x3FFFF, std::nullopt, 2,
-                                       HostStateDto::Active)
-               .with_identity(REPORTED);
+  record = ipc::dto::connection_status({.state = ConnectionState::Error,
+                                        .device = nubo_device(),
+                                        .failures = 1,
+                                        .desired = SendableState::Happy,
+                                        .reported = CompanionState::Idle,
+                                        .capabilities = 0x3FFFF,
+                                        .generation = 2,
+                                        .identity = REPORTED});
   EXPECT_EQ(json_of(record),
             R"({"connection":"error","desired":"happy","reported":"idle",)"
             R"("device":{"firmwareVersion":"0.1.4","protocolVersion":{"major":0,"minor":3},)"
@@ -93,9 +103,11 @@ TEST(ConnectionStatusDto, AnIncompatibleDeviceShowsTheStateMachinesReason) {
   ConnectionManager manager;
   manager.apply(ManagerEvent::PortOpened{});
   manager.apply(ManagerEvent::HandshakeIncompatible{2});
-  auto record = ipc::dto::connection_status(manager, SendableState::Busy, std::nullopt, 0, std::nullopt, 1,
-                                            HostStateDto::Active)
-                    .with_identity(REPORTED);
+  const auto record = ipc::dto::connection_status({.state = manager.state(),
+                                                  .incompatible_reason = manager.incompatible_reason(),
+                                                  .desired = SendableState::Busy,
+                                                  .generation = 1,
+                                                  .identity = REPORTED});
   EXPECT_EQ(json_of(record),
             R"({"connection":"incompatible","desired":"busy","reported":null,"device":null,)"
             R"j("incompatibleReason":"device protocol major v2 is unsupported (host supports v0)","retryCount":0,)j"
@@ -105,9 +117,9 @@ TEST(ConnectionStatusDto, AnIncompatibleDeviceShowsTheStateMachinesReason) {
 
 TEST(ConnectionStatusDto, IdentityFromTheCatalogOrItsUnknownNames) {
   auto status = [](const std::optional<identity::DeviceIdentity>& identity) {
-    return ipc::dto::connection_status(connected(), SendableState::Idle, std::nullopt, 0, std::nullopt, 1,
-                                       HostStateDto::Active)
-        .with_identity(identity);
+    auto inputs = connected();
+    inputs.identity = identity;
+    return ipc::dto::connection_status(inputs);
   };
   // Not negotiated: the legacy identity, known to the built-in catalog; no
   // picture there, so no art.
@@ -145,19 +157,20 @@ TEST(ConnectionStatusDto, IdentityFromTheCatalogOrItsUnknownNames) {
 TEST(ConnectionStatusDto, ABuildWithoutASourceIdAndAReportedStateOutOfRange) {
   EXPECT_EQ(ipc::dto::build_dto(device::session::BuildInfo{.session_id = 1, .source_id = std::nullopt, .dirty = false}),
             (ipc::dto::DeviceBuildDto{std::nullopt, false}));
-  auto record = ipc::dto::connection_status(connected(), SendableState::Idle, static_cast<CompanionState>(6), 0,
-                                            std::nullopt, 1, HostStateDto::Active);
-  EXPECT_EQ(record.reported, std::nullopt);
-  record = ipc::dto::connection_status(connected(), SendableState::Idle, CompanionState::Offline, 0, std::nullopt, 1,
-                                       HostStateDto::Active);
-  EXPECT_EQ(record.reported, CompanionState::Offline);
+  auto inputs = connected();
+  inputs.reported = static_cast<CompanionState>(6);
+  EXPECT_EQ(ipc::dto::connection_status(inputs).reported, std::nullopt);
+  inputs.reported = CompanionState::Offline;
+  EXPECT_EQ(ipc::dto::connection_status(inputs).reported, CompanionState::Offline);
 }
 
 TEST(ConnectionStatusDto, AChangeInAnyFieldMakesTheRecordDifferent) {
   auto base = [] {
-    return ipc::dto::connection_status(connected(), SendableState::Idle, CompanionState::Idle, 0x1, std::nullopt, 1,
-                                       HostStateDto::Active)
-        .with_identity(REPORTED);
+    auto inputs = connected();
+    inputs.reported = CompanionState::Idle;
+    inputs.capabilities = 0x1;
+    inputs.identity = REPORTED;
+    return ipc::dto::connection_status(inputs);
   };
   EXPECT_EQ(base(), base());
   auto retried = base();

@@ -21,7 +21,6 @@
 #include "config/store.hpp"
 #include "desk/catalog.hpp"
 #include "desk/services.hpp"
-#include "device/fsm.hpp"
 #include "firmware/bundle_embedded.hpp"
 #include "firmware/firmware.hpp"
 #include "firmware/status.hpp"
@@ -52,36 +51,43 @@ std::string emoji(std::size_t count, std::string_view tail = "") {
 }
 
 json connection_statuses() {
-  using device::fsm::ManagerEvent;
+  using morvel_model::connection::ConnectionState;
   using morvel_model::state::CompanionState;
   using morvel_model::state::SendableState;
   json out = json::array();
   out.push_back(ipc::dto::to_json(ipc::dto::initial_connection_status()));
 
-  device::fsm::ConnectionManager manager;
-  manager.apply(ManagerEvent::PortOpened{});
-  manager.apply(ManagerEvent::HandshakeOk{device::connection::ConnectedDevice{{0, 1, 4}, {0, 3}, "0a1b2c3d"}});
-  const device::session::MascotReport mascot{.seed = 4294967295u, .applied_at_ms = 123456,
-                                             .action = morvel_model::mascot::MascotAction::Tickle,
-                                             .personality = morvel_model::mascot::MascotPersonality::Calm};
+  const device::connection::ConnectedDevice device{{0, 1, 4}, {0, 3}, "0a1b2c3d"};
   catalog::Catalog pictured = catalog::Catalog::embedded();
   pictured.products[0].image = "front.png";
-  const identity::DeviceIdentity known{.hw_rev = 3, .product = 1, .board = 1,
-                                       .source = identity::IdentitySource::Chip};
-  auto connected = ipc::dto::connection_status(manager, SendableState::Sleeping, CompanionState::Busy, 0x3FFFF,
-                                               mascot, 4294967295u, ipc::dto::HostStateDto::Locked)
-                       .with_identity(known, pictured);
-  connected.device->build = ipc::dto::build_dto({.session_id = 9,
-                                                 .source_id = std::array<std::uint8_t, 6>{0xfa, 0x26, 0x7e, 0x03, 0xec, 0x0d},
-                                                 .dirty = true});
-  out.push_back(ipc::dto::to_json(connected));
+  out.push_back(ipc::dto::to_json(ipc::dto::connection_status({
+      .catalog = &pictured,
+      .state = ConnectionState::Connected,
+      .device = device,
+      .desired = SendableState::Sleeping,
+      .reported = CompanionState::Busy,
+      .capabilities = 0x3FFFF,
+      .mascot = device::session::MascotReport{.seed = 4294967295u, .applied_at_ms = 123456,
+                                              .action = morvel_model::mascot::MascotAction::Tickle,
+                                              .personality = morvel_model::mascot::MascotPersonality::Calm},
+      .generation = 4294967295u,
+      .host = ipc::dto::HostStateDto::Locked,
+      .identity = identity::DeviceIdentity{.hw_rev = 3, .product = 1, .board = 1,
+                                           .source = identity::IdentitySource::Chip},
+      .build = device::session::BuildInfo{.session_id = 9,
+                                          .source_id = std::array<std::uint8_t, 6>{0xfa, 0x26, 0x7e, 0x03, 0xec, 0x0d},
+                                          .dirty = true},
+  })));
 
   // A device the catalog does not know: identity only, no presentation.
-  const identity::DeviceIdentity unknown{.hw_rev = std::nullopt, .product = 999, .board = 77,
-                                         .source = identity::IdentitySource::Build};
-  out.push_back(ipc::dto::to_json(ipc::dto::connection_status(manager, SendableState::Idle, std::nullopt, 0, std::nullopt,
-                                                              1, ipc::dto::HostStateDto::Sleeping)
-                                      .with_identity(unknown)));
+  out.push_back(ipc::dto::to_json(ipc::dto::connection_status({
+      .state = ConnectionState::Connected,
+      .device = device,
+      .generation = 1,
+      .host = ipc::dto::HostStateDto::Sleeping,
+      .identity = identity::DeviceIdentity{.hw_rev = std::nullopt, .product = 999, .board = 77,
+                                           .source = identity::IdentitySource::Build},
+  })));
   return out;
 }
 
