@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "desk/builtins.hpp"
+#include "support/every_field.hpp"
 
 namespace {
 
@@ -293,6 +294,19 @@ TEST(ProfileContext, LabelsFollowProfilePinAndProtection) {
   EXPECT_EQ(long_name.turn, "Music");
   EXPECT_EQ(long_name.press, "Go");
   EXPECT_EQ(long_name.profile, "A profile with a name far longe~");
+}
+
+// The labels are made again only when the shown profile differs, so a
+// change to any one of its fields must make it differ.
+TEST(ProfileContext, TheShownProfileDiffersWhenAnyFieldChangesAlone) {
+  const desk::profile::ShownProfile base{.profiles = std::make_shared<const std::vector<Profile>>(builtins()),
+                                         .index = 1,
+                                         .pinned = true,
+                                         .protected_host = true};
+  const std::string_view fields[] = {"profiles", "index", "pinned", "protected_host"};
+  test_support::every_field::each_changed(base, fields, [&](const std::string& field, const auto& changed) {
+    EXPECT_FALSE(changed == base) << "the shown profile stayed equal with " << field << " changed";
+  });
 }
 
 TEST(ProfileContext, PinCycleAndPinById) {

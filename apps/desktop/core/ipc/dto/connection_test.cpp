@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "device/fsm.hpp"
+#include "support/every_field.hpp"
 
 namespace {
 
@@ -184,6 +185,35 @@ TEST(ConnectionStatusDto, AChangeInAnyFieldMakesTheRecordDifferent) {
   auto mascot = base();
   mascot.mascot_action = ipc::dto::MascotActionAppliedDto{};
   for (const auto* changed : {&retried, &host, &hash, &revision, &mascot}) EXPECT_NE(*changed, base());
+}
+
+// The device thread builds the record again only when its inputs differ, so
+// a change to any one of them, however deep, must make them differ.
+TEST(ConnectionStatusInputs, DifferWhenAnyFieldChangesAlone) {
+  const ConnectionStatusInputs base{
+      .catalog = &catalog::Catalog::embedded(),
+      .state = ConnectionState::Connected,
+      .device = nubo_device(),
+      .incompatible_reason = "device protocol major v2 is unsupported (host supports v0)",
+      .failures = 2,
+      .desired = SendableState::Busy,
+      .reported = CompanionState::Idle,
+      .capabilities = 0x1,
+      .mascot = device::session::MascotReport{.seed = 7, .applied_at_ms = 1500,
+                                              .action = morvel_model::mascot::MascotAction::Tickle,
+                                              .personality = morvel_model::mascot::MascotPersonality::Calm},
+      .generation = 3,
+      .host = HostStateDto::Locked,
+      .identity = REPORTED,
+      .build = device::session::BuildInfo{.session_id = 9, .source_id = std::array<std::uint8_t, 6>{1, 2, 3, 4, 5, 6},
+                                          .dirty = true},
+  };
+  const std::string_view fields[] = {"catalog", "state", "device", "incompatible_reason", "failures",
+                                     "desired", "reported", "capabilities", "mascot", "generation",
+                                     "host", "identity", "build"};
+  test_support::every_field::each_changed(base, fields, [&](const std::string& field, const auto& changed) {
+    EXPECT_FALSE(changed == base) << "the inputs stayed equal with " << field << " changed";
+  });
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/every_field.hpp"
 #include "support/fake_platform.hpp"
 
 namespace {
@@ -90,6 +91,37 @@ TEST(DeskStatusRecord, TheRecentAppIsLeftOutWhenItsIdIsPastThePagesLimit) {
       EXPECT_EQ(record.recent_app->name, emoji(1024)) << "the name is cut to 1,024 characters";
     }
   }
+}
+
+// The device thread builds the record again only when its inputs differ, so
+// a change to any one of them, however deep, must make them differ.
+TEST(DeskStatusInputs, DifferWhenAnyFieldChangesAlone) {
+  using morvel_model::desk::DeskStatus;
+  const ipc::dto::DeskStatusInputs base{
+      .status = DeskStatus{.mode = morvel_model::desk::DeskMode::Media,
+                           .clock = morvel_model::desk::ClockTime{12, 30, 5},
+                           .volume = 35,
+                           .muted = false,
+                           .media = morvel_model::desk::MediaStatus::Playing,
+                           .cpu = 91,
+                           .ram = 48,
+                           .high_load = true},
+      .shown = desk::profile::ShownProfile{.profiles = std::make_shared<const std::vector<desk::profile::Profile>>(
+                                               config::ResolvedConfig::defaults()->profiles),
+                                           .index = 1,
+                                           .pinned = true,
+                                           .protected_host = true},
+      .now_playing = platform::NowPlaying{"Naïma", "John Coltrane"},
+      .last_action = desk::LastAction{desk::actions::ActionCode::Shortcut, 4, true},
+      .mic_devices = {platform::MicDevice{"Built-in", platform::MicMute::Muted, false}},
+      .mic_in_use = true,
+      .recent_app = desk::profile::RecentApp{"com.apple.safari", "Safari"},
+  };
+  const std::string_view fields[] = {"status", "shown", "now_playing", "last_action",
+                                     "mic_devices", "mic_in_use", "recent_app"};
+  test_support::every_field::each_changed(base, fields, [&](const std::string& field, const auto& changed) {
+    EXPECT_FALSE(changed == base) << "the inputs stayed equal with " << field << " changed";
+  });
 }
 
 }  // namespace
