@@ -1,5 +1,6 @@
 #include "platform/synth.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,10 @@ enum Claim : std::uint8_t { WAITING = 0, TAKEN = 1, ABANDONED = 2 };
 constexpr std::string_view NOT_CURRENT = "input is no longer current";
 constexpr std::string_view NO_RESPONSE = "the app did not respond";
 constexpr std::string_view CANCELLED = "input was cancelled";
+
+// How long a waiter waits for the main thread before it looks at its clock
+// again.
+constexpr std::chrono::milliseconds WAIT_STEP{50};
 
 using Answer = std::expected<void, ActionError>;
 
@@ -69,8 +74,14 @@ std::expected<void, ActionError> KeyEventSynth::hand_over(Work work, const Input
     job();
   }
 
-  const auto left = limit - clock_.now();
-  auto received = answer.recv_for(left > decltype(left)::zero() ? left : decltype(left)::zero());
+  // The limit is on the synth's clock, which need not be the system's: the
+  // answer is waited for a step at a time, and only the limit, the answer or
+  // the job's drop (which closes the reply) ends the wait.
+  const auto step = [&] { return std::clamp<base::clock::SteadyTime::duration>(limit - clock_.now(), {}, WAIT_STEP); };
+  auto received = answer.recv_for(step());
+  while (!received && received.error() == base::channel::RecvTimeoutError::Timeout && clock_.now() < limit) {
+    received = answer.recv_for(step());
+  }
   if (received) return std::move(*received);
   std::uint8_t expected = WAITING;
   if (claim->compare_exchange_strong(expected, ABANDONED)) return std::unexpected(ActionError::failed(NO_RESPONSE));

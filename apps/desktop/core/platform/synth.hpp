@@ -26,8 +26,9 @@ class KeyEventSynth final : public InputSynth {
   // The longest wait for the main thread.
   static constexpr std::chrono::seconds WAIT_LIMIT{2};
 
-  // Without a runner, jobs run on the calling thread. The clock must outlive
-  // every job handed to the runner.
+  // Without a runner, jobs run on the calling thread. The wait limit and the
+  // input's deadline are kept on `clock`, which must outlive every job handed
+  // to the runner.
   explicit KeyEventSynth(std::optional<MainThreadRunner> runner,
                          const base::clock::SteadyClock& clock = base::clock::system_steady());
 

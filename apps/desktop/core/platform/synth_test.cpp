@@ -108,6 +108,11 @@ class TestMainLoop {
   std::thread thread_;
 };
 
+// How long a test waits for what it expects: far more than it takes, as a
+// loaded machine may be many times slower. A test that passes never waits it
+// out.
+constexpr auto PATIENCE = 30s;
+
 Shortcut parse(std::string_view text) { return *Shortcut::from_str(text); }
 
 InputContext within(Clock::duration limit, std::shared_ptr<std::atomic<bool>> wanted = nullptr) {
@@ -208,11 +213,17 @@ TEST_F(KeySynthTest, ABusyMainThreadGetsNoLateInput) {
 }
 
 TEST_F(KeySynthTest, AJobTheLoopDropsIsAnsweredAtOnce) {
+  // The synth's clock stands still, so its limit never runs out: only the
+  // dropped job can end the wait, however slowly the machine runs.
+  base::clock::ManualSteadyClock still;
+  const KeyEventSynth synth(loop_.runner(), still);
   loop_.set_mode(TestMainLoop::Mode::Drop);
-  const auto start = Clock::now();
-  EXPECT_EQ(synth_.send_media_key(MediaKey::NextTrack, {}),
-            std::unexpected(ActionError::failed("the app did not respond")));
-  EXPECT_LT(Clock::now() - start, 30s) << "waited for a job that will never run";
+  auto answer = std::async(std::launch::async, [&] { return synth.send_media_key(MediaKey::NextTrack, {}); });
+  const bool answered = answer.wait_for(PATIENCE) == std::future_status::ready;
+  // A wait that only its limit ends is let go, so the test can end.
+  still.advance(KeyEventSynth::WAIT_LIMIT);
+  EXPECT_TRUE(answered) << "the wait for a job that will never run went on until its limit";
+  EXPECT_EQ(answer.get(), std::unexpected(ActionError::failed("the app did not respond")));
   EXPECT_EQ(loop_.posted(), 1u);
 }
 
