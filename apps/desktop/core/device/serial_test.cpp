@@ -165,9 +165,16 @@ TEST_F(SerialPortOnPty, ReadsHandOutPendingBytesBeforeTouchingThePort) {
 
 TEST_F(SerialPortOnPty, WaitOnASilentPortSucceedsAfterItsTimeOut) {
   auto link = open_link();
+  // A loaded machine wakes the wait late by a share of a second, not by
+  // seconds; a wait that counts its time-out wrongly overshoots by multiples
+  // of it.
+  constexpr auto TIME_OUT = 500ms;
   const auto start = Clock::now();
-  ASSERT_TRUE(link.wait(120ms));
-  EXPECT_GE(Clock::now() - start, 120ms);
+  ASSERT_TRUE(link.wait(TIME_OUT));
+  const auto waited = Clock::now() - start;
+  EXPECT_GE(waited, TIME_OUT);
+  EXPECT_LT(waited, 5 * TIME_OUT) << "a wait of " << TIME_OUT.count() << " ms took "
+                                  << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
   EXPECT_EQ(link.pending(), 0u);
 
   // Bytes that arrive during a wait end it early.
