@@ -89,7 +89,11 @@ TEST_F(CommandRoad, APinFromThePageChangesTheLabelsTheDeviceShows) {
 TEST_F(CommandRoad, AMascotActionFromThePageReachesTheDeviceAsItsFrame) {
   open_page();
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(call("get_connection_status").value()["mascotInteraction"]);
+  // The device's features are shown once it has said what it is. The turn
+  // that hears it publishes the carried image for it, which the connection
+  // was waited for by, and the connection record just after.
+  ASSERT_TRUE(eventually([&] { return call("get_connection_status").value()["mascotInteraction"] == true; }, PATIENCE))
+      << call("get_connection_status").value().dump();
 
   ASSERT_EQ(call("play_mascot_action", json{{"action", "surprise"}}).value(), nullptr);
   EXPECT_EQ(sim_->wait_for("event message PlayMascotAction", PATIENCE), "event message PlayMascotAction action=3");

@@ -31,17 +31,17 @@ TEST_F(DeskRoad, PressesRunTheirActionsAndTheDeviceHearsTheResult) {
   for (const auto& c : cases) {
     const auto before = host_.synth->sent().size();
     send(c.input);
-    const auto frame = feedback();
+    const auto frame = result_feedback();
     ASSERT_TRUE(frame) << c.input;
     EXPECT_TRUE(frame->starts_with("event message ActionFeedback kind=" + std::to_string(c.kind) + " result="))
         << *frame;
-    const auto sent = host_.synth->sent();
-    ASSERT_EQ(sent.size(), before + 1) << c.input;
-    EXPECT_EQ(std::get<MediaKey>(sent.back()), c.key) << c.input;
+    // A result the worker had no time to confirm may come before the key.
+    ASSERT_TRUE(eventually([&] { return host_.synth->sent().size() == before + 1; }, PATIENCE)) << c.input;
+    EXPECT_EQ(std::get<MediaKey>(host_.synth->sent().back()), c.key) << c.input;
   }
 
   send("input 5 knob hold");
-  const auto muted = feedback();
+  const auto muted = result_feedback();
   ASSERT_TRUE(muted);
   EXPECT_TRUE(muted->starts_with("event message ActionFeedback kind=2 result=1")) << *muted;
   EXPECT_EQ(host_.volume->with([](auto& s) { return s.mute_writes; }), std::vector<bool>{true});
@@ -93,8 +93,8 @@ TEST_F(DeskRoad, StalePressIsDroppedWithItsEntry) {
   EXPECT_FALSE(sim_->wait_for("event message ActionFeedback", 100ms));
 
   send("input 12 button:1 press age 300");
-  EXPECT_TRUE(feedback());
-  EXPECT_EQ(host_.synth->sent().size(), 1U);
+  EXPECT_TRUE(result_feedback());
+  EXPECT_TRUE(eventually([&] { return host_.synth->sent().size() == 1; }, PATIENCE)) << host_.synth->sent().size();
 }
 
 // An action still running after half a second shows "processing"; one that
@@ -134,18 +134,18 @@ TEST_F(DeskRoad, ShortcutsLaunchesAndDoublePressReachTheHost) {
   ASSERT_TRUE(eventually([&] { return count(ActivityKind::ConnectionStateChanged) >= 2; }, PATIENCE));
 
   send("input 1 button:0 press");
-  auto frame = feedback();
+  auto frame = result_feedback();
   ASSERT_TRUE(frame);
   EXPECT_TRUE(frame->starts_with("event message ActionFeedback kind=3 ")) << *frame;
-  const auto sent = host_.synth->sent();
-  ASSERT_EQ(sent.size(), 1U);
-  EXPECT_EQ(std::get<platform::shortcut::Shortcut>(sent[0]), *copy);
+  ASSERT_TRUE(eventually([&] { return host_.synth->sent().size() == 1; }, PATIENCE)) << host_.synth->sent().size();
+  EXPECT_EQ(std::get<platform::shortcut::Shortcut>(host_.synth->sent()[0]), *copy);
 
   send("input 2 button:2 press");
-  frame = feedback();
+  frame = result_feedback();
   ASSERT_TRUE(frame);
   EXPECT_TRUE(frame->starts_with("event message ActionFeedback kind=4 ")) << *frame;
-  EXPECT_EQ(host_.launcher.launched(), std::vector<std::string>{"Calculator"});
+  EXPECT_TRUE(eventually([&] { return host_.launcher.launched() == std::vector<std::string>{"Calculator"}; }, PATIENCE))
+      << testing::PrintToString(host_.launcher.launched());
 
   send("input 3 knob double");
   EXPECT_TRUE(eventually([&] { return count(ActivityKind::DisplayModeChanged) == 1; }, PATIENCE));

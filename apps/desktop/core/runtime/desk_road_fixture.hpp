@@ -4,6 +4,7 @@
 // is the fakes of the test support, whose logs show what the actions did,
 // and the simulator's log shows what reached the device.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -74,6 +75,18 @@ class DeskRoad : public SimulatedDeviceTest {
   // The next feedback frame the device received.
   std::optional<std::string> feedback(std::chrono::milliseconds limit = PATIENCE) {
     return sim_->wait_for("event message ActionFeedback", limit);
+  }
+
+  // The next feedback frame with the action's result. An action still
+  // running after half a second is shown as processing first, which any
+  // action may be on a loaded machine.
+  std::optional<std::string> result_feedback(std::chrono::milliseconds limit = PATIENCE) {
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      auto frame = feedback(std::max(left, std::chrono::milliseconds(0)));
+      if (!frame || !frame->ends_with(" result=0")) return frame;
+    }
   }
 
   // A shortcut refused on a protected screen: the device is told it failed,

@@ -87,8 +87,9 @@ TEST_F(DeviceCommandsRoad, NewConfigurationChangesTheLabelsAndTheMascot) {
 
   // The new binding is what a press now runs.
   send("input 1 button:0 press");
-  ASSERT_TRUE(feedback());
-  EXPECT_EQ(host_.launcher.launched(), std::vector<std::string>{"Calculator"});
+  ASSERT_TRUE(result_feedback());
+  EXPECT_TRUE(eventually([&] { return host_.launcher.launched() == std::vector<std::string>{"Calculator"}; }, PATIENCE))
+      << testing::PrintToString(host_.launcher.launched());
 }
 
 TEST_F(DeviceCommandsRoad, MascotActionReachesTheDeviceAsItsFrame) {

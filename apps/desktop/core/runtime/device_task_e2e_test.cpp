@@ -229,10 +229,14 @@ TEST_F(DeviceThreadEndToEnd, AnAnswerWithTheWrongNonceLeadsToARetryNotAStuckErro
   start();
   ASSERT_TRUE(reaches(ConnectionState::Error, 0, PATIENCE));
   ASSERT_TRUE(eventually([&] { return count(ActivityKind::ConnectionRetryScheduled) >= 1; }, PATIENCE));
-  EXPECT_EQ(count(ActivityKind::HandshakeTimedOut), count(ActivityKind::ConnectionRetryScheduled));
   ASSERT_TRUE(sim_->command("nonce right"));
   ASSERT_TRUE(reaches(ConnectionState::Connected, 0, PATIENCE));
   expect_recovered();
+  // Every refused answer was a time-out followed by a retry. Counted once the
+  // retries are over and from one reading of the log: while they go on, a
+  // new pair may be recorded between two readings.
+  const auto all = kinds(*log_);
+  EXPECT_EQ(count_of(all, ActivityKind::HandshakeTimedOut), count_of(all, ActivityKind::ConnectionRetryScheduled));
 }
 
 }  // namespace

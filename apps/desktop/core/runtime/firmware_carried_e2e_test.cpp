@@ -107,7 +107,12 @@ TEST_P(CarriedFirmwareEndToEnd, TheStatusTheOfferAndEveryWriteFollowWhatTheDevic
   for (const auto& event : shell_->events_named("firmware://offer")) {
     EXPECT_EQ(event.payload["kind"], row.offer == OfferKindDto::None ? "none" : "offerOptional") << event.payload;
   }
-  EXPECT_EQ(last_of(ActivityKind::FirmwareOfferShown).has_value(), row.offer != OfferKindDto::None);
+  if (row.offer == OfferKindDto::None) {
+    EXPECT_FALSE(last_of(ActivityKind::FirmwareOfferShown).has_value());
+  } else {
+    // The offer goes on record just after it is made.
+    EXPECT_TRUE(eventually([&] { return last_of(ActivityKind::FirmwareOfferShown).has_value(); }, PATIENCE));
+  }
   if (row.offer == OfferKindDto::OfferOptional) {
     EXPECT_EQ(offer.from, "0.1.0");
     EXPECT_EQ(offer.to, carried_version());

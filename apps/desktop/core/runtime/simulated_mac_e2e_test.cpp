@@ -121,7 +121,7 @@ TEST_F(SimulatedMacRoad, KnobTurnChangesTheMacsOutputVolume) {
 TEST_F(SimulatedMacRoad, ShortcutPressReachesTheMacsEventLog) {
   start_connected();
   send("input 1 button:0 press");
-  const auto frame = feedback();
+  const auto frame = result_feedback();
   ASSERT_TRUE(frame);
   // Delivered input with nothing to read back: quiet.
   EXPECT_EQ(*frame, "event message ActionFeedback kind=3 result=5");
@@ -131,22 +131,27 @@ TEST_F(SimulatedMacRoad, ShortcutPressReachesTheMacsEventLog) {
 TEST_F(SimulatedMacRoad, LaunchPressBringsTheApplicationToTheFront) {
   start_connected();
   send("input 1 button:2 press");
-  const auto frame = feedback();
+  const auto frame = result_feedback();
   ASSERT_TRUE(frame);
   EXPECT_TRUE(frame->starts_with("event message ActionFeedback kind=4 ")) << *frame;
   EXPECT_FALSE(frame->ends_with("result=4")) << *frame;
+  // A launch the worker had no time to confirm may still be under way.
+  const auto safari = platform::Foreground::app("com.apple.safari", "Safari");
+  EXPECT_TRUE(eventually([&] { return in_front() == safari; }, PATIENCE));
   EXPECT_EQ(opened(), (std::vector<std::vector<std::string>>{{"open", "-a", "Safari"}}));
-  EXPECT_EQ(in_front(), platform::Foreground::app("com.apple.safari", "Safari"));
 }
 
 TEST_F(SimulatedMacRoad, MacroRunsItsStepsInOrder) {
   start_connected();
   send("input 1 button:1 press");
-  const auto frame = feedback(PATIENCE);
+  const auto frame = result_feedback();
   ASSERT_TRUE(frame);
   EXPECT_FALSE(frame->ends_with("result=4")) << *frame;
-  EXPECT_EQ(keys_posted(), (std::vector<Key>{{CONTROL, true}, {KEY_T, true}, {KEY_T, false}, {CONTROL, false},
-                                             {COMMAND, true}, {KEY_W, true}, {KEY_W, false}, {COMMAND, false}}));
+  const std::vector<Key> both{{CONTROL, true}, {KEY_T, true}, {KEY_T, false}, {CONTROL, false},
+                              {COMMAND, true}, {KEY_W, true}, {KEY_W, false}, {COMMAND, false}};
+  // A macro the worker had no time to confirm may still be under way.
+  EXPECT_TRUE(eventually([&] { return keys_posted().size() >= both.size(); }, PATIENCE)) << keys_posted().size();
+  EXPECT_EQ(keys_posted(), both);
   ASSERT_TRUE(eventually([&] { return in_front() == platform::Foreground::app("com.apple.notes", "Notes"); }, PATIENCE));
   EXPECT_EQ(opened(), (std::vector<std::vector<std::string>>{{"open", "-a", "Notes"}}));
 }

@@ -120,6 +120,8 @@ class TabsWindow : public test_support::CompanionWindow {
 struct Strip {
   std::string_view page;
   std::string_view name;
+  // All its tabs, with a device connected that has said what it is.
+  std::vector<std::string> tabs;
 };
 
 TEST_F(TabsWindow, AClickAtTheMiddleOfEveryTabChoosesItAtTheDefaultAndTheSmallestSize) {
@@ -128,10 +130,12 @@ TEST_F(TabsWindow, AClickAtTheMiddleOfEveryTabChoosesItAtTheDefaultAndTheSmalles
   start_companion();
   ASSERT_TRUE(shows("Connected")) << page_text();
   const Strip strips[] = {
-      {"Controls", "Controls sections"},
-      {"Display", "Display sections"},
-      {"Device", "Device sections"},
-      {"Settings", "Settings sections"},
+      {"Controls", "Controls sections", {"Controls", "Macros", "Reset & help"}},
+      // "Show now" comes with the device's features, which it tells a moment
+      // after the page shows it connected.
+      {"Display", "Display sections", {"Views", "Show now", "Brightness", "Buddy"}},
+      {"Device", "Device sections", {"Overview", "Firmware"}},
+      {"Settings", "Settings sections", {"General", "Updates", "Diagnostics", "Developer"}},
   };
   const std::pair<int, int> sizes[] = {{400, 480}, {360, 420}};
   for (const auto& [width, height] : sizes) {
@@ -139,8 +143,9 @@ TEST_F(TabsWindow, AClickAtTheMiddleOfEveryTabChoosesItAtTheDefaultAndTheSmalles
     for (const Strip& strip : strips) {
       SCOPED_TRACE(fmt::format("{} at {}x{}", strip.name, width, height));
       ASSERT_TRUE(press("button", strip.page));
-      ASSERT_TRUE(until([&] { return tab_names(strip.name).size() >= 2; })) << page_text();
-      for (const std::string& tab : tab_names(strip.name)) {
+      ASSERT_TRUE(until([&] { return tab_names(strip.name) == strip.tabs; }))
+          << testing::PrintToString(tab_names(strip.name));
+      for (const std::string& tab : strip.tabs) {
         EXPECT_TRUE(click_tab(strip.name, tab));
       }
       screenshot(fmt::format("tabs-{}-{}", strip.page, width));
