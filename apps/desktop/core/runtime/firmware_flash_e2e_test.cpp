@@ -18,11 +18,12 @@ TEST_F(FirmwareFlashEndToEnd, AnAcceptedUpdateIsWrittenAndVerifiedOnTheDeviceTha
   const auto seen = flash();
   const auto& expected = VERIFIED_FLASH;
   EXPECT_TRUE(in_order(seen, expected)) << testing::PrintToString(seen);
-  // The reservation shows at once, the write while the tool runs, and the
-  // job rests verified.
-  ASSERT_GE(seen.size(), 3U) << testing::PrintToString(seen);
-  EXPECT_EQ(seen.front(), expected[0]);
-  EXPECT_NE(std::find(seen.begin(), seen.end(), expected[1]), seen.end());
+  // The reservation shows at once (the device thread, which takes the job
+  // as soon as it is queued, may be past it by the first look), the write
+  // while the tool runs, and the job rests verified.
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(firmware::is_busy(seen.front().phase)) << testing::PrintToString(seen);
+  EXPECT_NE(std::find(seen.begin(), seen.end(), expected[1]), seen.end()) << testing::PrintToString(seen);
   EXPECT_EQ(seen.back(), expected[3]);
   const auto status = firmware_status();
   EXPECT_EQ(status.failure, std::nullopt);
