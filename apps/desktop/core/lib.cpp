@@ -157,8 +157,9 @@ int run(int argc, char** argv) {
     return 1;
   }
 
-  // Quit from the tray and the signals that end a program all end the loop;
-  // the device thread then says goodbye to the device before it ends.
+  // Quit from the tray and the signals that end a program all end the loop,
+  // and their request has told the device thread to stop already; it then
+  // says goodbye to the device before it ends.
   const int code = app->run();
   shut_down();
   return code;

@@ -44,11 +44,12 @@ bool on_window_event(shell::AppHandle& app, std::string_view window) {
 }
 
 void quit_app(shell::AppHandle& app) {
-  // The device thread is stopped by the shut-down that follows the loop, as
-  // for a stop signal. Stopped here, inside the click, it would hold the loop
-  // still meanwhile, and whatever the device side waits for from the main
-  // thread (a key event is made there) could end only at its time limit; an
-  // ended loop drops such a job at once.
+  // The request tells the device thread to stop; it is joined by the
+  // shut-down that follows the loop, as for a stop signal. Joined here,
+  // inside the click, it would hold the loop still meanwhile, and whatever
+  // the device side waits for from the main thread (a key event is made
+  // there) could end only at its time limit; an ended loop drops such a job
+  // at once.
   app.request_exit(0);
 }
 

@@ -29,8 +29,9 @@ void show_main(shell::AppHandle& app);
 // Main thread. True when the window stays.
 bool on_window_event(shell::AppHandle& app, std::string_view window);
 
-// Ends the event loop with status 0; the shut-down after the loop stops the
-// device thread (it says goodbye to the device), as for a stop signal. Main
+// Ends the event loop with status 0. As for a stop signal, the request
+// itself tells the device thread to stop (start-up made it so), and the
+// shut-down after the loop joins it (it says goodbye to the device). Main
 // thread.
 void quit_app(shell::AppHandle& app);
 

@@ -77,7 +77,8 @@ void connect_shell(shell::AppHandle& app, ipc::commands::TaskPool& tasks);
 
 // Runs the set-up on the main thread. `app` is shared with the device thread
 // and the watcher, which may outlive the caller's frame. A tray that cannot
-// be built fails the set-up; the steps after it do not run.
+// be built fails the set-up; the steps after it do not run. From the set-up
+// on, an exit request sets the shutdown flag the moment it is made.
 [[nodiscard]] std::expected<void, std::string> setup_app(const std::shared_ptr<shell::AppHandle>& app, Setup setup);
 
 // What the event loop's end does: stops the device thread (it says goodbye

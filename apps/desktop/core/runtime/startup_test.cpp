@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "activity/log.hpp"
@@ -53,6 +54,7 @@ class Startup : public testing::Test {
       handed_ = HandedRecords{handed.status, handed.activity, handed.firmware_status, handed.desk_status,
                               handed.offers, handed.diagnostics, handed.services, handed.shutdown,
                               handed.input_active, handed.config};
+      stopped_at_start_ = handed.shutdown->load();
       return base::thread::spawn({}, "test device thread", [flag = handed.shutdown] {
         while (!flag->load()) std::this_thread::sleep_for(1ms);
       });
@@ -116,6 +118,8 @@ class Startup : public testing::Test {
     config::ResolvedConfigHandle config;
   };
   std::optional<HandedRecords> handed_;
+  // Whether the shutdown flag was set as the device thread started.
+  std::optional<bool> stopped_at_start_;
   std::optional<bool> auto_check_;
   std::expected<void, std::string> result_;
 };
@@ -214,6 +218,40 @@ TEST_F(Startup, TheEarlierDataFolderIsAdoptedAndWithoutAFolderTheDefaultsStayInM
   auto saved = shell_->try_state<state::AppState>()->config->with_locked(
       [](config::store::ConfigStore& store) { return store.reset(); });
   EXPECT_FALSE(saved) << "nothing can be saved without a folder";
+}
+
+// However a stop is asked for, the request itself sets the shutdown flag:
+// the device thread must open no port and greet no device while the loop
+// winds down (the recording shell's loop never ends here). One asked for
+// before the set-up reaches the device thread before it starts.
+TEST_F(Startup, AStopRequestSetsTheShutdownFlagAtOnce) {
+  struct Row {
+    const char* name;
+    bool before_setup;
+    std::function<void(shell::RecordingShell&)> ask;
+    bool stopped_at_start;
+  };
+  const Row rows[] = {
+      {"the tray's Quit", false, [](shell::RecordingShell& shell) { shell.click_tray_item("quit"); }, false},
+      {"a stop signal or a log-out, from another thread", false,
+       [](shell::RecordingShell& shell) { std::thread([&shell] { shell.request_exit(0); }).join(); }, false},
+      {"a signal during start-up", true, [](shell::RecordingShell& shell) { shell.request_exit(0); }, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (shell_) on_exit(*shell_);
+    auto shell = std::make_shared<shell::RecordingShell>();
+    if (row.before_setup) row.ask(*shell);
+    run_setup({"morvel"}, std::nullopt, shell);
+    ASSERT_TRUE(result_) << result_.error();
+    if (!row.before_setup) {
+      ASSERT_FALSE(handed_->shutdown->load());
+      row.ask(*shell);
+    }
+    EXPECT_EQ(shell->exit_code(), 0);
+    EXPECT_TRUE(handed_->shutdown->load());
+    EXPECT_EQ(stopped_at_start_, row.stopped_at_start);
+  }
 }
 
 TEST_F(Startup, ATrayThatCannotBeBuiltStopsTheStart) {

@@ -265,7 +265,9 @@ class AppState {
   // The user's settings; settings commands edit them, the tests of actions
   // read their macros.
   const SharedConfigStore config;
-  // Set once shut-down has begun; the device thread reads it after every turn.
+  // Set once a stop is asked for (an exit request sets it at once, before the
+  // loop has ended); never reset. The device thread reads it after every
+  // turn and before it opens a port.
   const std::shared_ptr<std::atomic<bool>> shutdown_flag;
   // Whether the device studio is on; never in this build.
   const bool device_studio;

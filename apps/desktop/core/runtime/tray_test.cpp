@@ -265,9 +265,10 @@ TEST_F(TrayAndWindow, QuitEndsTheLoopAndTheShutDownAfterItStopsTheDeviceThread) 
   build();
   shell_.click_tray_item("quit");
   EXPECT_EQ(shell_.exit_code(), 0);
-  // Nothing is waited for inside the click, where the loop stands still.
-  EXPECT_FALSE(state_->shutdown_flag->load());
+  // Nothing is waited for inside the click, where the loop stands still: the
+  // device thread is not joined there.
   EXPECT_FALSE(last_job_.load());
+  EXPECT_FALSE(joined_);
 
   // As for a stop signal: the loop ends, dropping what it had not run, then
   // the device thread is stopped, and what it needed of the main thread is

@@ -136,8 +136,23 @@ bool AppHandle::keep_on_close(std::string_view window) {
 
 void AppHandle::request_exit(int code) {
   exit_code_.store(code);
-  exit_requested_.store(true);
+  auto handler = exit_handler_.with_locked([&](const std::shared_ptr<const std::function<void()>>& current) {
+    exit_requested_.store(true);
+    return current;
+  });
+  if (handler && *handler) (*handler)();
   exit_requested_impl();
+}
+
+void AppHandle::set_exit_request_handler(std::function<void()> handler) {
+  auto installed = std::make_shared<const std::function<void()>>(std::move(handler));
+  // The one replaced ends up here and is let go after the lock.
+  auto replaced = installed;
+  const bool requested = exit_handler_.with_locked([&](std::shared_ptr<const std::function<void()>>& current) {
+    current.swap(replaced);
+    return exit_requested_.load();
+  });
+  if (requested && *installed) (*installed)();
 }
 
 std::optional<int> AppHandle::exit_requested() const {

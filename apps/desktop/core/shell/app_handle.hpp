@@ -13,6 +13,7 @@
 //   is letters, digits, "-" and "_"; anything else is refused unsent;
 // - `emit` and `emit_to` never wait for a page;
 // - once the event loop has ended, `post_to_main` refuses and drops the job;
+// - an exit request runs the exit request handler before the loop is told;
 // - windows and the tray are changed on the main thread only;
 // - a page's call of one of the shell's own commands ("plugin:<group>|<name>")
 //   runs only when the access rules allow it to the calling window; every
@@ -96,8 +97,15 @@ class AppHandle {
   void set_close_handler(CloseHandler handler);
 
   // Asks the event loop to end; `run` of the backend then returns `code`.
-  // Safe from any thread.
+  // Safe from any thread. The exit request handler runs first, on the
+  // calling thread.
   void request_exit(int code);
+
+  // Installs what runs on every exit request, before the loop is told; one
+  // installed after a request runs at once as well. It runs on the
+  // requesting thread, often the main thread in the middle of a turn: it
+  // must not wait. A later call replaces it.
+  void set_exit_request_handler(std::function<void()> handler);
 
   // Registers a shared state object under its type. The first registration
   // of a type stays: a second one is refused (false).
@@ -158,7 +166,10 @@ class AppHandle {
   const std::thread::id main_thread_;
   std::atomic<bool> loop_ended_{false};
   std::atomic<int> exit_code_{0};
+  // Set under the exit handler's lock, so a request and a handler installed
+  // at the same time cannot miss each other.
   std::atomic<bool> exit_requested_{false};
+  base::Locked<std::shared_ptr<const std::function<void()>>> exit_handler_{"exit handler lock"};
   base::Locked<std::shared_ptr<const CommandHandler>> handler_{"command handler lock"};
   base::Locked<std::shared_ptr<const CloseHandler>> close_handler_{"close handler lock"};
   StateRegistry states_;

@@ -5,7 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "shell/recording.hpp"
 
@@ -168,6 +171,34 @@ TEST(AppHandle, AnExitRequestKeepsItsCode) {
   EXPECT_EQ(shell.exit_code(), std::nullopt);
   std::thread([&] { shell.request_exit(3); }).join();
   EXPECT_EQ(shell.exit_code(), 3);
+}
+
+// The handler runs within the request, on the requesting thread, for every
+// request; one installed once an exit was asked for runs at once, so a stop
+// asked for early is not lost. A replaced handler runs no more.
+TEST(AppHandle, EveryExitRequestRunsTheHandlerOnTheRequestingThread) {
+  RecordingShell shell;
+  std::vector<std::pair<std::string, std::thread::id>> ran;
+  const auto handler = [&](std::string name) {
+    return [&ran, name] { ran.emplace_back(name, std::this_thread::get_id()); };
+  };
+  shell.set_exit_request_handler(handler("first"));
+  EXPECT_TRUE(ran.empty()) << "nothing was asked for yet";
+
+  std::thread::id requester;
+  std::thread([&] {
+    requester = std::this_thread::get_id();
+    shell.request_exit(0);
+  }).join();
+  EXPECT_THAT(ran, testing::ElementsAre(std::pair{std::string("first"), requester}));
+
+  ran.clear();
+  shell.set_exit_request_handler(handler("second"));
+  EXPECT_THAT(ran, testing::ElementsAre(std::pair{std::string("second"), std::this_thread::get_id()}))
+      << "installed after a request";
+  shell.request_exit(0);
+  EXPECT_EQ(ran.size(), 2U);
+  EXPECT_EQ(ran.back().first, "second");
 }
 
 }  // namespace

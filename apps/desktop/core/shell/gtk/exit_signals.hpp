@@ -1,8 +1,9 @@
 #pragma once
 
 // SIGINT, SIGTERM and SIGHUP (Ctrl-C, a stop from the system, a log-out) end
-// the program the way a quit does: the loop ends, then the shut-down after it
-// says goodbye to the device and joins the device thread. They are caught
+// the program the way a quit does: the exit request tells the device thread
+// to stop at once, the loop ends, then the shut-down after it says goodbye
+// to the device and joins the device thread. They are caught
 // from the moment this is made until it goes: one that comes during start-up
 // waits for the loop, one that comes during the shut-down cannot cut it
 // short.

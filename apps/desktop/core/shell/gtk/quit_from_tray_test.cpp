@@ -1,8 +1,9 @@
 // The companion's own set-up on a real display: the tray shows the
 // connection as the device thread publishes it, and Quit from the tray ends
-// the loop without waiting for the device thread even while the device thread keeps publishing changes
-// (each of which refreshes the tray); the shut-down after the loop stops the
-// device thread, as for a stop signal.
+// the loop without waiting for the device thread even while the device
+// thread keeps publishing changes (each of which refreshes the tray). The
+// click tells the device thread to stop at once; the shut-down after the
+// loop joins it, as for a stop signal.
 
 #include <chrono>
 #include <memory>
@@ -80,9 +81,9 @@ TEST(QuitFromTheTray, EndsTheLoopWithoutWaitingForTheDeviceThreadWhileItPublishe
   EXPECT_TRUE(spin_until([&] { return shell->tray_items().front().text == "Not connected"; }));
 
   // Quit is clicked from inside the running loop, as a user's click arrives.
-  // It ends the loop and leaves the device thread running: joined inside the
-  // click, the thread held the loop still while whatever it waited for from
-  // the main thread ran out its time.
+  // It ends the loop and tells the device thread to stop, without joining
+  // it: joined inside the click, the thread held the loop still while
+  // whatever it waited for from the main thread ran out its time.
   bool clicked = false;
   ASSERT_TRUE(shell->post_to_main([&] { clicked = shell->click_tray_item("quit"); }));
   const int code = shell->run();
@@ -93,10 +94,10 @@ TEST(QuitFromTheTray, EndsTheLoopWithoutWaitingForTheDeviceThreadWhileItPublishe
   EXPECT_EQ(code, 0);
   auto state = shell->try_state<runtime::state::AppState>();
   ASSERT_TRUE(state);
-  EXPECT_FALSE(state->shutdown_flag->load());
-  EXPECT_TRUE(morvel::test_support::thread_names().contains("morvel-device"));
-  // The program's shut-down after the loop stops the device thread and joins
-  // it.
+  // Set by the click itself, before the loop ended: the device thread opens
+  // no port and greets no device while the program winds down.
+  EXPECT_TRUE(state->shutdown_flag->load());
+  // The program's shut-down after the loop joins the device thread.
   runtime::startup::on_exit(*shell);
   EXPECT_TRUE(state->shutdown_flag->load());
   EXPECT_FALSE(morvel::test_support::thread_names().contains("morvel-device"));
