@@ -13,21 +13,17 @@
 //
 // When the receiver goes, whatever is still queued is dropped at once, so
 // values that carry reply senders close those replies instead of leaving the
-// waiting side hanging.
+// waiting side hanging. A receiver that has to account for what is left
+// closes instead: sends are refused from then on just the same, and the
+// values still queued come back to it.
 //
 // A receiver that waits on something else besides (a descriptor, a poll) asks
 // to be told of every value queued from then on with `on_arrival`; one whose
 // owner must be able to end its wait early hands out an `interrupter`.
-//
-// `Sender::send_held` queues a value that the receiver cannot take, nor
-// anything queued after it, until the returned hold is released or dropped;
-// the receiver is told of its arrival only then. A sender uses it to act on
-// a value being queued (say so to others) before the receiver acts on it.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <cstdint>
 #include <deque>
 #include <expected>
 #include <functional>
@@ -35,7 +31,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <utility>
 
 namespace base::channel {
@@ -68,18 +63,9 @@ struct Shared {
   bool interrupted = false;
   // Called after every value queued, outside the lock.
   std::shared_ptr<const std::function<void()>> arrived;
-  // Values ever queued and ever taken, so that each value has its place in
-  // the whole stream: the front of `items` is the one at `taken`.
-  std::uint64_t queued = 0;
-  std::uint64_t taken = 0;
-  // The places of the values on hold.
-  std::set<std::uint64_t> held;
 
   // Caller holds the lock.
   bool closed() const { return items.empty() && senders == 0; }
-  // Caller holds the lock: the first value may be taken (nothing ahead of
-  // it is on hold, and it is not).
-  bool ready() const { return !items.empty() && (held.empty() || *held.begin() != taken); }
 
   void add_sender() {
     std::lock_guard lock(mutex);
@@ -115,12 +101,10 @@ class SenderCore {
 
  protected:
   // Puts the value on the queue unless the receiver is gone (value handed
-  // back) or the queue is full (value dropped with the answer Full), and
-  // answers its place. A value put on hold wakes nobody yet.
-  std::expected<std::uint64_t, std::pair<Offer, std::optional<T>>> push(T value, bool hold = false) {
+  // back) or the queue is full (value dropped with the answer Full).
+  std::expected<void, std::pair<Offer, std::optional<T>>> push(T value) {
     if (!shared_) return std::unexpected(std::pair{Offer::Closed, std::optional<T>(std::move(value))});
     std::shared_ptr<const std::function<void()>> arrived;
-    std::uint64_t place = 0;
     {
       std::lock_guard lock(shared_->mutex);
       if (!shared_->receiver_alive) {
@@ -130,16 +114,11 @@ class SenderCore {
         return std::unexpected(std::pair{Offer::Full, std::optional<T>(std::move(value))});
       }
       shared_->items.push_back(std::move(value));
-      place = shared_->queued++;
-      if (hold) {
-        shared_->held.insert(place);
-        return place;
-      }
       arrived = shared_->arrived;
     }
     shared_->changed.notify_one();
     if (arrived) (*arrived)();
-    return place;
+    return {};
   }
 
   std::shared_ptr<Shared<T>> shared_;
@@ -191,7 +170,7 @@ class Receiver {
   std::optional<T> recv() {
     if (!shared_) return std::nullopt;
     std::unique_lock lock(shared_->mutex);
-    shared_->changed.wait(lock, [&] { return shared_->ready() || shared_->closed(); });
+    shared_->changed.wait(lock, [&] { return !shared_->items.empty() || shared_->senders == 0; });
     return take(lock);
   }
 
@@ -208,73 +187,42 @@ class Receiver {
   std::expected<T, RecvTimeoutError> recv_for(std::chrono::duration<Rep, Period> timeout) {
     if (!shared_) return std::unexpected(RecvTimeoutError::Closed);
     std::unique_lock lock(shared_->mutex);
-    shared_->changed.wait_for(lock, timeout,
-                              [&] { return shared_->ready() || shared_->closed() || shared_->interrupted; });
+    shared_->changed.wait_for(lock, timeout, [&] {
+      return !shared_->items.empty() || shared_->senders == 0 || shared_->interrupted;
+    });
     shared_->interrupted = false;
     if (auto value = take(lock)) return std::move(*value);
     return std::unexpected(shared_->closed() ? RecvTimeoutError::Closed : RecvTimeoutError::Timeout);
   }
 
- private:
-  std::optional<T> take(std::unique_lock<std::mutex>&) {
-    if (!shared_->ready()) return std::nullopt;
-    std::optional<T> value(std::move(shared_->items.front()));
-    shared_->items.pop_front();
-    ++shared_->taken;
-    return value;
-  }
-
-  void release() {
-    if (!shared_) return;
-    std::deque<T> dropped;
+  // Ends the receiving end as dropping it does: every later send is refused
+  // and hands its value back, and this receiver takes nothing more. What was
+  // still queued comes back, oldest first, instead of being dropped.
+  std::deque<T> close() {
+    if (!shared_) return {};
+    std::deque<T> left;
     {
       std::lock_guard lock(shared_->mutex);
       shared_->receiver_alive = false;
-      dropped.swap(shared_->items);
+      left.swap(shared_->items);
     }
-    // Queued values are destroyed outside the lock: they may hold senders of
-    // other channels whose drop wakes someone up.
-    dropped.clear();
     shared_.reset();
-  }
-
-  std::shared_ptr<detail::Shared<T>> shared_;
-};
-
-// A value queued on hold (see `Sender::send_held`). Releasing or dropping
-// the hold lets the receiver take it and tells the receiver of its arrival;
-// once the receiver is gone it does nothing.
-template <class T>
-class SendHold {
- public:
-  SendHold(SendHold&& other) noexcept : shared_(std::move(other.shared_)), place_(other.place_) {}
-  SendHold& operator=(SendHold&&) = delete;
-  SendHold(const SendHold&) = delete;
-  SendHold& operator=(const SendHold&) = delete;
-  ~SendHold() { release(); }
-
-  void release() {
-    const auto shared = std::exchange(shared_, nullptr);
-    if (!shared) return;
-    std::shared_ptr<const std::function<void()>> arrived;
-    {
-      std::lock_guard lock(shared->mutex);
-      shared->held.erase(place_);
-      if (!shared->receiver_alive) return;
-      arrived = shared->arrived;
-    }
-    shared->changed.notify_all();
-    if (arrived) (*arrived)();
+    return left;
   }
 
  private:
-  template <class>
-  friend class Sender;
-  SendHold(std::shared_ptr<detail::Shared<T>> shared, std::uint64_t place)
-      : shared_(std::move(shared)), place_(place) {}
+  std::optional<T> take(std::unique_lock<std::mutex>&) {
+    if (shared_->items.empty()) return std::nullopt;
+    std::optional<T> value(std::move(shared_->items.front()));
+    shared_->items.pop_front();
+    return value;
+  }
+
+  // What was queued is destroyed here, outside the lock: it may hold senders
+  // of other channels whose drop wakes someone up.
+  void release() { close(); }
 
   std::shared_ptr<detail::Shared<T>> shared_;
-  std::uint64_t place_;
 };
 
 template <class T>
@@ -286,15 +234,6 @@ class Sender : public detail::SenderCore<T> {
     auto pushed = this->push(std::move(value));
     if (pushed) return {};
     return std::unexpected(SendError<T>{std::move(*pushed.error().second)});
-  }
-
-  // Queues the value on hold: the receiver takes neither it nor anything
-  // queued after it until the hold is released or dropped. Fails as `send`
-  // does, with nothing queued.
-  [[nodiscard]] std::expected<SendHold<T>, SendError<T>> send_held(T value) {
-    auto pushed = this->push(std::move(value), true);
-    if (!pushed) return std::unexpected(SendError<T>{std::move(*pushed.error().second)});
-    return SendHold<T>(this->shared_, *pushed);
   }
 };
 

@@ -78,6 +78,32 @@ TEST(UnboundedChannel, DroppingTheReceiverReleasesQueuedValuesSoTheirRepliesClos
   EXPECT_FALSE(reply_rx.recv().has_value());
 }
 
+// Closing hands back what is queued, in order and whole (a dropped value's
+// reply would have closed), and from then on the channel behaves as one
+// whose receiver is gone.
+TEST(UnboundedChannel, ClosingTheReceiverRefusesLaterSendsAndHandsBackWhatWasQueued) {
+  auto [reply_tx, reply_rx] = base::channel::oneshot<int>();
+  auto [tx, rx] = base::channel::unbounded<std::pair<int, std::optional<base::channel::ReplySender<int>>>>();
+  ASSERT_TRUE(tx.send({1, std::move(reply_tx)}).has_value());
+  ASSERT_TRUE(tx.send({2, std::nullopt}).has_value());
+
+  auto left = rx.close();
+  ASSERT_EQ(left.size(), 2U);
+  EXPECT_EQ(left[0].first, 1);
+  EXPECT_EQ(left[1].first, 2);
+  ASSERT_TRUE(left[0].second.has_value());
+  EXPECT_EQ(reply_rx.try_recv().error(), TryRecvError::Empty) << "the reply it carries is still open";
+  ASSERT_TRUE(std::move(*left[0].second).send(5).has_value());
+  EXPECT_EQ(reply_rx.try_recv().value_or(0), 5);
+
+  auto refused = tx.send({3, std::nullopt});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().value.first, 3) << "the value comes back";
+  EXPECT_EQ(rx.try_recv().error(), TryRecvError::Closed);
+  EXPECT_FALSE(rx.recv().has_value());
+  EXPECT_TRUE(rx.close().empty()) << "closed once only";
+}
+
 TEST(UnboundedChannel, BlockingReceiveWakesForAValueAndForTheLastSenderLeaving) {
   auto [tx, rx] = base::channel::unbounded<int>();
   std::thread producer([sender = std::move(tx)]() mutable {
@@ -164,79 +190,6 @@ TEST(UnboundedChannel, InterruptionEndsTheCurrentWaitOrElseTheNextOneOnly) {
   // Once the receiver is gone it does nothing.
   { auto gone = std::move(rx); }
   interrupt();
-}
-
-// Why `try_recv` took nothing; none when it took a value.
-template <class T>
-std::optional<TryRecvError> refusal(base::channel::Receiver<T>& rx) {
-  auto taken = rx.try_recv();
-  if (taken) return std::nullopt;
-  return taken.error();
-}
-
-// A value on hold is queued (it keeps its place, and the channel open) but
-// neither it nor anything behind it can be taken, and no one is told of it,
-// until the hold ends; a waiting receiver then wakes for it.
-TEST(UnboundedChannel, AHeldValueAndThoseBehindItWaitForTheHoldToEnd) {
-  auto [tx, rx] = base::channel::unbounded<int>();
-  std::atomic<int> told{0};
-  rx.on_arrival([&told] { ++told; });
-  ASSERT_TRUE(tx.send(1).has_value());
-  auto hold = tx.send_held(2);
-  ASSERT_TRUE(hold.has_value());
-  ASSERT_TRUE(tx.send(3).has_value());
-  { auto last_sender = std::move(tx); }
-  EXPECT_EQ(told.load(), 2) << "the held value is not told yet";
-  EXPECT_EQ(rx.try_recv().value_or(0), 1);
-  EXPECT_EQ(refusal(rx), TryRecvError::Empty) << "held, and not closed although no sender is left";
-  const auto early = rx.recv_for(20ms);
-  ASSERT_FALSE(early.has_value()) << "taken while held";
-  EXPECT_EQ(early.error(), RecvTimeoutError::Timeout);
-
-  // The hold ends while the receiver waits: the end wakes it, not its own
-  // time limit. The pause only gives the wait a head start; a hold that ends
-  // first is taken at once just the same.
-  constexpr auto LIMIT = 60s;
-  std::atomic<bool> waiting{false};
-  std::thread releaser([&] {
-    while (!waiting.load()) std::this_thread::yield();
-    std::this_thread::sleep_for(20ms);
-    hold->release();
-  });
-  const auto start = std::chrono::steady_clock::now();
-  waiting.store(true);
-  const auto woke = rx.recv_for(LIMIT);
-  const auto waited = std::chrono::steady_clock::now() - start;
-  releaser.join();
-  ASSERT_TRUE(woke.has_value());
-  EXPECT_EQ(*woke, 2);
-  EXPECT_LT(waited, LIMIT) << "woken by its time limit, not by the hold's end";
-  EXPECT_EQ(told.load(), 3);
-  EXPECT_EQ(rx.try_recv().value_or(0), 3);
-  EXPECT_EQ(refusal(rx), TryRecvError::Closed);
-  hold->release();  // once only
-  EXPECT_EQ(told.load(), 3);
-}
-
-TEST(UnboundedChannel, AHoldEndsWhenDroppedAndIsRefusedOrHarmlessWithoutAReceiver) {
-  auto [tx, rx] = base::channel::unbounded<std::unique_ptr<int>>();
-  {
-    auto hold = tx.send_held(std::make_unique<int>(1));
-    ASSERT_TRUE(hold.has_value());
-    auto moved = std::move(*hold);
-    EXPECT_EQ(refusal(rx), TryRecvError::Empty);
-  }
-  auto first = rx.try_recv();
-  ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(**first, 1);
-
-  auto hold = tx.send_held(std::make_unique<int>(2));
-  ASSERT_TRUE(hold.has_value());
-  { auto gone = std::move(rx); }
-  hold->release();
-  auto refused = tx.send_held(std::make_unique<int>(3));
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(*refused.error().value, 3) << "the value comes back";
 }
 
 TEST(BoundedQueue, OfferAnswersOkFullAndClosedWithoutWaiting) {

@@ -61,6 +61,22 @@ void DeviceCommands::apply(DeviceCommand command, bool firmware_busy) {
       command.value);
 }
 
+void DeviceCommands::take_leftover(DeviceCommand command) {
+  std::visit(base::Overloaded{
+                 [](DeviceCommand::SetDesiredState&) {},
+                 [](DeviceCommand::PinProfile&) {},
+                 [](DeviceCommand::ConfigChanged&) {},
+                 [](DeviceCommand::PlayMascotAction&) {},
+                 [&](DeviceCommand::FlashFirmware& c) { firmware_(c); },
+                 [&](DeviceCommand::RestoreFirmware& c) { firmware_(c); },
+                 [&](DeviceCommand::RestoreFirmwareFor& c) { firmware_(std::move(c)); },
+                 [](DeviceCommand::RequestInternals&) {},
+                 [](DeviceCommand::SetDisplayMode&) {},
+                 [](DeviceCommand::TestAction&) {},
+             },
+             command.value);
+}
+
 void DeviceCommands::state_request(SendableState state, bool firmware_busy) {
   // On record even when nothing else happens.
   targets_.recorder(RuntimeActivityPlanner::requests(RuntimeActivityPlanner::StateRequest{state, false}));

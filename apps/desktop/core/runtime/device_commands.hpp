@@ -75,6 +75,13 @@ class DeviceCommands {
   // and display changes then wait for nobody and are dropped.
   void apply(runtime::state::DeviceCommand command, bool firmware_busy);
 
+  // A command the thread finds still queued as it ends. A firmware job goes
+  // to the handler, which ends it as cancelled (the shutdown flag is set by
+  // then): the job its sender reserved is closed, with its acceptance if it
+  // carries one. Every other wish is dropped unrun, a test's reply closing
+  // unanswered.
+  void take_leftover(runtime::state::DeviceCommand command);
+
  private:
   void state_request(SendableState state, bool firmware_busy);
   void pin(const std::optional<config::schema::ProfileRef>& profile);

@@ -119,7 +119,13 @@ void DeviceTask::turn() {
 
 bool DeviceTask::shutdown_requested() const { return handed_.shutdown->load(std::memory_order_acquire); }
 
-void DeviceTask::exit() { upkeep_.say_goodbye(GOODBYE_SHUTDOWN); }
+void DeviceTask::exit() {
+  upkeep_.say_goodbye(GOODBYE_SHUTDOWN);
+  if (!handed_.commands) return;
+  // Closed first, so a command is either refused to its sender or taken up
+  // here: none is lost in between.
+  for (auto& command : handed_.commands->close()) commands_.take_leftover(std::move(command));
+}
 
 std::optional<identity::DeviceIdentity> DeviceTask::device_identity() const {
   const auto& session = upkeep_.session();

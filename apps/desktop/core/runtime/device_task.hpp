@@ -123,8 +123,10 @@ class DeviceTask {
   // One turn, ending with its wait.
   void turn();
   bool shutdown_requested() const;
-  // Says goodbye (reason 1) to a device in session; the rest is released
-  // with the task.
+  // Says goodbye (reason 1) to a device in session, then refuses the window
+  // side's commands from now on and closes the firmware jobs still queued
+  // (see DeviceCommands::take_leftover); the rest is released with the task.
+  // Runs once the shutdown flag is set.
   void exit();
 
   ConnectionUpkeep& upkeep() { return upkeep_; }

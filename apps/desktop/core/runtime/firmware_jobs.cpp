@@ -79,6 +79,11 @@ void FirmwareJobs::publish() {
 }
 
 void FirmwareJobs::take(const runtime::state::FirmwareCommand& command, DeviceFacts device) {
+  // Recorded here rather than by the window side, so that it exists only
+  // for a job this thread has, and comes before whatever the job records.
+  if (const auto* flash = std::get_if<DeviceCommand::FlashFirmware>(&command); flash && flash->offer_accepted) {
+    recorder_(activity::ActivityKind::FirmwareOfferAccepted);
+  }
   // The sender reserved the job in the shared record; the running job's own
   // status is the truth.
   if (busy()) {

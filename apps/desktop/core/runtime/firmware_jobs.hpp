@@ -106,11 +106,13 @@ class FirmwareJobs {
   // Records the workflow's pending entries and publishes its status whole.
   void publish();
 
-  // A flash, restore or restore-for command. While a job is busy it only
-  // publishes (replacing what the command's sender reserved); once the
-  // program is shutting down the job fails as cancelled before it starts;
-  // otherwise it plans the job, asks the workflow for it and, once accepted,
-  // releases the device and flashes. Blocks for as long as the tool runs.
+  // A flash, restore or restore-for command. A flash that accepts the
+  // firmware offer records the acceptance first, whatever follows. While a
+  // job is busy it only publishes (replacing what the command's sender
+  // reserved); once the program is shutting down the job fails as cancelled
+  // before it starts; otherwise it plans the job, asks the workflow for it
+  // and, once accepted, releases the device and flashes. Blocks for as long
+  // as the tool runs.
   void take(const runtime::state::FirmwareCommand& command, DeviceFacts device);
 
   // The flashed device did not come back in time: the port is let go and the

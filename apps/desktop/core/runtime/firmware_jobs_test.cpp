@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "firmware/bundle_embedded.hpp"
 #include "runtime/device_task.hpp"
 #include "runtime/device_task_test_fixture.hpp"
+#include "runtime/state_test_support.hpp"
 #include "shell/recording.hpp"
 #include "support/flash_tool.hpp"
 #include "support/simulated_device.hpp"
@@ -340,6 +342,99 @@ TEST_F(FirmwareJobsTest, AJobTakenUpOnceShuttingDownHasBegunIsCancelledBeforeItS
   EXPECT_EQ(count_prefix(port.events(), "goodbye"), 0U);
   EXPECT_EQ(state(), ConnectionState::Connected);
   EXPECT_EQ(port.opens(), opens);
+}
+
+TEST_F(FirmwareJobsTest, AnAcceptedOfferIsTheJobsFirstEntryWhateverTheJobThenDoes) {
+  struct Case {
+    const char* name;
+    bool stopping;
+    std::vector<std::string_view> entries;
+  };
+  const Case cases[] = {
+      {"the job runs", false,
+       {"firmwareOfferAccepted", "firmwareFlashRequested", "firmwarePreparing", "firmwareSerialReleased",
+        "firmwareFlasherStarted", "firmwareFlashSucceeded", "firmwareReconnectWaiting"}},
+      {"the program is stopping", true, {"firmwareOfferAccepted", "firmwarePreparationRejected"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    task_.reset();
+    log = std::make_shared<activity::ActivityLog>(activity::ACTIVITY_LOG_CAPACITY);
+    shutdown->store(false);
+    port.plug();
+    connect();
+    const auto before = firmware_kinds().size();
+    shutdown->store(c.stopping);
+    command(DeviceCommand::FlashFirmware{.offer_accepted = true});
+    const auto kinds = firmware_kinds();
+    std::vector<std::string_view> entries;
+    for (auto kind = kinds.begin() + static_cast<std::ptrdiff_t>(before); kind != kinds.end(); ++kind) {
+      entries.push_back(activity::word(*kind));
+    }
+    EXPECT_EQ(entries, c.entries);
+  }
+}
+
+// The device thread ends (the program stops) just after the window side
+// queued a firmware job: the job the page saw preparing is closed as
+// cancelled rather than left hanging, an accepted offer told along with
+// it; once the thread has ended, a job is refused outright.
+TEST_F(FirmwareJobsTest, AJobStillQueuedAsTheThreadEndsIsClosedAsCancelledAndLaterOnesAreRefused) {
+  using runtime::state::AppState;
+  struct Case {
+    const char* name;
+    std::function<std::expected<void, std::string>(AppState&)> queue;
+    std::vector<std::string> heard;
+  };
+  const Case cases[] = {
+      {"an accepted offer", [](AppState& app) { return app.accept_firmware_offer(); },
+       {"firmwareOfferAccepted", "firmwarePreparationRejected"}},
+      {"a restore", [](AppState& app) { return app.reserve_and_queue(DeviceCommand::RestoreFirmware{}); },
+       {"firmwarePreparationRejected"}},
+  };
+  const auto ran = work_ / "tool-ran";
+  tool({"record " + ran.string()});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    task_.reset();
+    log = std::make_shared<activity::ActivityLog>(activity::ACTIVITY_LOG_CAPACITY);
+    firmware_status = runtime::state::make_shared_firmware_status(firmware::initial_status());
+    shutdown->store(false);
+    port.plug();
+    connect();
+    // The window side over the records the thread publishes.
+    auto records = runtime::state::SharedRecords::starting(firmware::initial_status());
+    records.status = status;
+    records.activity = log;
+    records.firmware = firmware_status;
+    AppState app(false, std::move(records), *commands_, shutdown, std::nullopt);
+    state_test::make_offer(app, state_test::Offer::Optional);
+    shell->clear_events();
+
+    const auto queued = c.queue(app);
+    ASSERT_TRUE(queued.has_value()) << queued.error();
+    ASSERT_EQ(published().phase, FirmwarePhase::Preparing);
+    // The stop comes before another turn takes the job up.
+    shutdown->store(true);
+    task().exit();
+
+    const auto status = published();
+    EXPECT_EQ(status.phase, FirmwarePhase::Failed);
+    EXPECT_EQ(status.failure, FlashFailure::Cancelled);
+    EXPECT_EQ(status.message, "Firmware flashing was cancelled.");
+    std::vector<std::string> heard;
+    for (const auto& event : shell->events_named("activity-log://event")) heard.push_back(event.payload["type"]);
+    EXPECT_EQ(heard, c.heard);
+    EXPECT_EQ(count_of(firmware_kinds(), ActivityKind::FirmwareSerialReleased), 0U);
+    EXPECT_FALSE(fs::exists(ran)) << "the tool never ran";
+
+    const auto logged = log->recent(activity::ACTIVITY_LOG_CAPACITY);
+    const auto refused = c.queue(app);
+    ASSERT_FALSE(refused.has_value()) << "queued to a thread that has ended";
+    EXPECT_EQ(refused.error(), runtime::state::DEVICE_RUNTIME_UNAVAILABLE);
+    EXPECT_EQ(published(), status) << "a refused job leaves the status as it was";
+    EXPECT_EQ(log->recent(activity::ACTIVITY_LOG_CAPACITY), logged);
+  }
 }
 
 TEST_F(FirmwareJobsTest, AChoiceIsAskedWhenThePortFitsSeveralProductsAndTheAnswerIsTakenUp) {

@@ -107,10 +107,10 @@ bool AppState::firmware_busy() const {
   return firmware->with_locked([](const firmware::FirmwareStatus& status) { return firmware::is_busy(status.phase); });
 }
 
-std::expected<AppState::CommandHold, std::string> AppState::reserve_and_hold(FirmwareCommand command) {
+std::expected<void, std::string> AppState::reserve_and_queue(FirmwareCommand command) {
   // The installation lock is held throughout, so an application install
   // cannot start between the checks and the send.
-  return installation_.with_locked([&](const bool& installing) -> std::expected<CommandHold, std::string> {
+  return installation_.with_locked([&](const bool& installing) -> std::expected<void, std::string> {
     if (installing) return std::unexpected(std::string(APP_INSTALL_RUNNING));
 
     auto kept = firmware->with_locked(
@@ -130,39 +130,26 @@ std::expected<AppState::CommandHold, std::string> AppState::reserve_and_hold(Fir
         });
     if (!kept) return std::unexpected(std::move(kept.error()));
 
-    auto held = commands_.with_locked([&](base::channel::Sender<DeviceCommand>& sender) {
-      return sender.send_held(
-          std::visit([](auto&& member) { return DeviceCommand{std::move(member)}; }, std::move(command)));
-    });
-    if (!held) {
+    auto sent = send_command(std::visit([](auto&& member) { return DeviceCommand{std::move(member)}; },
+                                        std::move(command)));
+    if (!sent) {
       firmware->with_locked([&](firmware::FirmwareStatus& status) { status = std::move(*kept); });
-      return std::unexpected(std::string(DEVICE_RUNTIME_UNAVAILABLE));
+      return sent;
     }
-    return std::move(*held);
+    return {};
   });
 }
 
-std::expected<void, std::string> AppState::reserve_and_queue(FirmwareCommand command) {
-  // The hold ends here, outside every lock.
-  auto held = reserve_and_hold(std::move(command));
-  if (!held) return std::unexpected(std::move(held.error()));
-  return {};
-}
-
-std::expected<AppState::CommandHold, std::string> AppState::hold_firmware_flash() {
+std::expected<void, std::string> AppState::queue_flash(DeviceCommand::FlashFirmware flash) {
   using morvel_model::connection::ConnectionState;
   const auto connection = status_snapshot().connection;
   if (connection != ConnectionState::Connected && connection != ConnectionState::Incompatible) {
     return std::unexpected(std::string(NOT_FLASHABLE));
   }
-  return reserve_and_hold(DeviceCommand::FlashFirmware{});
+  return reserve_and_queue(flash);
 }
 
-std::expected<void, std::string> AppState::queue_firmware_flash() {
-  auto held = hold_firmware_flash();
-  if (!held) return std::unexpected(std::move(held.error()));
-  return {};
-}
+std::expected<void, std::string> AppState::queue_firmware_flash() { return queue_flash({}); }
 
 std::expected<void, std::string> AppState::queue_firmware_restore_for(std::string product,
                                                                       std::optional<std::string> board) {
@@ -184,20 +171,10 @@ ipc::dto::FirmwareOfferDto AppState::firmware_offer_snapshot() const {
   });
 }
 
-std::expected<activity::ActivityEvent, std::string> AppState::accept_firmware_offer(
-    const std::function<void(const activity::ActivityEvent&)>& announce) {
+std::expected<void, std::string> AppState::accept_firmware_offer() {
   auto acceptable = offers->with_locked([](const firmware_offer::OfferTracker& tracker) { return tracker.check_accept(); });
   if (!acceptable) return std::unexpected(std::move(acceptable.error()));
-  // The job is queued on hold and no lock is held from here on. The
-  // acceptance is recorded and announced only now that the job is queued,
-  // and before the device thread (which wakes at once) can take it: the log
-  // and its listeners read cause before effect.
-  auto held = hold_firmware_flash();
-  if (!held) return std::unexpected(std::move(held.error()));
-  auto accepted = activity->record(activity::ActivityKind::FirmwareOfferAccepted);
-  if (announce) announce(accepted);
-  held->release();
-  return accepted;
+  return queue_flash({.offer_accepted = true});
 }
 
 std::expected<activity::ActivityEvent, std::string> AppState::postpone_firmware_offer() {

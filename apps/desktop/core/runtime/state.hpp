@@ -16,7 +16,6 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,7 +65,12 @@ struct DeviceCommand {
     std::uint8_t action = 0;
   };
   // Update the connected device with the built-in firmware.
-  struct FlashFirmware {};
+  struct FlashFirmware {
+    // The user accepted the firmware offer: the device thread records that
+    // as the job's first entry, so it is heard before anything the job does,
+    // and closes it even when the job never runs.
+    bool offer_accepted = false;
+  };
   // Restore the firmware, choosing the product and board from the device.
   struct RestoreFirmware {};
   // Restore the firmware for this product and, when given, board.
@@ -209,15 +213,13 @@ class AppState {
   // product.
   ipc::dto::FirmwareOfferDto firmware_offer_snapshot() const;
 
-  // Installs the offered or required update. The decision stays stored; the
-  // device thread's own evaluation moves it on once the job is under way.
-  // Only once the job is queued is the acceptance recorded, and the entry is
-  // handed to `announce` before the device thread can take the job, so
-  // whoever hears it hears cause before effect; the entry is returned. A job
-  // that cannot be queued records and announces nothing. No lock of this
-  // state is held while `announce` runs.
-  [[nodiscard]] std::expected<activity::ActivityEvent, std::string> accept_firmware_offer(
-      const std::function<void(const activity::ActivityEvent&)>& announce = {});
+  // Installs the offered or required update: queues the flash marked as the
+  // offer's acceptance, which the device thread records as the job's first
+  // entry (and closes as cancelled when it ends before taking the job up).
+  // Nothing is recorded here, so a job that cannot be queued leaves no
+  // entry. The decision stays stored; the device thread's own evaluation
+  // moves it on once the job is under way.
+  [[nodiscard]] std::expected<void, std::string> accept_firmware_offer();
 
   // Puts an optional offer off until the next connection; a required update
   // cannot be put off. Returns the activity entry recorded.
@@ -277,11 +279,8 @@ class AppState {
  private:
   friend class AppInstallGuard;
 
-  using CommandHold = base::channel::SendHold<DeviceCommand>;
-  // As reserve_and_queue and queue_firmware_flash, with the command queued
-  // on hold: the device thread cannot take it until the hold ends.
-  [[nodiscard]] std::expected<CommandHold, std::string> reserve_and_hold(FirmwareCommand command);
-  [[nodiscard]] std::expected<CommandHold, std::string> hold_firmware_flash();
+  // queue_firmware_flash with this command.
+  [[nodiscard]] std::expected<void, std::string> queue_flash(DeviceCommand::FlashFirmware flash);
 
   const base::clock::SteadyClock& clock_;
   base::Locked<base::channel::Sender<DeviceCommand>> commands_;

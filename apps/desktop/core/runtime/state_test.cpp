@@ -241,7 +241,11 @@ TEST(AppState, AFlashNeedsADeviceThatIsConnectedOrSpeaksAnIncompatibleProtocol) 
     auto result = setup.state->queue_firmware_flash();
     if (c.queued) {
       ASSERT_TRUE(result.has_value());
-      EXPECT_TRUE(std::holds_alternative<DeviceCommand::FlashFirmware>(setup.device_end.try_recv()->value));
+      auto sent = setup.device_end.try_recv();
+      ASSERT_TRUE(sent.has_value());
+      const auto* flash = std::get_if<DeviceCommand::FlashFirmware>(&sent->value);
+      ASSERT_NE(flash, nullptr);
+      EXPECT_FALSE(flash->offer_accepted) << "nobody accepted an offer";
       EXPECT_EQ(setup.state->firmware_status_snapshot().phase, firmware::FirmwarePhase::Preparing);
     } else {
       EXPECT_EQ(result.error(), NOT_FLASHABLE);
@@ -280,18 +284,18 @@ TEST(AppState, AcceptingARequiredUpdateFlashesAndKeepsTheRequirement) {
         << "a required update cannot be put off";
     EXPECT_EQ(decision_of(*setup.state), required);
 
-    std::vector<activity::ActivityEvent> announced;
-    auto accepted = setup.state->accept_firmware_offer([&](const activity::ActivityEvent& entry) {
-      EXPECT_FALSE(setup.device_end.try_recv().has_value()) << "announced before the job reaches the device thread";
-      announced.push_back(entry);
-    });
-    ASSERT_TRUE(accepted.has_value());
-    EXPECT_EQ(announced, std::vector{*accepted});
-    EXPECT_EQ(accepted->kind, activity::ActivityKind::FirmwareOfferAccepted);
-    EXPECT_EQ(accepted->summary, "Firmware update accepted.");
-    EXPECT_EQ(setup.state->activity->recent(1), std::vector{*accepted}) << "the returned entry is the one recorded";
+    const auto logged = activity_count(*setup.state);
+    const auto accepted = setup.state->accept_firmware_offer();
+    ASSERT_TRUE(accepted.has_value()) << accepted.error();
     EXPECT_EQ(decision_of(*setup.state), required);
-    EXPECT_TRUE(std::holds_alternative<DeviceCommand::FlashFirmware>(setup.device_end.try_recv()->value));
+    // The job carries the acceptance: the device thread records it as the
+    // job's first entry, so nothing is recorded here.
+    auto sent = setup.device_end.try_recv();
+    ASSERT_TRUE(sent.has_value());
+    const auto* flash = std::get_if<DeviceCommand::FlashFirmware>(&sent->value);
+    ASSERT_NE(flash, nullptr);
+    EXPECT_TRUE(flash->offer_accepted);
+    EXPECT_EQ(activity_count(*setup.state), logged);
     EXPECT_EQ(setup.state->firmware_status_snapshot().phase, firmware::FirmwarePhase::Preparing);
   }
 }

@@ -326,21 +326,21 @@ TEST_F(DeviceCommandsSent, ARestoreIsQueuedForWhatItNames) {
   EXPECT_TRUE(world.fixture.shell.events().empty());
 }
 
-TEST_F(DeviceCommandsSent, AnAcceptedOfferFlashesAndTellsOnlyItsEntry) {
+TEST_F(DeviceCommandsSent, AnAcceptedOfferFlashesWithTheAcceptanceForTheDeviceThreadToTell) {
   world.connect();
   state_test::make_offer(*world.fixture.app, Offer::Optional);
+  const auto logged = world.fixture.app->activity->recent(activity::ACTIVITY_LOG_CAPACITY).size();
   const auto sent = call_and_take("accept_firmware_offer", json::object());
   ASSERT_EQ(sent.size(), 1U);
-  EXPECT_TRUE(std::holds_alternative<DeviceCommand::FlashFirmware>(sent[0].value));
+  const auto* flash = std::get_if<DeviceCommand::FlashFirmware>(&sent[0].value);
+  ASSERT_NE(flash, nullptr);
+  EXPECT_TRUE(flash->offer_accepted);
   EXPECT_EQ(world.fixture.app->firmware_status_snapshot().phase, firmware::FirmwarePhase::Preparing);
 
-  const auto events = world.fixture.shell.events();
-  ASSERT_EQ(events.size(), 1U);
-  EXPECT_EQ(events[0].name, "activity-log://event");
-  EXPECT_EQ(events[0].window, std::nullopt);
-  EXPECT_EQ(events[0].payload["type"], "firmwareOfferAccepted");
-  EXPECT_EQ(events[0].payload["summary"], "Firmware update accepted.");
-  EXPECT_EQ(events[0].payload["id"], world.fixture.app->activity->recent(1).at(0).id);
+  // The device thread records and tells the acceptance as the job's first
+  // entry; the command itself tells nothing.
+  EXPECT_TRUE(world.fixture.shell.events().empty());
+  EXPECT_EQ(world.fixture.app->activity->recent(activity::ACTIVITY_LOG_CAPACITY).size(), logged);
   // The offer stands until the device thread sees the job under way.
   EXPECT_EQ(world.fixture.call("get_firmware_offer").value()["kind"], "offerOptional");
 }

@@ -141,12 +141,9 @@ Answer restore_firmware(AppState& app, std::optional<std::string> product, std::
 
 Answer get_firmware_offer(const AppState& app) { return dto::to_json(app.firmware_offer_snapshot()); }
 
-Answer accept_firmware_offer(shell::AppHandle& handle, AppState& app) {
-  auto entry = app.accept_firmware_offer(
-      [&](const activity::ActivityEvent& accepted) { events::emit_activity_log(handle, accepted); });
-  if (!entry) return std::unexpected(std::move(entry.error()));
-  return done();
-}
+// The device thread records and tells the acceptance as the job's first
+// entry, so the page hears it before anything the job does.
+Answer accept_firmware_offer(AppState& app) { return sent(app.accept_firmware_offer()); }
 
 Answer dismiss_firmware_offer(shell::AppHandle& handle, AppState& app) {
   auto entry = app.postpone_firmware_offer();

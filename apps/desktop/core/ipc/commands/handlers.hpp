@@ -36,7 +36,7 @@ Answer flash_firmware(runtime::state::AppState& app);
 Answer restore_firmware(runtime::state::AppState& app, std::optional<std::string> product,
                         std::optional<std::string> board);
 Answer get_firmware_offer(const runtime::state::AppState& app);
-Answer accept_firmware_offer(shell::AppHandle& handle, runtime::state::AppState& app);
+Answer accept_firmware_offer(runtime::state::AppState& app);
 Answer dismiss_firmware_offer(shell::AppHandle& handle, runtime::state::AppState& app);
 Answer get_onboarding(const runtime::state::AppState& app);
 Answer get_accessibility();

@@ -158,8 +158,7 @@ std::vector<Command> build_table() {
         return restore_firmware(*c.app, std::move(product), std::move(board));
       }));
   add(entry<>("get_firmware_offer", S, Runs::Main, {}, [](C c) { return get_firmware_offer(*c.app); }));
-  add(entry<>("accept_firmware_offer", HS, Runs::Main, {},
-              [](C c) { return accept_firmware_offer(*c.handle, *c.app); }));
+  add(entry<>("accept_firmware_offer", S, Runs::Main, {}, [](C c) { return accept_firmware_offer(*c.app); }));
   add(entry<>("dismiss_firmware_offer", HS, Runs::Main, {},
               [](C c) { return dismiss_firmware_offer(*c.handle, *c.app); }));
   add(entry<>("get_onboarding", S, Runs::Main, {}, [](C c) { return get_onboarding(*c.app); }));
