@@ -24,8 +24,10 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include "catalog/catalog.hpp"
 #include "config/store.hpp"
@@ -35,6 +37,7 @@
 #include "ipc/commands/table.hpp"
 #include "platform/hostsim/simulation.hpp"
 #include "platform/hostsim/tool_world.hpp"
+#include "platform/process.hpp"
 #include "runtime/device_task.hpp"
 #include "runtime/startup.hpp"
 #include "shell/gtk/gtk_shell.hpp"
@@ -186,6 +189,19 @@ class CompanionWindow : public ::testing::Test {
     return until([&] { return js(body) == "true"; }, limit);
   }
 
+  // Chooses the option with this value in the list named `label`.
+  bool choose(std::string_view label, std::string_view value) {
+    const std::string body = fmt::format(R"(
+      const label = {}, value = {};
+      const list = [...document.querySelectorAll("select")].find((el) => el.labels?.[0]?.textContent === label);
+      if (!list || ![...list.options].some((option) => option.value === value)) return false;
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(list, value);
+      list.dispatchEvent(new Event("change", {{ bubbles: true }}));
+      return true;)",
+                                         nlohmann::json(label).dump(), nlohmann::json(value).dump());
+    return until([&] { return js(body) == "true"; });
+  }
+
   // Types `text` into the text field named `name` (its label or aria-label).
   bool fill(std::string_view name, std::string_view text, std::chrono::milliseconds limit = WAIT) {
     const std::string body = fmt::format(fmt::runtime(FILL), nlohmann::json(name).dump(), nlohmann::json(text).dump());
@@ -197,6 +213,68 @@ class CompanionWindow : public ::testing::Test {
   void key(std::string_view key, std::string_view code, const std::vector<std::string>& modifiers = {}) {
     nlohmann::json held = modifiers;
     (void)js(fmt::format(fmt::runtime(KEY), nlohmann::json(key).dump(), nlohmann::json(code).dump(), held.dump()));
+  }
+
+  // The main window's web view: the one showing the main page.
+  GtkWidget* main_view() {
+    GtkWidget* found = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* each = toplevels; each != nullptr && found == nullptr; each = each->next) {
+      GtkWidget* child = gtk_bin_get_child(GTK_BIN(each->data));
+      if (child == nullptr || !WEBKIT_IS_WEB_VIEW(child) || !gtk_widget_get_visible(GTK_WIDGET(each->data))) continue;
+      const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(child));
+      if (uri != nullptr && std::string_view(uri).ends_with("/index.html")) found = child;
+    }
+    g_list_free(toplevels);
+    return found;
+  }
+
+  // Sizes the main window and waits until the page has the room.
+  bool resize(int width, int height) {
+    GtkWidget* view = main_view();
+    if (view == nullptr) return false;
+    gtk_window_resize(GTK_WINDOW(gtk_widget_get_toplevel(view)), width, height);
+    const std::string body =
+        fmt::format("return window.innerWidth === {} && window.innerHeight === {};", width, height);
+    return until([&] { return js(body) == "true"; });
+  }
+
+  // X's pointer buttons: the main one, and the wheel turned up and down.
+  static constexpr int MAIN_BUTTON = 1;
+  static constexpr int WHEEL_UP = 4;
+  static constexpr int WHEEL_DOWN = 5;
+
+  // Moves the pointer to the point of the page (CSS pixels from the view's
+  // top left) through the X server, and clicks a button there when given one.
+  testing::AssertionResult point_at(double x, double y, std::optional<int> button = std::nullopt) {
+    GtkWidget* view = main_view();
+    if (view == nullptr) return testing::AssertionFailure() << "no main view";
+    int left = 0;
+    int top = 0;
+    gdk_window_get_origin(gtk_widget_get_window(view), &left, &top);
+    if (!gtk_widget_get_has_window(view)) {
+      GtkAllocation box;
+      gtk_widget_get_allocation(view, &box);
+      left += box.x;
+      top += box.y;
+    }
+    // Waiting for the pointer to arrive matters only before a click; a move to
+    // where it already is would wait for ever.
+    std::vector<std::string> args = {"mousemove"};
+    if (button) args.emplace_back("--sync");
+    args.insert(args.end(), {std::to_string(left + static_cast<int>(x)), std::to_string(top + static_cast<int>(y))});
+    if (button) args.insert(args.end(), {"click", std::to_string(*button)});
+    return xdotool(std::move(args));
+  }
+
+  testing::AssertionResult click_at(double x, double y, int button = MAIN_BUTTON) { return point_at(x, y, button); }
+
+  // Presses keys as a person does, through the X server, into the main
+  // window, which takes the keyboard first: "Return", "Escape", "shift+Tab".
+  testing::AssertionResult press_keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args = {"search", "--onlyvisible", "--name", "^Morvel$", "windowfocus", "--sync", "key"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    return xdotool(std::move(args));
   }
 
   // Leaves a picture of the main window in the build folder, taken once the
@@ -281,6 +359,19 @@ class CompanionWindow : public ::testing::Test {
   static inline const std::string PRESS = std::string(ACCESSIBLE_NAME) + std::string(PRESS_BODY);
   static inline const std::string FILL = std::string(ACCESSIBLE_NAME) + std::string(FILL_BODY);
   static inline const std::string KEY = std::string(KEY_BODY);
+
+  static testing::AssertionResult xdotool(std::vector<std::string> args) {
+    platform::process::Command command;
+    command.program = "/usr/bin/xdotool";
+    command.args = std::move(args);
+    command.stderr_mode = platform::process::Stdio::Pipe;
+    platform::process::RunOptions options;
+    options.time_limit = std::chrono::seconds(10);
+    const auto done = platform::process::run(command, options);
+    if (!done) return testing::AssertionFailure() << done.error().text;
+    if (!done->success()) return testing::AssertionFailure() << "xdotool: " << done->err;
+    return testing::AssertionSuccess();
+  }
 
   std::filesystem::path port() const { return home() / "ttyACM0"; }
   std::filesystem::path flashed_image() const { return home() / "flashed.elf"; }

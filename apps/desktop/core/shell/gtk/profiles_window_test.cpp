@@ -52,19 +52,6 @@ class ProfilesWindow : public test_support::CompanionWindow {
     return until([&] { return js(body) == "true"; });
   }
 
-  // Chooses the option with this value in the list named `label`.
-  bool choose(std::string_view label, std::string_view value) {
-    const std::string body = fmt::format(R"(
-      const label = {}, value = {};
-      const list = [...document.querySelectorAll("select")].find((el) => el.labels?.[0]?.textContent === label);
-      if (!list || ![...list.options].some((option) => option.value === value)) return false;
-      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(list, value);
-      list.dispatchEvent(new Event("change", {{ bubbles: true }}));
-      return true;)",
-                                         nlohmann::json(label).dump(), nlohmann::json(value).dump());
-    return until([&] { return js(body) == "true"; });
-  }
-
   // Picks the choice whose name begins with `name` in the open picker, again
   // while a busy page has not taken the press yet.
   bool pick(std::string_view name) {

@@ -12,72 +12,15 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
-#include <webkit2/webkit2.h>
 
-#include "platform/process.hpp"
 #include "shell/gtk/companion_window_fixture.hpp"
 
 namespace shell::gtk {
 namespace {
 
-using namespace std::chrono_literals;
-namespace process = platform::process;
-
 class TabsWindow : public test_support::CompanionWindow {
  protected:
-  // The main window's web view: the one showing the main page.
-  GtkWidget* main_view() {
-    GtkWidget* found = nullptr;
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* each = toplevels; each != nullptr && found == nullptr; each = each->next) {
-      GtkWidget* child = gtk_bin_get_child(GTK_BIN(each->data));
-      if (child == nullptr || !WEBKIT_IS_WEB_VIEW(child) || !gtk_widget_get_visible(GTK_WIDGET(each->data))) continue;
-      const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(child));
-      if (uri != nullptr && std::string_view(uri).ends_with("/index.html")) found = child;
-    }
-    g_list_free(toplevels);
-    return found;
-  }
-
-  // Sizes the main window and waits until the page has the room.
-  bool resize(int width, int height) {
-    GtkWidget* view = main_view();
-    if (view == nullptr) return false;
-    gtk_window_resize(GTK_WINDOW(gtk_widget_get_toplevel(view)), width, height);
-    const std::string body =
-        fmt::format("return window.innerWidth === {} && window.innerHeight === {};", width, height);
-    return until([&] { return js(body) == "true"; });
-  }
-
-  // Moves the pointer to the point of the page (CSS pixels from the view's
-  // top left) and clicks the first button there, through the X server.
-  testing::AssertionResult click_at(double x, double y) {
-    GtkWidget* view = main_view();
-    if (view == nullptr) return testing::AssertionFailure() << "no main view";
-    int left = 0;
-    int top = 0;
-    gdk_window_get_origin(gtk_widget_get_window(view), &left, &top);
-    if (!gtk_widget_get_has_window(view)) {
-      GtkAllocation box;
-      gtk_widget_get_allocation(view, &box);
-      left += box.x;
-      top += box.y;
-    }
-    process::Command command;
-    command.program = "/usr/bin/xdotool";
-    command.args = {"mousemove", "--sync", std::to_string(left + static_cast<int>(x)),
-                    std::to_string(top + static_cast<int>(y)), "click", "1"};
-    command.stderr_mode = process::Stdio::Pipe;
-    process::RunOptions options;
-    options.time_limit = 10s;
-    const auto done = process::run(command, options);
-    if (!done) return testing::AssertionFailure() << done.error().text;
-    if (!done->success()) return testing::AssertionFailure() << "xdotool: " << done->err;
-    return testing::AssertionSuccess();
-  }
-
   // A script's opening lines that find the strip as `list` and its tabs as
   // `tabs`, naming each (`nameOf`) by its aria-label, else its text.
   static std::string find_strip(std::string_view strip) {
