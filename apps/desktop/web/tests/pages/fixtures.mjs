@@ -33,9 +33,11 @@ export function device(fields = {}) {
   return { ...sample, presentation: { ...sample.presentation, art: null }, build: null, ...fields };
 }
 
+// A configuration as a fresh installation has it: the built-in profiles,
+// nothing of the user's.
 export function config(fields = {}) {
   const sample = configSample();
-  return { ...sample, revision: 1, profiles: [], macros: [], display: { ...sample.display, brightness: 3 }, ...fields };
+  return { ...sample, revision: 1, profiles: builtInProfiles(), macros: [], display: { ...sample.display, brightness: 3 }, ...fields };
 }
 
 export function firmwareStatus(advice, fields = {}) {
@@ -87,6 +89,39 @@ export function profile(fields = {}) {
     ],
     ...fields,
   };
+}
+
+// The built-in profiles in the core's order, each with a few of its apps; the
+// agents' profiles list none. Only General and the first five are in the pin
+// cycle at first.
+const BUILT_IN = [
+  ["general", "General", []],
+  ["browser", "Browser", ["com.google.chrome", "com.apple.safari", "org.mozilla.firefox"]],
+  ["code", "Code", ["code.exe", "com.microsoft.vscode", "idea64.exe", "com.jetbrains.intellij"]],
+  ["media", "Media", ["spotify.exe", "com.spotify.client", "com.apple.music"]],
+  ["zoom", "Zoom", ["zoom.exe", "us.zoom.xos"]],
+  ["teams", "Teams", ["ms-teams.exe", "com.microsoft.teams2"]],
+  ["capcut", "CapCut", ["capcut.exe", "com.lemon.lvoverseas"]],
+  ["photoshop", "Photoshop", ["photoshop.exe", "com.adobe.photoshop"]],
+  ["aftereffects", "After Effects", ["afterfx.exe", "com.adobe.aftereffects"]],
+  ["premiere", "Premiere Pro", ["adobe premiere pro.exe", "com.adobe.premierepro.23"]],
+  ["blender", "Blender", ["blender.exe", "org.blenderfoundation.blender"]],
+  ["claudecode", "Claude Code", []],
+  ["codex", "Codex", []],
+  ["opencode", "OpenCode", []],
+];
+const IN_PIN_CYCLE = ["general", "browser", "code", "media", "zoom", "teams"];
+
+export function builtInProfiles() {
+  return BUILT_IN.map(([id, name, apps]) => profile({ id, name, apps, inPinCycle: IN_PIN_CYCLE.includes(id) }));
+}
+
+// The built-in profiles with `changed` in place of those of the same id, and
+// the rest of `changed` (the user's own) after them, as the core lists them.
+export function withBuiltIns(...changed) {
+  const builtIn = builtInProfiles();
+  const kept = builtIn.map((each) => changed.find((other) => other.id === each.id) ?? each);
+  return [...kept, ...changed.filter((each) => !builtIn.some((other) => other.id === each.id))];
 }
 
 // The action catalog as the core lists it on this computer, each entry

@@ -1,7 +1,7 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { answer, calls, push, release, screenshot, startBrowser, until, untilMenuItemFocused } from "./harness.mjs";
-import { actionCatalog, config, desk, profile } from "./fixtures.mjs";
+import { actionCatalog, builtInProfiles, config, desk, profile, withBuiltIns } from "./fixtures.mjs";
 
 let browser;
 before(async () => {
@@ -26,7 +26,8 @@ const toastWith = (page, title) => until(async () => (await toasts(page)).find((
 const GENERAL = profile();
 const CODE = profile({ id: "code", name: "Code", apps: ["code", "com.microsoft.vscode"] });
 const custom = (n, fields = {}) => profile({ id: `custom-${n}`, name: `Custom ${n}`, custom: true, ...fields });
-const settings = (profiles, fields = {}) => config({ profiles, ...fields });
+// The built-in profiles as an installation has them, with these in their place or after them.
+const settings = (profiles, fields = {}) => config({ profiles: withBuiltIns(...profiles), ...fields });
 
 async function openControls(answers, options = {}) {
   const opened = await browser.open("/index.html", {
@@ -65,7 +66,8 @@ describe("new profile", () => {
   });
 
   it("makes a profile for the recent app and edits it", async () => {
-    const made = custom(1, { name: "Spotify", apps: ["com.spotify.client"] });
+    // An app no built-in profile lists.
+    const made = custom(1, { name: "Figma", apps: ["com.figma.desktop"] });
     const { page } = await openControls({
       get_config: { value: settings([GENERAL, CODE]) },
       get_desk_status: { value: desk() },
@@ -76,16 +78,16 @@ describe("new profile", () => {
     assert.match(await section.textContent(), /Switch to the app you want, then come back here\./);
     assert.match(await section.textContent(), /You have 0 of 16 custom profiles\./);
 
-    await push(page, "desk://status", desk({ recentApp: { id: "com.spotify.client", name: "Spotify" } }));
+    await push(page, "desk://status", desk({ recentApp: { id: "com.figma.desktop", name: "Figma" } }));
     section = await newProfileSection(page);
-    await until(() => section.getByText("The last app you used before Morvel: Spotify.").isVisible(), "recent hint");
-    await section.getByRole("button", { name: "Add Spotify" }).click();
-    await toastWith(page, "Created the Spotify profile");
+    await until(() => section.getByText("The last app you used before Morvel: Figma.").isVisible(), "recent hint");
+    await section.getByRole("button", { name: "Add Figma" }).click();
+    await toastWith(page, "Created the Figma profile");
     assert.deepEqual((await callsOf(page, "add_custom_profile")).map((call) => call.args), [
-      { appId: "com.spotify.client", name: "Spotify" },
+      { appId: "com.figma.desktop", name: "Figma" },
     ]);
     await push(page, "config://changed", settings([GENERAL, CODE, made], { revision: 2 }));
-    await page.getByRole("heading", { name: "Spotify" }).waitFor();
+    await page.getByRole("heading", { name: "Figma" }).waitFor();
     assert.equal(await page.locator("[data-profile-card]").getAttribute("data-profile-card"), "custom-1");
     await page.close();
   });
@@ -116,11 +118,15 @@ describe("profile card", () => {
     await page.keyboard.press("Enter");
     const menu = page.getByRole("menu");
     await menu.waitFor();
-    assert.deepEqual(await menu.getByRole("menuitem").allTextContents(), ["Move to Code", "Move to Play", "Remove Slack"]);
+    // Every other profile but General, in the configuration's order.
+    const moves = [...builtInProfiles().filter(({ id }) => id !== "general").map(({ name }) => `Move to ${name}`), "Move to Play"];
+    assert.deepEqual(await menu.getByRole("menuitem").allTextContents(), [...moves, "Remove Slack"]);
     assert.match(await menu.textContent(), /Removing an app sends it back to General\./);
     await screenshot(page, "profiles-app-menu");
-    await untilMenuItemFocused(page, "Move to Code");
-    await page.keyboard.press("ArrowDown");
+    await untilMenuItemFocused(page, "Move to Browser");
+    await page.keyboard.press("End");
+    await untilMenuItemFocused(page, "Remove Slack");
+    await page.keyboard.press("ArrowUp");
     await untilMenuItemFocused(page, "Move to Play");
     await page.keyboard.press("Enter");
     await toastWith(page, "Moved Slack from Work to Play");
@@ -143,7 +149,7 @@ describe("profile card", () => {
     await until(async () => (await callsOf(page, "get_app_icon")).some((call) => call.args.appId === "com.jetbrains.intellij"), "icon");
 
     await page.getByRole("button", { name: "Options for IntelliJ IDEA" }).click();
-    await page.getByRole("menuitem", { name: "Move to Code" }).click();
+    await page.getByRole("menuitem", { name: "Move to Code", exact: true }).click();
     await until(async () => (await callsOf(page, "assign_app")).length === 1, "first move");
     await release(page, "assign_app", { value: settings([GENERAL, CODE, work], { revision: 2 }) });
     await until(async () => (await callsOf(page, "assign_app")).length === 2, "second move");
@@ -296,6 +302,78 @@ describe("profile card", () => {
       await page.close();
     }
   });
+});
+
+describe("menus in the window's smallest sizes", () => {
+  // Where the open menu lies and whether its focused item can be seen in it.
+  const menuState = (page) =>
+    page.getByRole("menu").evaluate((menu) => {
+      const box = menu.getBoundingClientRect();
+      const focused = menu.contains(document.activeElement) ? document.activeElement.getBoundingClientRect() : null;
+      return {
+        box: [box.left, box.top, box.right, box.bottom].map(Math.round),
+        inside: box.left >= 0 && box.top >= 0 && box.right <= window.innerWidth && box.bottom <= window.innerHeight,
+        scrolls: menu.scrollHeight > menu.clientHeight,
+        scrollTop: menu.scrollTop,
+        focusedInSight: focused !== null && focused.top >= Math.max(box.top, 0) && focused.bottom <= Math.min(box.bottom, window.innerHeight),
+      };
+    });
+  const work = custom(1, { name: "Work", apps: ["slack", "figma"] });
+
+  for (const viewport of [
+    { width: 400, height: 480 },
+    { width: 360, height: 420 },
+  ]) {
+    const size = `${viewport.width}x${viewport.height}`;
+    it(`keeps an app's menu of every profile inside a ${size} window, scrolled by the wheel and by the arrow keys`, async () => {
+      const { page } = await openControls(
+        { get_config: { value: settings([work, custom(2, { name: "Play" })]) }, get_desk_status: { value: desk({ profileId: "custom-1" }) } },
+        { viewport },
+      );
+      const trigger = page.getByRole("button", { name: "Options for Slack" });
+      await trigger.scrollIntoViewIfNeeded();
+      await trigger.focus();
+      await page.keyboard.press("Enter");
+      const items = [...builtInProfiles().filter(({ id }) => id !== "general").map(({ name }) => `Move to ${name}`), "Move to Play", "Remove Slack"];
+      await untilMenuItemFocused(page, items[0]);
+      let state = await menuState(page);
+      assert.equal(state.inside, true, `the menu spans ${state.box} (${size})`);
+      assert.equal(state.scrolls, true, `a menu this long scrolls inside itself (${size})`);
+      await screenshot(page, `profiles-app-menu-${size}`);
+      // Every item the arrow keys reach is in sight; Home goes back to the top.
+      for (const item of items.slice(1)) {
+        await page.keyboard.press("ArrowDown");
+        // Exactly: "Move to Code" is also the start of "Move to Codex".
+        await untilMenuItemFocused(page, new RegExp(`^${item}$`));
+        assert.equal((await menuState(page)).focusedInSight, true, `${item} in sight (${size})`);
+      }
+      await page.keyboard.press("Home");
+      await untilMenuItemFocused(page, items[0]);
+      state = await menuState(page);
+      assert.equal(state.focusedInSight, true, `${items[0]} in sight again (${size})`);
+      // The wheel over it scrolls it.
+      const [left, top, right, bottom] = state.box;
+      await page.mouse.move((left + right) / 2, (top + bottom) / 2);
+      await page.mouse.wheel(0, 200);
+      await until(async () => (await menuState(page)).scrollTop > 0, `the wheel scrolling the menu (${size})`);
+      await page.keyboard.press("Escape");
+      await page.getByRole("menu").waitFor({ state: "detached" });
+
+      // The short menus lie inside the window too.
+      for (const [name, item] of [
+        ["Profile options for Work", /^Rename Work/],
+        ["More actions for Rotate", "Test"],
+      ]) {
+        await page.getByRole("button", { name }).click();
+        await page.getByRole("menuitem", { name: item }).waitFor();
+        state = await menuState(page);
+        assert.equal(state.inside, true, `${name}: the menu spans ${state.box} (${size})`);
+        await page.keyboard.press("Escape");
+        await page.getByRole("menu").waitFor({ state: "detached" });
+      }
+      await page.close();
+    });
+  }
 });
 
 describe("app picker", () => {

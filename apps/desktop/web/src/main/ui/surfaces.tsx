@@ -22,3 +22,6 @@ export function Badge({ className, children, ...props }: ComponentProps<"span"> 
 
 export const BUTTON =
   "inline-flex items-center gap-2 rounded-md border border-border bg-background px-3 py-1.5 text-sm outline-none hover:bg-muted focus-visible:ring-2 focus-visible:ring-ring disabled:opacity-50";
+
+// How far menus and tooltips keep from the window's edges.
+export const POPUP_MARGIN = 8;

@@ -7,6 +7,7 @@ import { createContext, useContext, useRef, type ReactNode, type Ref, type RefOb
 import { AlertDialog, Dialog, DropdownMenu } from "radix-ui";
 import { cn } from "../../lib/utils";
 import { useFocusReturn } from "../../main/ui/focusReturn";
+import { POPUP_MARGIN } from "../../main/ui/surfaces";
 
 export { BUTTON } from "../../main/ui/surfaces";
 
@@ -127,6 +128,7 @@ export function Menu({
         <DropdownMenu.Content
           align="end"
           sideOffset={4}
+          collisionPadding={POPUP_MARGIN}
           onCloseAutoFocus={() => {
             // The button gets focus right after this; what the choice opens
             // renders later and takes it from there.
@@ -134,7 +136,10 @@ export function Menu({
             afterClose.current = null;
             choice?.();
           }}
-          className="z-50 flex max-w-(--radix-dropdown-menu-content-available-width) min-w-48 flex-col rounded-md border border-border bg-popover p-1 text-sm text-popover-foreground shadow-md wrap-anywhere"
+          // A menu taller than the room beside its button (an app's menu lists
+          // every other profile) scrolls inside itself; the item that takes
+          // focus from the arrow keys is scrolled into sight by its focus.
+          className="z-50 flex max-h-(--radix-dropdown-menu-content-available-height) max-w-(--radix-dropdown-menu-content-available-width) min-w-48 flex-col overflow-y-auto overscroll-contain rounded-md border border-border bg-popover p-1 text-sm text-popover-foreground shadow-md wrap-anywhere"
         >
           <AfterClose.Provider value={afterClose}>{children}</AfterClose.Provider>
         </DropdownMenu.Content>

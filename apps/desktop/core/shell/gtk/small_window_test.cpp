@@ -1,0 +1,105 @@
+// The running companion in its real window at its default size and at its
+// smallest, where WebKit draws differently from a browser: a menu too tall
+// for the room beside its button was drawn past the window's edge. Keys and
+// clicks go through the X server, as a person's do.
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/hostsim/simulation.hpp"
+#include "shell/gtk/companion_window_fixture.hpp"
+
+namespace shell::gtk {
+namespace {
+
+using platform::hostsim::sim;
+
+constexpr std::pair<int, int> SIZES[] = {{400, 480}, {360, 420}};
+
+class SmallWindow : public test_support::CompanionWindow {
+ protected:
+  // The page's answer to a script, parsed.
+  nlohmann::json js_value(std::string body) { return nlohmann::json::parse(js(std::move(body)), nullptr, false); }
+
+  // Clicks the middle of the element the selector finds, as a mouse does.
+  testing::AssertionResult click(std::string_view selector) {
+    const auto at = js_value(fmt::format(R"(
+      const node = document.querySelector({});
+      if (!node) return null;
+      node.scrollIntoView({{ block: "center" }});
+      await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+      const box = node.getBoundingClientRect();
+      return [box.left + box.width / 2, box.top + box.height / 2];)",
+                                         nlohmann::json(selector).dump()));
+    if (!at.is_array()) return testing::AssertionFailure() << "nothing at " << selector;
+    return click_at(at[0].get<double>(), at[1].get<double>());
+  }
+
+  // The companion with a profile of the user's for Spotify, edited on the
+  // Controls page: its app's menu lists every other profile.
+  void open_spotify_profile() {
+    sim().set_running_apps({{.bundle_id = "com.spotify.client", .name = "Spotify"}}, 0);
+    start_companion();
+    ASSERT_TRUE(press("button", "Controls"));
+    ASSERT_TRUE(press("button", "New profile"));
+    ASSERT_TRUE(press("button", "Add Spotify")) << page_text();
+    // Spotify leaves the built-in Media profile for its own.
+    ASSERT_TRUE(shows("Moved Spotify from Media to Spotify")) << page_text();
+  }
+};
+
+TEST_F(SmallWindow, AnAppsMenuOfEveryProfileStaysInsideTheWindowAndScrolls) {
+  open_spotify_profile();
+  // The open menu's box, whether it scrolls and how far, and whether the
+  // item with focus lies inside it.
+  const std::string menu = R"(
+    const menu = document.querySelector("[role=menu]");
+    if (!menu) return null;
+    const box = menu.getBoundingClientRect();
+    const focused = menu.contains(document.activeElement) ? document.activeElement : null;
+    const item = focused?.getBoundingClientRect();
+    return { box: [box.left, box.top, box.right, box.bottom].map(Math.round), scrollTop: menu.scrollTop,
+             inside: box.left >= 0 && box.top >= 0 && box.right <= window.innerWidth && box.bottom <= window.innerHeight,
+             scrolls: menu.scrollHeight > menu.clientHeight, focused: focused?.textContent ?? null,
+             focusedInSight: !!item && item.top >= Math.max(box.top, 0) && item.bottom <= Math.min(box.bottom, window.innerHeight) };)";
+  for (const auto& [width, height] : SIZES) {
+    SCOPED_TRACE(fmt::format("{}x{}", width, height));
+    ASSERT_TRUE(resize(width, height));
+    ASSERT_TRUE(click("[aria-label='Options for Spotify']"));
+    nlohmann::json state;
+    ASSERT_TRUE(until([&] {
+      state = js_value(menu);
+      return state.is_object() && !state["box"].empty();
+    })) << page_text();
+    EXPECT_TRUE(state["inside"].get<bool>()) << state.dump();
+    EXPECT_TRUE(state["scrolls"].get<bool>()) << state.dump();
+    screenshot(fmt::format("small-window-app-menu-{}", width));
+
+    // The last item, reached from the keyboard, is scrolled into sight.
+    ASSERT_TRUE(press_keys({"End"}));
+    EXPECT_TRUE(until([&] {
+      state = js_value(menu);
+      return state.is_object() && state["focused"] == "Remove Spotify" && state["focusedInSight"].get<bool>();
+    })) << state.dump();
+    // The wheel over the menu scrolls it back up.
+    const auto& box = state["box"];
+    const double x = (box[0].get<double>() + box[2].get<double>()) / 2;
+    const double y = (box[1].get<double>() + box[3].get<double>()) / 2;
+    const double bottom = state["scrollTop"].get<double>();
+    ASSERT_TRUE(click_at(x, y, WHEEL_UP));
+    EXPECT_TRUE(until([&] {
+      state = js_value(menu);
+      return state.is_object() && state["scrollTop"].get<double>() < bottom;
+    })) << state.dump();
+    ASSERT_TRUE(press_keys({"Escape"}));
+    ASSERT_TRUE(until([&] { return js_value(menu).is_null(); }));
+  }
+}
+
+}  // namespace
+}  // namespace shell::gtk
