@@ -1,6 +1,7 @@
 // The running companion in its real window at its default size and at its
-// smallest, where WebKit draws differently from a browser: a menu too tall
-// for the room beside its button was drawn past the window's edge. Keys and
+// smallest, where WebKit draws differently from a browser: glyphs snapped to
+// whole pixels make the device drawing's text wider, and a menu too tall for
+// the room beside its button was drawn past the window's edge. Keys and
 // clicks go through the X server, as a person's do.
 
 #include <string>
@@ -20,6 +21,10 @@ namespace {
 using platform::hostsim::sim;
 
 constexpr std::pair<int, int> SIZES[] = {{400, 480}, {360, 420}};
+
+// The least height of the drawing's glyphs a person reads without leaning in,
+// and the size its text never goes below.
+constexpr double SCREEN_TEXT_MIN_PX = 9;
 
 class SmallWindow : public test_support::CompanionWindow {
  protected:
@@ -52,6 +57,64 @@ class SmallWindow : public test_support::CompanionWindow {
     ASSERT_TRUE(shows("Moved Spotify from Media to Spotify")) << page_text();
   }
 };
+
+TEST_F(SmallWindow, TheDrawingShowsEditingAndEachBuiltInProfileWholeWhereItFitsAtTheLeastSize) {
+  plug_device();
+  start_companion();
+  ASSERT_TRUE(shows("Connected")) << page_text();
+  ASSERT_TRUE(press("button", "Controls"));
+  // Every profile of a fresh installation, as the list to edit one offers them.
+  nlohmann::json profiles;
+  ASSERT_TRUE(until([&] {
+    profiles = js_value(R"(
+      const list = [...document.querySelectorAll("select")].find((el) => el.labels?.[0]?.textContent === "Profile");
+      return [...(list?.options ?? [])].map((option) => [option.value, option.textContent]);)");
+    return profiles.is_array() && profiles.size() == 14;
+  })) << profiles.dump();
+  // Each line of the screen: its text, the size it is drawn at, how tall its
+  // glyphs are, and whether it is cut short (its text wider than its line).
+  const std::string lines = R"(
+    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    const screen = document.querySelector(".device-visual__screen");
+    if (!screen) return null;
+    const range = document.createRange();
+    return { title: screen.getAttribute("title"), lines: [...screen.firstElementChild.children].map((line) => {
+      range.selectNodeContents(line);
+      const text = range.getBoundingClientRect();
+      return { text: line.textContent, px: parseFloat(getComputedStyle(line).fontSize), height: text.height,
+               cut: text.width > line.getBoundingClientRect().width + 0.5 };
+    }) };)";
+  for (const auto& [width, height] : SIZES) {
+    ASSERT_TRUE(resize(width, height));
+    for (const auto& entry : profiles) {
+      const auto id = entry[0].get<std::string>();
+      const auto name = entry[1].get<std::string>();
+      SCOPED_TRACE(fmt::format("{} at {}x{}", name, width, height));
+      ASSERT_TRUE(choose("Profile", id));
+      nlohmann::json drawn;
+      ASSERT_TRUE(until([&] {
+        drawn = js_value(lines);
+        return drawn.is_object() && drawn["lines"].size() == 2 && drawn["lines"][1]["text"] == name;
+      })) << drawn.dump();
+      EXPECT_EQ(drawn["title"], "Editing " + name);
+      for (const auto& line : drawn["lines"]) {
+        EXPECT_GE(line["height"].get<double>(), SCREEN_TEXT_MIN_PX) << line.dump();
+        // Cut short only where even the least size is too wide.
+        if (line["cut"].get<bool>()) {
+          EXPECT_LE(line["px"].get<double>(), SCREEN_TEXT_MIN_PX) << line.dump();
+        }
+      }
+      // What every new user sees first, and the short names, are whole.
+      if (name.size() <= std::string_view("Editing").size()) {
+        EXPECT_FALSE(drawn["lines"][0]["cut"].get<bool>()) << drawn.dump();
+        EXPECT_FALSE(drawn["lines"][1]["cut"].get<bool>()) << drawn.dump();
+      }
+    }
+    ASSERT_TRUE(choose("Profile", "general"));
+    ASSERT_TRUE(js("document.querySelector('.device-visual').scrollIntoView(); return true;") == "true");
+    screenshot(fmt::format("small-window-drawing-{}", width));
+  }
+}
 
 TEST_F(SmallWindow, AnAppsMenuOfEveryProfileStaysInsideTheWindowAndScrolls) {
   open_spotify_profile();

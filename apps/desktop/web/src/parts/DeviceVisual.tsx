@@ -2,7 +2,7 @@
 // the three keys in the visor on the right. With a select handler the knob
 // and keys are buttons; without one the drawing is only a picture.
 
-import type { CSSProperties } from "react";
+import { useLayoutEffect, useRef, type CSSProperties } from "react";
 import { texts } from "../shared";
 import { cn } from "../lib/utils";
 
@@ -66,30 +66,67 @@ function Control({
   );
 }
 
-// The screen's lines, sized in hundredths of the screen's side (the screen
-// is their container) so they grow and shrink with the drawing, not with the
-// window: the size that lets the widest line and all the lines fit, a
-// monospace glyph being about 0.6 em wide. Never smaller than a person can
-// read: a line too long for the screen at that size ends in an ellipsis, and
-// the screen's title keeps the whole text.
-const MARGIN = 6;
-const GLYPH_EM = 0.6;
+// The screen's lines, as large as lets the widest line and all the lines fit,
+// by what the text really takes in the font it is drawn in: glyph widths
+// differ between fonts and engines, and a web view rounds them to whole
+// pixels at small sizes. Never smaller than a person can read: a line too
+// long for the screen at that size ends in an ellipsis, and the screen's
+// title keeps the whole text.
+const MARGIN = 0.06;
 const LINE_EM = 1.25;
-const LARGEST = 20;
+const LARGEST = 0.2;
 const SCREEN_TEXT_MIN_PX = 9;
+// A line's width does not follow its size exactly (glyphs snap to whole
+// pixels): a few tries settle it.
+const FIT_TRIES = 4;
 
-function screenFontSize(text: string): number {
-  const lines = text.split("\n");
-  const room = 100 - 2 * MARGIN;
-  const widest = Math.max(1, ...lines.map((line) => [...line].length));
-  return Math.min(LARGEST, room / (widest * GLYPH_EM), room / (lines.length * LINE_EM));
+// How far the widest line's text runs past its line (a negative number: how
+// much room is left), in pixels.
+function overrun(lines: readonly HTMLElement[]): number {
+  const range = document.createRange();
+  return Math.max(
+    ...lines.map((line) => {
+      range.selectNodeContents(line);
+      return range.getBoundingClientRect().width - line.getBoundingClientRect().width;
+    }),
+  );
+}
+
+function fitScreenText(box: HTMLElement) {
+  const side = box.clientWidth;
+  const lines = [...box.children] as HTMLElement[];
+  if (side === 0 || lines.length === 0) return;
+  const room = side * (1 - 2 * MARGIN);
+  let size = Math.min(LARGEST * side, room / (lines.length * LINE_EM));
+  for (let tries = 0; tries < FIT_TRIES; tries += 1) {
+    box.style.fontSize = `${Math.max(SCREEN_TEXT_MIN_PX, size)}px`;
+    const over = overrun(lines);
+    if (over <= 0 || size <= SCREEN_TEXT_MIN_PX) break;
+    size *= room / (room + over);
+  }
 }
 
 function ScreenText({ text }: { text: string }) {
+  const box = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const node = box.current;
+    if (node === null) return;
+    const fit = () => fitScreenText(node);
+    fit();
+    // Again whenever the drawing changes size, and once the fonts have loaded.
+    const resized = new ResizeObserver(fit);
+    resized.observe(node);
+    document.fonts?.addEventListener("loadingdone", fit);
+    return () => {
+      resized.disconnect();
+      document.fonts?.removeEventListener("loadingdone", fit);
+    };
+  }, [text]);
   return (
     <div
+      ref={box}
       className="flex h-full w-full flex-col justify-center text-center font-mono leading-[1.25]"
-      style={{ color: MINT, fontSize: `max(${SCREEN_TEXT_MIN_PX}px, ${screenFontSize(text)}cqw)`, paddingInline: `${MARGIN}cqw` }}
+      style={{ color: MINT, fontSize: `${SCREEN_TEXT_MIN_PX}px`, paddingInline: `${MARGIN * 100}%` }}
     >
       {text.split("\n").map((line, index) => (
         <span key={index} className="block min-h-[1.25em] overflow-hidden text-ellipsis whitespace-pre">

@@ -2,7 +2,7 @@ import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { answer, calls, push, release, screenshot, startBrowser, until } from "./harness.mjs";
 import { SCREEN_TEXT_MIN_HEIGHT, screenLines } from "./drawn_screen.mjs";
-import { actionCatalog, config, connection, desk, device, profile } from "./fixtures.mjs";
+import { actionCatalog, builtInProfiles, config, connection, desk, device, profile } from "./fixtures.mjs";
 
 let browser;
 before(async () => {
@@ -141,9 +141,9 @@ describe("binding rows", () => {
 });
 
 describe("device drawing", () => {
-  it("draws a profile's name readable on the screen, whole where it fits and cut with an ellipsis where it cannot", async () => {
-    const names = ["Code", "Photoshop", "Abcdefghijklmnopqrstuvwxyz012345"];
-    const profiles = names.map((name, index) => profile({ id: `custom-${index + 1}`, name, custom: true, apps: [`app.word${index}`] }));
+  it("draws a profile's name readable on the screen, whole where it fits and cut with an ellipsis only at the least size", async () => {
+    const longest = profile({ id: "custom-1", name: "Abcdefghijklmnopqrstuvwxyz012345", custom: true, apps: ["app.word"] });
+    const profiles = [...builtInProfiles(), longest];
     for (const viewport of [
       { width: 400, height: 480 },
       { width: 360, height: 420 },
@@ -151,23 +151,24 @@ describe("device drawing", () => {
     ]) {
       const size = `${viewport.width}x${viewport.height}`;
       const { page } = await openControls(
-        { get_connection_status: { value: connected() }, get_config: { value: config({ profiles: [profile(), ...profiles] }) } },
+        { get_connection_status: { value: connected() }, get_config: { value: config({ profiles }) } },
         { viewport },
       );
-      for (const [index, name] of names.entries()) {
+      for (const { id, name } of profiles) {
         const where = `${name} at ${size}`;
-        await page.getByLabel("Profile", { exact: true }).selectOption(`custom-${index + 1}`);
+        await page.getByLabel("Profile", { exact: true }).selectOption(id);
         const drawn = async () => (await screenLines(page))[0]?.lines.map(({ text }) => text).join("\n");
         await until(async () => (await drawn()) === `Editing\n${name}`, `${name} on the screen`);
         const [{ title, lines }] = await screenLines(page);
         for (const line of lines) {
           assert.ok(line.height >= SCREEN_TEXT_MIN_HEIGHT, `${line.text} is ${line.height} px tall (${where})`);
           assert.equal(line.inside, true, `${line.text} stays on the screen (${where})`);
+          // Cut only where even the least size is too wide for it.
+          if (line.cut) assert.ok(line.px <= SCREEN_TEXT_MIN_HEIGHT, `${line.text} cut at ${line.px} px (${where})`);
         }
-        assert.equal(lines[0].cut, false, where);
-        // A short name is whole; the longest one-word name cannot be, at the window's usual sizes.
-        if (name === "Code") assert.equal(lines[1].cut, false, where);
-        if (name.length === 32 && viewport.width <= 400) assert.equal(lines[1].cut, true, where);
+        // "Editing" and a name no longer than it are whole; the longest one-word name cannot be, at the window's usual sizes.
+        if (name.length <= "Editing".length) assert.deepEqual(lines.map(({ cut }) => cut), [false, false], where);
+        if (name === longest.name && viewport.width <= 400) assert.equal(lines[1].cut, true, where);
         assert.equal(title, `Editing ${name}`, `the whole text for a pointer (${where})`);
       }
       if (viewport.width <= 400) {

@@ -1,5 +1,6 @@
 // The lines of text on each drawn device screen as a person sees them: how
-// tall the glyphs are, whether the line is cut short with an ellipsis, and
+// tall the glyphs are, the size they are drawn at, whether the line is cut
+// short with an ellipsis, and
 // whether what is drawn of it stays inside the screen; with the text the
 // screen gives a pointer (its title).
 
@@ -24,7 +25,7 @@ export async function screenLines(page) {
         const cut = holder.scrollWidth > holder.clientWidth && getComputedStyle(holder).textOverflow === "ellipsis";
         // A cut line is drawn only as far as its own box.
         const drawn = cut ? holder.getBoundingClientRect() : glyphs;
-        lines.push({ text: node.textContent, height: glyphs.height, cut, inside: inside(drawn) });
+        lines.push({ text: node.textContent, height: glyphs.height, px: parseFloat(getComputedStyle(holder).fontSize), cut, inside: inside(drawn) });
       }
       return { title: screen.getAttribute("title"), lines };
     }),
