@@ -2,6 +2,7 @@ import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { answer, calls, push, release, screenshot, startBrowser, until } from "./harness.mjs";
 import { SCREEN_TEXT_MIN_HEIGHT, screenLines } from "./drawn_screen.mjs";
+import { brokenWords } from "./words.mjs";
 import { connection, device } from "./fixtures.mjs";
 
 let browser;
@@ -280,4 +281,41 @@ describe("device drawing", () => {
       await page.close();
     }
   });
+});
+
+describe("words in a narrow window", () => {
+  // A board name of one word wider than any line here (the longest the record allows), which has to break.
+  const LONG_BOARD = "B" + "W".repeat(95);
+  const unmeasured = snapshot({ busyPercent: null, composeMs: null, flushMs: null, fps: null, temperatureDeciCelsius: null, invalidTransitions: null });
+  const wide = (page) => page.evaluate(() => document.scrollingElement.scrollWidth - window.innerWidth);
+
+  for (const viewport of [
+    { width: 400, height: 480 },
+    { width: 360, height: 420 },
+  ]) {
+    const size = `${viewport.width}x${viewport.height}`;
+    it(`breaks only a word longer than its line, on the internals and the overview at ${size}`, async () => {
+      const identity = { ...device().identity, board: LONG_BOARD, hwRev: null };
+      const { page } = await openInternals(
+        {
+          get_connection_status: { value: connected({ device: device({ identity, build: { sourceId: "0123456789ab", dirty: true } }) }) },
+          get_device_internals: { value: internals({ snapshot: unmeasured }) },
+        },
+        { viewport },
+      );
+      await page.locator("[data-internals-groups]").waitFor();
+      assert.deepEqual(await brokenWords(page, "[data-protocol-card] dl, [data-internals-panel] dl"), [], `the internals at ${size}`);
+      assert.equal(await wide(page), 0, `nothing sideways on the internals at ${size}`);
+      await screenshot(page, `device-internals-words-${size}`);
+
+      await page.getByRole("tab", { name: "Overview" }).click();
+      const board = rowValue(overview(page), "Board");
+      await board.waitFor();
+      assert.deepEqual(await brokenWords(page, "[data-overview] dl"), [], `the overview at ${size}`);
+      assert.equal(await wide(page), 0, `nothing sideways on the overview at ${size}`);
+      // The one word wider than its line shows whole, over several lines.
+      assert.ok((await board.evaluate((node) => node.getBoundingClientRect().height)) > 40, `the board's name wraps at ${size}`);
+      await page.close();
+    });
+  }
 });

@@ -1,6 +1,7 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { answer, screenshot, startBrowser } from "./harness.mjs";
+import { brokenWords } from "./words.mjs";
 import { actionCatalog, config, connection, desk, device, diagnostics, firmwareStatus, profile } from "./fixtures.mjs";
 import { firmwareOffer, updateStatus } from "./update_fixtures.mjs";
 
@@ -130,6 +131,8 @@ async function fits(page, where, names = []) {
   // Layout is settled once two frames have been drawn.
   await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
   assert.deepEqual(await page.evaluate(inspect, names), { wide: [], cut: [], lost: [] }, where);
+  // In the lists of labels and values, the long names break and nothing else does.
+  assert.deepEqual(await brokenWords(page, "dl"), [], `${where}: words broken in a list`);
 }
 
 // Opens a menu or dialog, checks it, and puts it away with Escape.

@@ -8,7 +8,7 @@ import { WhyValue } from "../../main/ui/WhyValue";
 import { Card } from "../../main/ui/surfaces";
 import { deviceOf, protocolText } from "./deviceRecord";
 import { InternalsPanel } from "./internals/InternalsPanel";
-import { Row } from "./ui";
+import { Fact } from "../../main/ui/Fact";
 
 const STATES = texts.studio.states;
 
@@ -31,20 +31,20 @@ export function InternalsTab({ connection, pill, appInfo }: InternalsTabProps) {
         <h2 className="m-0 text-base font-semibold">{texts.developer.session}</h2>
         <dl className="m-0 flex flex-col gap-1">
           {linked ? (
-            <Row label={t.protocol}>
+            <Fact label={t.protocol}>
               <WhyValue value={protocolText(deviceOf(connection)?.protocolVersion)} why={texts.why.firmware} />
-            </Row>
+            </Fact>
           ) : null}
-          <Row label={t.appProtocol}>
+          <Fact label={t.appProtocol}>
             <WhyValue value={protocolText(appInfo?.protocolVersion)} why={texts.developer.appInfoWaiting} />
-          </Row>
-          <Row label={t.buddyRequested}>
+          </Fact>
+          <Fact label={t.buddyRequested}>
             <WhyValue value={stateName(connection?.desired)} why={texts.why.buddy} />
-          </Row>
+          </Fact>
           {linked ? (
-            <Row label={t.buddyReported}>
+            <Fact label={t.buddyReported}>
               <WhyValue value={stateName(connection?.reported)} why={texts.why.buddy} />
-            </Row>
+            </Fact>
           ) : null}
         </dl>
         {linked ? null : <p className="m-0 text-sm text-muted-foreground">{t.connectForState}</p>}

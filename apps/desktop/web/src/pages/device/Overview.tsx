@@ -11,7 +11,7 @@ import { EmptyState, EmptyStateDescription, EmptyStateHeader, EmptyStateIcon, Em
 import { WhyValue } from "../../main/ui/WhyValue";
 import { ProductArt } from "../../parts/ProductArt";
 import { Card, Placeholder } from "../../main/ui/surfaces";
-import { Row } from "./ui";
+import { Fact } from "../../main/ui/Fact";
 import { appSourceId, compareBuild, deviceBuild, deviceOf, firmwareVersion, type Build } from "./deviceRecord";
 
 const t = texts.device;
@@ -145,16 +145,16 @@ export function Overview({ connection, pill, appInfo, developer }: OverviewProps
               {t.details}
             </h3>
             <dl className="m-0 flex flex-col gap-1" data-details="">
-              <Row label={t.board}>
+              <Fact label={t.board}>
                 <WhyValue value={identity?.board || null} why={t.connectToRead} />
-              </Row>
-              <Row label={t.hardwareRevision}>
+              </Fact>
+              <Fact label={t.hardwareRevision}>
                 <WhyValue value={identity?.hwRev} why={t.noHardwareRevision} />
-              </Row>
-              <Row label={t.identitySource}>
+              </Fact>
+              <Fact label={t.identitySource}>
                 <WhyValue value={identity ? t.identitySources[identity.source] : null} why={t.connectToRead} />
-              </Row>
-              {build !== null || developer ? <Row label={t.firmwareSource}>{firmwareSource(build)}</Row> : null}
+              </Fact>
+              {build !== null || developer ? <Fact label={t.firmwareSource}>{firmwareSource(build)}</Fact> : null}
             </dl>
           </section>
         </>

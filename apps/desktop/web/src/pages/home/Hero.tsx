@@ -7,6 +7,7 @@ import { texts } from "../../shared";
 import { pillState, type PillState } from "../../main/pill";
 import type { PageId } from "../../main/pages";
 import { rememberTab } from "../../main/tabs";
+import { Fact } from "../../main/ui/Fact";
 import { WhyValue } from "../../main/ui/WhyValue";
 import { hasCapability, identityReady } from "../../parts/capabilities";
 import { ProductArt } from "../../parts/ProductArt";
@@ -43,15 +44,6 @@ interface HeroProps {
   desk: DeskStatus | null;
   firmwareUpdate: boolean;
   navigate(page: PageId): void;
-}
-
-function Fact({ label, children }: { label: string; children: React.ReactNode }) {
-  return (
-    <div className="flex justify-between gap-4 text-sm">
-      <dt className="text-muted-foreground">{label}</dt>
-      <dd className="m-0 min-w-0 text-right wrap-anywhere">{children}</dd>
-    </div>
-  );
 }
 
 export function Hero({ connection, desk, firmwareUpdate, navigate }: HeroProps) {

@@ -7,6 +7,7 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { Check, Copy } from "lucide-react";
 import { getDiagnostics, type ConnectionStatus, type Diagnostics } from "../../contract";
 import { texts } from "../../shared";
+import { Fact } from "../../main/ui/Fact";
 import { WhyValue } from "../../main/ui/WhyValue";
 import { useDeveloperMode } from "../../main/developerMode";
 import { usePoll } from "../../parts/poll";
@@ -26,10 +27,9 @@ function connectionKey(connection: ConnectionStatus | null): ConnectionKey | nul
 
 function Row({ label, children }: { label: string; children: ReactNode }) {
   return (
-    <div className="flex items-start justify-between gap-4 border-b border-border py-1.5 text-sm last:border-0">
-      <dt className="text-muted-foreground">{label}</dt>
-      <dd className="m-0 min-w-0 text-right wrap-anywhere">{children}</dd>
-    </div>
+    <Fact label={label} className="border-b border-border py-1.5 last:border-0">
+      {children}
+    </Fact>
   );
 }
 
@@ -60,7 +60,7 @@ function Groups({ reading, device }: { reading: Diagnostics | null; device: bool
   const has = reading !== null;
   const identity = reading?.versions.identity;
   return (
-    <div className="grid gap-4 md:grid-cols-2" data-diagnostics-groups="">
+    <div className="grid grid-cols-1 gap-4 md:grid-cols-2" data-diagnostics-groups="">
       <Group title={v.title}>
         <Row label={v.app}>{plain(reading, (d) => d.versions.app)}</Row>
         {device ? (

@@ -12,7 +12,7 @@ import { usePoll } from "../../../parts/poll";
 import { Card } from "../../../main/ui/surfaces";
 import { useDocumentVisible } from "../../home/LinkHealth";
 import { deviceBuild, deviceIdHash, deviceOf, type Build } from "../deviceRecord";
-import { Row } from "../ui";
+import { Fact } from "../../../main/ui/Fact";
 import { setLastReading } from "./lastReading";
 import {
   formatDuration,
@@ -46,9 +46,9 @@ function UsageRow({ label, used, limit }: { label: string; used: number | null; 
   const note = TONE_TEXT[tone];
   return (
     <div className="flex flex-col gap-1 text-sm" data-usage={label} data-tone={tone}>
-      <Row mono label={label}>
+      <Fact mono label={label}>
         <Value value={used} show={(bytes) => usageText(bytes, limit, share)} />
-      </Row>
+      </Fact>
       {share !== null ? (
         <>
           <div className="h-1.5 overflow-hidden rounded-full bg-muted" aria-hidden>
@@ -87,54 +87,54 @@ function Groups({ snapshot, build }: { snapshot: Snapshot; build: Build | null }
   const stack = stackPeak(s.ramTotalBytes, s.ramStaticBytes, s.stackFreeMinBytes);
   const plain = (value: number | null) => <Value value={value} />;
   return (
-    <div className="grid gap-3 md:grid-cols-2" data-internals-groups="">
+    <div className="grid grid-cols-1 gap-3 md:grid-cols-2" data-internals-groups="">
       <Group title={t.flash.title} description={t.flash.description}>
         <UsageRow label={t.flash.appImage} used={s.appImageBytes} limit={s.appPartitionBytes} />
         <UsageRow label={t.flash.assetBlob} used={s.assetBlobBytes} limit={s.assetBlobCapBytes} />
-        <Row mono label={t.flash.total}>
+        <Fact mono label={t.flash.total}>
           <Value value={s.flashTotalBytes} show={formatSize} />
-        </Row>
+        </Fact>
       </Group>
       <Group title={t.memory.title} description={t.memory.description}>
         <UsageRow label={t.memory.staticRam} used={s.ramStaticBytes} limit={s.ramTotalBytes} />
         <UsageRow label={t.memory.stackPeak} used={stack.used} limit={stack.usable} />
       </Group>
       <Group title={t.runtime.title} description={t.runtime.description}>
-        <Row mono label={t.runtime.busy}>
+        <Fact mono label={t.runtime.busy}>
           <Value value={s.busyPercent} show={(value) => `${value}%`} />
-        </Row>
-        <Row mono label={t.runtime.compose}>
+        </Fact>
+        <Fact mono label={t.runtime.compose}>
           <Value value={s.composeMs} show={(value) => `${value} ms`} />
-        </Row>
-        <Row mono label={t.runtime.flush}>
+        </Fact>
+        <Fact mono label={t.runtime.flush}>
           <Value value={s.flushMs} show={(value) => `${value} ms`} />
-        </Row>
-        <Row mono label={t.runtime.fps}>
+        </Fact>
+        <Fact mono label={t.runtime.fps}>
           <Value value={s.fps} show={(value) => `${value} fps`} />
-        </Row>
+        </Fact>
       </Group>
       <Group title={t.chip.title} description={t.chip.description}>
-        <Row mono label={t.chip.chip}>
+        <Fact mono label={t.chip.chip}>
           <Value value={chipText(s)} />
-        </Row>
-        {build !== null ? <Row mono label={t.chip.firmwareSource}>{sourceText(build)}</Row> : null}
-        <Row mono label={t.chip.temperature}>
+        </Fact>
+        {build !== null ? <Fact mono label={t.chip.firmwareSource}>{sourceText(build)}</Fact> : null}
+        <Fact mono label={t.chip.temperature}>
           <Value value={s.temperatureDeciCelsius} show={(value) => `${(value / 10).toFixed(1)} °C`} />
-        </Row>
-        <Row mono label={t.chip.uptime}>
+        </Fact>
+        <Fact mono label={t.chip.uptime}>
           <Value value={s.uptimeMs} show={(value) => formatDuration(Math.floor(value / 1000))} />
-        </Row>
-        <Row mono label={t.chip.lastReset}>
+        </Fact>
+        <Fact mono label={t.chip.lastReset}>
           <Value value={s.resetReason} show={(value) => t.chip.resets[value]} />
-        </Row>
+        </Fact>
       </Group>
       <Group title={t.link.title}>
-        <Row mono label={t.link.edgeQueue}>{plain(s.edgeQueueHighWater)}</Row>
-        <Row mono label={t.link.edgesDropped}>{plain(s.droppedEdges)}</Row>
-        <Row mono label={t.link.invalidTransitions}>{plain(s.invalidTransitions)}</Row>
-        <Row mono label={t.link.framesIn}>{plain(s.framesIn)}</Row>
-        <Row mono label={t.link.framesOut}>{plain(s.framesOut)}</Row>
-        <Row mono label={t.link.framesRejected}>{plain(s.framesRejected)}</Row>
+        <Fact mono label={t.link.edgeQueue}>{plain(s.edgeQueueHighWater)}</Fact>
+        <Fact mono label={t.link.edgesDropped}>{plain(s.droppedEdges)}</Fact>
+        <Fact mono label={t.link.invalidTransitions}>{plain(s.invalidTransitions)}</Fact>
+        <Fact mono label={t.link.framesIn}>{plain(s.framesIn)}</Fact>
+        <Fact mono label={t.link.framesOut}>{plain(s.framesOut)}</Fact>
+        <Fact mono label={t.link.framesRejected}>{plain(s.framesRejected)}</Fact>
       </Group>
     </div>
   );
