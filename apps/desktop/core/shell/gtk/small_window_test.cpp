@@ -1,8 +1,9 @@
 // The running companion in its real window at its default size and at its
 // smallest, where WebKit draws differently from a browser: glyphs snapped to
-// whole pixels make the device drawing's text wider, and a menu too tall for
-// the room beside its button was drawn past the window's edge. Keys and
-// clicks go through the X server, as a person's do.
+// whole pixels make the device drawing's text wider, scrolling is not
+// anchored when the page above changes, and a menu too tall for the room
+// beside its button was drawn past the window's edge. Keys and clicks go
+// through the X server, as a person's do.
 
 #include <string>
 #include <string_view>
@@ -161,6 +162,49 @@ TEST_F(SmallWindow, AnAppsMenuOfEveryProfileStaysInsideTheWindowAndScrolls) {
     })) << state.dump();
     ASSERT_TRUE(press_keys({"Escape"}));
     ASSERT_TRUE(until([&] { return js_value(menu).is_null(); }));
+  }
+}
+
+TEST_F(SmallWindow, AfterEscapeInTheRenameFormTheOptionsButtonShowsItsFocusRingInSight) {
+  open_spotify_profile();
+  // The focused element: its name, whether it shows its focus ring, and
+  // whether it can be seen (inside the window, under nothing else).
+  const std::string focused = R"(
+    const node = document.activeElement;
+    const box = node.getBoundingClientRect();
+    const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    return { name: node.getAttribute("aria-label") ?? node.tagName,
+             ring: node.matches(":focus-visible") && getComputedStyle(node).boxShadow.includes("0px 0px 0px 2px"),
+             inSight: box.top >= 0 && box.bottom <= window.innerHeight && hit !== null && node.contains(hit) };)";
+  for (const auto& [width, height] : SIZES) {
+    SCOPED_TRACE(fmt::format("{}x{}", width, height));
+    ASSERT_TRUE(resize(width, height));
+    // Opened and chosen from the keyboard: Return on the button opens the menu
+    // at Rename. The pointer rests where no menu opens, as it would pick the
+    // item under it.
+    ASSERT_TRUE(point_at(1, 1));
+    ASSERT_EQ(js("document.querySelector(\"[aria-label='Profile options for Spotify']\").focus(); return true;"), "true");
+    ASSERT_TRUE(press_keys({"Return"}));
+    ASSERT_TRUE(until([&] { return js("return document.activeElement?.getAttribute('role');") == R"("menuitem")"; }));
+    ASSERT_TRUE(press_keys({"Return"}));
+    ASSERT_TRUE(until([&] { return js("return document.activeElement?.tagName;") == R"("INPUT")"; })) << page_text();
+    // Scrolled down to the form's buttons: they sit just under the tabs.
+    ASSERT_EQ(js(R"(
+      const form = document.activeElement.closest("form");
+      const tabs = document.querySelector("[role=tablist]").getBoundingClientRect();
+      window.scrollBy(0, form.getBoundingClientRect().bottom - tabs.bottom - 4);
+      await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+      return true;)"),
+              "true");
+    ASSERT_TRUE(press_keys({"Escape"}));
+    nlohmann::json state;
+    ASSERT_TRUE(until([&] {
+      state = js_value(focused);
+      return state.is_object() && state["name"] == "Profile options for Spotify";
+    })) << state.dump();
+    ASSERT_TRUE(test_support::settle_page(shell(), "main"));
+    EXPECT_EQ(js_value(focused), (nlohmann::json{{"name", "Profile options for Spotify"}, {"ring", true}, {"inSight", true}}));
+    screenshot(fmt::format("small-window-rename-escaped-{}", width));
   }
 }
 

@@ -6,6 +6,7 @@ import { Tooltip } from "radix-ui";
 import { formatText, texts } from "../shared";
 import { cn } from "../lib/utils";
 import iconUrl from "../assets/morvel-icon.svg";
+import { Tip } from "./ui/Tip";
 import { MAIN_PAGES, SETTINGS_PAGE, type PageEntry, type PageId } from "./pages";
 
 interface SidebarProps {
@@ -34,14 +35,9 @@ function Entry({ entry, current, collapsed, onNavigate }: { entry: PageEntry; cu
   if (!collapsed) return <li>{button}</li>;
   return (
     <li>
-      <Tooltip.Root>
-        <Tooltip.Trigger asChild>{button}</Tooltip.Trigger>
-        <Tooltip.Portal>
-          <Tooltip.Content side="right" sideOffset={6} className="z-50 rounded-md bg-popover px-2.5 py-1 text-xs text-popover-foreground shadow-md">
-            {entry.label}
-          </Tooltip.Content>
-        </Tooltip.Portal>
-      </Tooltip.Root>
+      <Tip text={entry.label} side="right">
+        {button}
+      </Tip>
     </li>
   );
 }

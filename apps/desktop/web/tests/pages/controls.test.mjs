@@ -454,6 +454,67 @@ describe("the binding picker", () => {
   });
 });
 
+describe("tooltips", () => {
+  // The tooltips shown once the page has drawn what it has in hand.
+  const tooltips = async (page) => {
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    return page.getByRole("tooltip").allTextContents();
+  };
+  const center = (locator) => locator.evaluate((node) => {
+    const box = node.getBoundingClientRect();
+    return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
+  });
+
+  for (const viewport of [
+    { width: 400, height: 480 },
+    { width: 360, height: 420 },
+  ]) {
+    const size = `${viewport.width}x${viewport.height}`;
+    it(`opens on hover and keyboard focus, not on focus a closing sheet gives back, in a ${size} window`, async () => {
+      const { page } = await openControls({}, { viewport });
+      const edit = page.getByRole("button", { name: "Edit Press", exact: true });
+      const sheet = page.getByRole("dialog");
+      const closings = [
+        // how the sheet is opened and closed
+        ["saved with the mouse", async () => {
+          await edit.click();
+          await sheet.getByRole("button", { name: "Save", exact: true }).click();
+        }],
+        ["left with Escape", async () => {
+          await edit.focus();
+          await page.keyboard.press("Enter");
+          await until(() => sheet.evaluate((node) => node.contains(document.activeElement)), "focus in the sheet");
+          await page.keyboard.press("Escape");
+        }],
+      ];
+      for (const [what, openAndClose] of closings) {
+        await openAndClose();
+        await sheet.waitFor({ state: "detached" });
+        await focusOn(page, "Edit Press");
+        assert.deepEqual(await tooltips(page), [], `no tooltip once the sheet was ${what} (${size})`);
+      }
+
+      // Keyboard focus coming back to the button shows it until focus moves on.
+      await page.keyboard.press("Tab");
+      await focusOn(page, "More actions for Press");
+      await page.keyboard.press("Shift+Tab");
+      await focusOn(page, "Edit Press");
+      await until(async () => (await tooltips(page)).includes("Edit"), `the tooltip on keyboard focus (${size})`);
+      await page.keyboard.press("Tab");
+      await until(async () => (await tooltips(page)).length === 0, `the tooltip gone with focus (${size})`);
+
+      // The pointer resting on the button shows it; leaving the button takes it away.
+      const over = await center(edit);
+      await page.mouse.move(over.x, over.y, { steps: 4 });
+      await until(async () => (await tooltips(page)).includes("Edit"), `the tooltip on hover (${size})`);
+      const away = await center(page.locator("[data-page-title]"));
+      await page.mouse.move(away.x, away.y, { steps: 4 });
+      await until(async () => (await tooltips(page)).length === 0, `the tooltip gone with the pointer (${size})`);
+      await page.close();
+    });
+  }
+});
+
 describe("resets", () => {
   it("resets a control to its default, and a profile or everything after asking", async () => {
     const custom = profile({

@@ -304,6 +304,55 @@ describe("profile card", () => {
   });
 });
 
+describe("the rename form's way back", () => {
+  // Whether the focused element shows its focus ring where a person sees it:
+  // inside the window and not under the sticky header or tabs.
+  const ringInSight = (page) =>
+    page.evaluate(() => {
+      const node = document.activeElement;
+      const box = node.getBoundingClientRect();
+      const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      return {
+        name: node.getAttribute("aria-label"),
+        ring: node.matches(":focus-visible") && getComputedStyle(node).boxShadow.includes("0px 0px 0px 2px"),
+        uncovered: box.top >= 0 && box.bottom <= window.innerHeight && hit !== null && node.contains(hit),
+      };
+    });
+
+  for (const viewport of [
+    { width: 400, height: 480 },
+    { width: 360, height: 420 },
+  ]) {
+    const size = `${viewport.width}x${viewport.height}`;
+    it(`shows the options button's focus ring after Escape, scrolled down to the form's buttons, at ${size}`, async () => {
+      const work = custom(1, { name: "Work" });
+      const { page } = await openControls(
+        { get_config: { value: settings([work]) }, get_desk_status: { value: desk({ profileId: "custom-1" }) } },
+        { viewport },
+      );
+      const trigger = page.getByRole("button", { name: "Profile options for Work" });
+      await trigger.focus();
+      await page.keyboard.press("Enter");
+      await untilMenuItemFocused(page, /^Rename Work/);
+      await page.keyboard.press("Enter");
+      const field = page.getByRole("textbox", { name: "Profile name" });
+      await until(() => field.evaluate((node) => node === document.activeElement), "focus on the field");
+      // As a person who scrolled down to the form's buttons: they sit just under the tabs.
+      await field.evaluate(async (node) => {
+        const tabs = document.querySelector("[role=tablist]").getBoundingClientRect();
+        window.scrollBy(0, node.closest("form").getBoundingClientRect().bottom - tabs.bottom - 4);
+        await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+      });
+      await page.keyboard.press("Escape");
+      await field.waitFor({ state: "detached" });
+      await until(async () => (await ringInSight(page)).name === "Profile options for Work", `focus on the options button (${size})`);
+      assert.deepEqual(await ringInSight(page), { name: "Profile options for Work", ring: true, uncovered: true }, size);
+      await screenshot(page, `profiles-rename-escaped-${size}`);
+      await page.close();
+    });
+  }
+});
+
 describe("menus in the window's smallest sizes", () => {
   // Where the open menu lies and whether its focused item can be seen in it.
   const menuState = (page) =>

@@ -6,6 +6,7 @@ import type { ReactNode } from "react";
 import { CircleHelp } from "lucide-react";
 import { Tooltip } from "radix-ui";
 import { texts } from "../../shared";
+import { Tip } from "./Tip";
 
 export interface WhyValueProps<T> {
   value: T | null | undefined;
@@ -18,26 +19,16 @@ export function WhyValue<T>({ value, why, show, label = texts.unknownValue }: Wh
   if (value !== null && value !== undefined) return <>{show ? show(value) : String(value)}</>;
   return (
     <Tooltip.Provider delayDuration={200}>
-      <Tooltip.Root>
-        <Tooltip.Trigger asChild>
-          <span
-            tabIndex={0}
-            aria-label={`${label}. ${why}`}
-            className="inline-flex items-center gap-1 rounded text-muted-foreground outline-none focus-visible:ring-2 focus-visible:ring-ring"
-          >
-            {label}
-            <CircleHelp className="size-3.5" aria-hidden />
-          </span>
-        </Tooltip.Trigger>
-        <Tooltip.Portal>
-          <Tooltip.Content
-            sideOffset={4}
-            className="z-50 max-w-64 rounded-md bg-popover px-3 py-1.5 text-xs text-popover-foreground shadow-md"
-          >
-            {why}
-          </Tooltip.Content>
-        </Tooltip.Portal>
-      </Tooltip.Root>
+      <Tip text={why}>
+        <span
+          tabIndex={0}
+          aria-label={`${label}. ${why}`}
+          className="inline-flex items-center gap-1 rounded text-muted-foreground outline-none focus-visible:ring-2 focus-visible:ring-ring"
+        >
+          {label}
+          <CircleHelp className="size-3.5" aria-hidden />
+        </span>
+      </Tip>
     </Tooltip.Provider>
   );
 }

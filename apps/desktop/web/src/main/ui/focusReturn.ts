@@ -9,6 +9,26 @@ export interface FocusReturn {
   onCloseAutoFocus(event: Event): void;
 }
 
+// The element focus is being handed back to, while it is.
+let givenBack: Element | null = null;
+
+// Hands focus back to where it was before a dialog or form took it. A
+// tooltip on that element does not open for it (`isFocusGivenBack`): the
+// person is done with the dialog, and the pointer may be anywhere.
+export function giveFocusBack(element: HTMLElement, options: FocusOptions = { preventScroll: true }): void {
+  givenBack = element;
+  try {
+    element.focus(options);
+  } finally {
+    givenBack = null;
+  }
+}
+
+// Whether the focus `element` is receiving right now is focus handed back.
+export function isFocusGivenBack(element: Element): boolean {
+  return givenBack === element;
+}
+
 export function useFocusReturn(): FocusReturn {
   const opener = useRef<HTMLElement | null>(null);
   return {
@@ -17,7 +37,7 @@ export function useFocusReturn(): FocusReturn {
     },
     onCloseAutoFocus(event) {
       event.preventDefault();
-      if (opener.current?.isConnected) opener.current.focus({ preventScroll: true });
+      if (opener.current?.isConnected) giveFocusBack(opener.current);
       opener.current = null;
     },
   };

@@ -2,13 +2,13 @@
 // can be that it worked, and the ways to edit, test and reset it.
 
 import { Check, Ellipsis, Info, Pencil } from "lucide-react";
-import { Tooltip } from "radix-ui";
 import type { ActionCatalogEntry, ConnectionStatus, DeskAction, MacroSpec } from "../../contract";
 import { formatText, texts } from "../../shared";
 import { cn } from "../../lib/utils";
 import { supportsGesture } from "../../parts/capabilities";
 import { ResultBadge } from "../../parts/ResultBadge";
 import { Badge } from "../../main/ui/surfaces";
+import { Tip } from "../../main/ui/Tip";
 import { knownDevice } from "../display/SavedOnly";
 import { BUTTON, ICON_BUTTON, Menu, MenuItem } from "./ui";
 import { bindingSummary, catalogEntryOf } from "./picker/specs";
@@ -29,24 +29,11 @@ export interface BindingRowProps {
 
 const t = texts.controls;
 
-function WithTooltip({ tip, children }: { tip: string; children: React.ReactElement }) {
-  return (
-    <Tooltip.Root>
-      <Tooltip.Trigger asChild>{children}</Tooltip.Trigger>
-      <Tooltip.Portal>
-        <Tooltip.Content sideOffset={4} className="z-50 max-w-64 rounded-md bg-popover px-3 py-1.5 text-xs text-popover-foreground shadow-md">
-          {tip}
-        </Tooltip.Content>
-      </Tooltip.Portal>
-    </Tooltip.Root>
-  );
-}
-
 function Verification({ entry }: { entry: ActionCatalogEntry }) {
   const tip = t.status[entry.verification];
   const Icon = entry.verification === "confirmed" ? Check : Info;
   return (
-    <WithTooltip tip={tip}>
+    <Tip text={tip}>
       <span
         tabIndex={0}
         role="img"
@@ -56,7 +43,7 @@ function Verification({ entry }: { entry: ActionCatalogEntry }) {
       >
         <Icon className="size-3.5" aria-hidden />
       </span>
-    </WithTooltip>
+    </Tip>
   );
 }
 
@@ -110,7 +97,7 @@ export function BindingRow({ row, connection, catalog, macros, result, countdown
               {t.cancel}
             </button>
           ) : null}
-          <WithTooltip tip={t.edit}>
+          <Tip text={t.edit}>
             <button
               type="button"
               aria-label={formatText(t.editControl, { control: gesture.name })}
@@ -119,7 +106,7 @@ export function BindingRow({ row, connection, catalog, macros, result, countdown
             >
               <Pencil className="size-4" aria-hidden />
             </button>
-          </WithTooltip>
+          </Tip>
           <Menu label={formatText(t.moreActions, { control: gesture.name })} icon={<Ellipsis className="size-4" aria-hidden />}>
             {row.spec && countdown === null ? <MenuItem onSelect={onTest}>{t.test}</MenuItem> : null}
             <MenuItem disabled={!row.overridden} onSelect={onReset}>

@@ -1,7 +1,7 @@
 // The card of the profile being edited: its name and kind, pinning, the pin
 // cycle, its apps and options, and the Controls page's workbench below.
 
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { EllipsisVertical, Plus } from "lucide-react";
 import { Switch } from "radix-ui";
 import {
@@ -15,6 +15,7 @@ import {
 } from "../../../contract";
 import { formatText, texts } from "../../../shared";
 import { Badge, Card } from "../../../main/ui/surfaces";
+import { giveFocusBack } from "../../../main/ui/focusReturn";
 import type { Platform } from "./appNames";
 import { AppGroups } from "./AppGroups";
 import { AppPicker, type PickerTarget } from "./AppPicker";
@@ -103,6 +104,20 @@ export function ProfileCard({ config, desk, profile, children }: ProfileCardProp
   const [deleting, setDeleting] = useState<string | null>(null);
   const toDelete = config.profiles.find((other) => other.id === deleting) ?? null;
 
+  // Where the options button was on screen as the rename form closed. The
+  // heading that takes the form's place is shorter and the button moves up
+  // with it: under the sticky header, when the page was scrolled down to the
+  // form's buttons, where its focus ring cannot be seen. The page scrolls to
+  // keep the button in place, as a browser that anchors scrolling does itself.
+  const optionsTop = useRef<number | null>(null);
+  useLayoutEffect(() => {
+    const button = options.current;
+    if (renaming !== null || optionsTop.current === null || button === null) return;
+    const moved = button.getBoundingClientRect().top - optionsTop.current;
+    optionsTop.current = null;
+    if (moved !== 0) window.scrollBy(0, moved);
+  }, [renaming]);
+
   return (
     <Card aria-labelledby={`profile-${profile.id}`} data-profile-card={profile.id}>
       <div className="flex flex-wrap items-start justify-between gap-3">
@@ -113,7 +128,10 @@ export function ProfileCard({ config, desk, profile, children }: ProfileCardProp
               initial={profile.name}
               onClose={() => {
                 // The field is about to go: focus goes back to the menu it came from.
-                options.current?.focus();
+                if (options.current) {
+                  giveFocusBack(options.current, { preventScroll: false });
+                  optionsTop.current = options.current.getBoundingClientRect().top;
+                }
                 setRenaming(null);
               }}
             />
