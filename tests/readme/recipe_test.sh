@@ -2,7 +2,11 @@
 # Follows the README's recipe as a reader would: the simulator commands it
 # quotes are read out of the README itself and typed into a real simulator
 # beside the real companion, so an example that stops doing what the README
-# says fails here. Also checks that every bench script is listed there.
+# says fails here; the companion runs with the README's `MORVEL_LOG` example,
+# whose log must show what the README says it does. What the README says a
+# firmware update without the flashing tool shows is read in the window by the
+# window test that reads the same README. Also checks that every bench script
+# is listed there.
 #
 #   recipe_test.sh SOURCE_DIR BUILD_DIR
 #
@@ -33,6 +37,11 @@ mapfile -t commands < <(grep -o '`\(identity\|input\|inputs\) [^`]*`' "$readme" 
 ((${#commands[@]} >= 4)) || fail "the README quotes too few simulator commands: ${commands[*]}"
 [[ ${commands[0]} == "identity "* ]] || fail "the README's first simulator command is not the identity"
 
+# The per-module example of `MORVEL_LOG`: `module=level,level` in backticks.
+log_example=$(grep -o '`[a-z_:]*=[a-z]*,[a-z]*`' "$readme" | head -n 1 | tr -d '`')
+[[ -n $log_example ]] || fail "the README gives no per-module MORVEL_LOG example"
+log_module=${log_example%%=*}
+
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -56,7 +65,7 @@ home="$work/home"
 mkdir -p "$home/run"
 chmod 700 "$home/run"
 env HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
-  XDG_RUNTIME_DIR="$home/run" MORVEL_SIMULATED_DEVICE=1 MORVEL_SERIAL_PORTS="$work/sim=303A:1001" \
+  XDG_RUNTIME_DIR="$home/run" MORVEL_SIMULATED_DEVICE=1 MORVEL_SERIAL_PORTS="$work/sim=303A:1001" MORVEL_LOG="$log_example" \
   "$program" >"$work/companion.log" 2>&1 3>&- &
 pids+=($!)
 
@@ -118,3 +127,16 @@ for gesture in 'button:[0-9] press' 'rotary start' 'knob hold'; do
   [[ " ${acted[*]} " =~ $gesture ]] || fail "no quoted example acts with a '$gesture'"
 done
 echo "recipe: ${#commands[@]} simulator commands from the README did what it says"
+
+# The log example shows the device's connection changes of its module, and
+# of the rest nothing below a warning. Log lines read "<time> <level> <module>: ...".
+grep -q " info $log_module: device connection changed connection=Connected" "$work/companion.log" ||
+  fail "MORVEL_LOG=$log_example shows no connection change of $log_module"
+if others=$(grep -E '^[^ ]+ +(trace|debug|info) ' "$work/companion.log" | grep -v " $log_module: "); then
+  fail "MORVEL_LOG=$log_example shows more than the warnings of the rest: $others"
+fi
+echo "recipe: MORVEL_LOG=$log_example shows what the README says"
+
+# The README's sentences about a firmware update without the tool.
+"$build/apps/desktop/core/morvel_gui_tests" --gtest_filter='ReadmeWindow.*' --gtest_brief=1 ||
+  fail "a firmware update without the tool does not show what the README says"

@@ -122,6 +122,10 @@ class CompanionWindow : public ::testing::Test {
   }
   ::test_support::DeviceSim& device() { return *device_; }
 
+  // The companion started next finds no flashing tool beside its executable,
+  // as an installation without one.
+  void remove_flash_tool() { flash_tool_ = false; }
+
   // Starts the companion as the program does and waits until its main window
   // shows. `arguments` are the process's, the program's path first.
   void start_companion(std::vector<std::string> arguments = {"morvel"}) {
@@ -135,14 +139,17 @@ class CompanionWindow : public ::testing::Test {
     runtime::startup::Setup setup;
     setup.arguments = std::move(arguments);
     setup.package = context().package;
-    setup.steps.spawn_device = [plugged = plugged_, port = port()](runtime::device_task::Handed handed) {
+    auto flash = ::test_support::stand_in_flash_settings();
+    // An executable in a folder of its own, beside which no tool lies.
+    if (!flash_tool_) flash.executable = [folder = home() / "no-tool"] { return std::optional(folder / "morvel"); };
+    setup.steps.spawn_device = [plugged = plugged_, port = port(), flash](runtime::device_task::Handed handed) {
       runtime::device_task::Environment environment;
       const auto id = device::discovery::default_allowlist().front();
       environment.ports.list = [plugged, port, id]() -> std::vector<device::discovery::PortCandidate> {
         if (!plugged->load() || !std::filesystem::exists(port)) return {};
         return {{port.string(), id.vendor, id.product}};
       };
-      environment.firmware.flash = ::test_support::stand_in_flash_settings();
+      environment.firmware.flash = flash;
       return runtime::device_task::spawn(std::move(handed), std::move(environment));
     };
     const auto set_up = runtime::startup::setup_app(shell_, std::move(setup));
@@ -379,6 +386,7 @@ class CompanionWindow : public ::testing::Test {
   morvel::test_support::TempDir home_;
   std::map<std::string, std::string> saved_environment_;
   std::shared_ptr<std::atomic<bool>> plugged_ = std::make_shared<std::atomic<bool>>(false);
+  bool flash_tool_ = true;
   std::optional<::test_support::DeviceSim> device_;
   std::optional<ipc::commands::TaskPool> tasks_;
   std::shared_ptr<GtkShell> shell_;
