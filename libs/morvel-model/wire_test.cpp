@@ -10,7 +10,7 @@ using namespace morvel_model::wire;
 using Bytes = std::vector<std::uint8_t>;
 
 template <class T>
-Bytes encoded(const T& value) {
+Bytes wire_encoded(const T& value) {
   std::array<std::uint8_t, 64> out{};
   auto size = encode(value, std::span<std::uint8_t>(out));
   EXPECT_TRUE(size.has_value());
@@ -35,10 +35,10 @@ TEST(Varint, EncodesTheShortestLittleEndianGroupsOfSeven) {
       {0xFFFFFFFF, {0xFF, 0xFF, 0xFF, 0xFF, 0x0F}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(encoded(c.value), c.bytes) << c.value;
+    EXPECT_EQ(wire_encoded(c.value), c.bytes) << c.value;
     EXPECT_EQ(decode<std::uint32_t>(c.bytes), c.value) << c.value;
   }
-  EXPECT_EQ(encoded(std::uint16_t{0xFFFF}), (Bytes{0xFF, 0xFF, 0x03}));
+  EXPECT_EQ(wire_encoded(std::uint16_t{0xFFFF}), (Bytes{0xFF, 0xFF, 0x03}));
 }
 
 TEST(Varint, DecodingAcceptsLongerFormsUpToTheTypesWidth) {
@@ -77,7 +77,7 @@ TEST(Zigzag, SmallMagnitudesOfEitherSignStayShort) {
       {-32768, {0xFF, 0xFF, 0x03}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(encoded(c.value), c.bytes) << c.value;
+    EXPECT_EQ(wire_encoded(c.value), c.bytes) << c.value;
     EXPECT_EQ(decode<std::int16_t>(c.bytes), c.value) << c.value;
   }
 }
@@ -88,8 +88,8 @@ TEST(WireTags, BoolAndOptionalTagsAreZeroOrOneOnly) {
   EXPECT_FALSE(decode<bool>(Bytes{0x02}).has_value());
   EXPECT_FALSE(decode<bool>(Bytes{0xFF}).has_value());
 
-  EXPECT_EQ(encoded(std::optional<std::uint32_t>{}), Bytes{0x00});
-  EXPECT_EQ(encoded(std::optional<std::uint32_t>{300}), (Bytes{0x01, 0xAC, 0x02}));
+  EXPECT_EQ(wire_encoded(std::optional<std::uint32_t>{}), Bytes{0x00});
+  EXPECT_EQ(wire_encoded(std::optional<std::uint32_t>{300}), (Bytes{0x01, 0xAC, 0x02}));
   EXPECT_EQ(decode<std::optional<std::uint32_t>>(Bytes{0x00, 0x05}), std::nullopt);
   EXPECT_EQ(decode<std::optional<std::uint32_t>>(Bytes{0x01, 0x05}), 5u);
   EXPECT_FALSE(decode<std::optional<std::uint32_t>>(Bytes{0x02, 0x05}).has_value());

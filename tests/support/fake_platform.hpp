@@ -25,6 +25,12 @@
 
 namespace test_support {
 
+// Applications the tests put in front.
+inline const platform::Foreground FINDER = platform::Foreground::app("com.apple.finder", "Finder");
+inline const platform::Foreground NOTES = platform::Foreground::app("com.apple.notes", "Notes");
+inline const platform::Foreground EDITOR = platform::Foreground::app("com.microsoft.vscode", "Code");
+inline const platform::Foreground BROWSER = platform::Foreground::app("com.apple.safari", "Safari");
+
 class FakeVolume final : public platform::VolumeBackend {
  public:
   struct State {

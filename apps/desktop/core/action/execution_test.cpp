@@ -32,7 +32,7 @@ constexpr Outcome ERROR{false, 4};
 constexpr Outcome PERMISSION{true, 4};
 constexpr Outcome QUIET{false, 5};
 
-const Foreground FINDER = Foreground::app("com.apple.finder", "Finder");
+using test_support::FINDER;
 const std::string APP = "com.spotify.client";
 
 platform::shortcut::Shortcut shortcut_of(std::string_view text) { return *platform::shortcut::Shortcut::from_str(text); }

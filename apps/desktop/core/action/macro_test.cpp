@@ -21,8 +21,8 @@ using test_support::FakeLauncher;
 using test_support::FakeSynth;
 using test_support::FakeVolume;
 
-const Foreground FINDER = Foreground::app("com.apple.finder", "Finder");
-const Foreground NOTES = Foreground::app("com.apple.notes", "Notes");
+using test_support::FINDER;
+using test_support::NOTES;
 
 platform::shortcut::Shortcut save() { return *platform::shortcut::Shortcut::from_str("Meta+S"); }
 

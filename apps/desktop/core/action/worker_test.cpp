@@ -24,9 +24,9 @@ using test_support::FakeHost;
 using test_support::FakeLauncher;
 using test_support::FakeSynth;
 
-const Foreground FINDER = Foreground::app("com.apple.finder", "Finder");
+using test_support::FINDER;
 
-std::shared_ptr<const Macro> macro_of(std::vector<Step> steps) {
+std::shared_ptr<const Macro> shared_macro(std::vector<Step> steps) {
   return std::make_shared<const Macro>(Macro{"m", "M", std::move(steps)});
 }
 
@@ -222,7 +222,7 @@ const auto CUT_SHORT = LONG_DELAY / 10;
 TEST(WorkerRealClock, RaisingTheGenerationStopsAMacroInItsDelayWithinASlice) {
   FakeHost host;
   ActionWorker worker = ActionWorker::spawn(host.platform());
-  const auto macro = macro_of({Step::delay(LONG_DELAY), Step::action(Action::PlayPause{})});
+  const auto macro = shared_macro({Step::delay(LONG_DELAY), Step::action(Action::PlayPause{})});
   ASSERT_TRUE(worker.queue(1, *Action::Macro::shared(macro), std::nullopt, std::nullopt));
   std::this_thread::sleep_for(50ms);  // well into the delay
 
@@ -246,7 +246,7 @@ TEST(WorkerRealClock, DroppingTheWorkerEndsAWaitingMacroAndTheJobsBehindIt) {
   std::chrono::steady_clock::duration took{};
   {
     ActionWorker worker = ActionWorker::spawn(host.platform());
-    const auto macro = macro_of({Step::delay(LONG_DELAY), Step::action(Action::PlayPause{})});
+    const auto macro = shared_macro({Step::delay(LONG_DELAY), Step::action(Action::PlayPause{})});
     ASSERT_TRUE(worker.queue(1, *Action::Macro::shared(macro), std::nullopt, std::nullopt));
     ASSERT_TRUE(worker.queue(2, Action::Mute{}, std::nullopt, std::move(reply)));
     std::this_thread::sleep_for(50ms);

@@ -39,4 +39,9 @@ std::optional<ProfileId> ProfileRef::builtin_id() const {
   return std::nullopt;
 }
 
+std::string ProfileRef::text() const {
+  if (const auto* custom = custom_id()) return *custom;
+  return std::string(word(*builtin_id()));
+}
+
 }  // namespace config::schema

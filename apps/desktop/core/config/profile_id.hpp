@@ -51,6 +51,8 @@ class ProfileRef {
   static std::optional<ProfileRef> parse(std::string_view text);
 
   std::optional<ProfileId> builtin_id() const;
+  // The text that names it, as parse reads it.
+  std::string text() const;
   // The custom id text, or nothing for a built-in reference.
   const std::string* custom_id() const { return std::get_if<std::string>(&value_); }
 

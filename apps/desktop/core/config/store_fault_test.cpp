@@ -20,9 +20,9 @@ using config::store::ConfigNotice;
 using config::store::ConfigStore;
 using config::testing::FaultyFiles;
 using config::testing::NOW_SECS;
+using config::testing::NOW_SECS_TEXT;
 using Names = std::set<std::string>;
 
-const std::string SECS = std::to_string(NOW_SECS);
 const std::string WRITE_FAILED = "Settings could not be saved. Nothing was changed.";
 const std::string BACKUP_FAILED = "The original settings could not be backed up. Nothing was changed. Try saving again.";
 
@@ -251,7 +251,7 @@ TEST_F(StoreFaults, AFileThatCannotBeSetAsideStaysAndBlocksEverySave) {
   files.fail_copies = 0;
   ASSERT_TRUE(store.save(next_record()).has_value());
   EXPECT_EQ(store.notice(), ConfigNotice::RecoveredCorrupt);
-  EXPECT_EQ(get("config.corrupt-" + SECS + ".json"), "damaged");
+  EXPECT_EQ(get("config.corrupt-" + NOW_SECS_TEXT + ".json"), "damaged");
   EXPECT_EQ(get("config.json"), text_of(next_record()));
   EXPECT_EQ(store.generation(), 1u);
 }
@@ -261,8 +261,8 @@ TEST_F(StoreFaults, AFileThatCannotBeMovedIsCopiedAndRemoved) {
   files.fail_renames = 1;
   auto store = open(files);
   EXPECT_EQ(store.notice(), ConfigNotice::RecoveredCorrupt);
-  EXPECT_EQ(names(), Names{"config.corrupt-" + SECS + ".json"});
-  EXPECT_EQ(get("config.corrupt-" + SECS + ".json"), "damaged");
+  EXPECT_EQ(names(), Names{"config.corrupt-" + NOW_SECS_TEXT + ".json"});
+  EXPECT_EQ(get("config.corrupt-" + NOW_SECS_TEXT + ".json"), "damaged");
 }
 
 TEST_F(StoreFaults, AnOlderFileThatCannotBeCopiedIsNotRewritten) {

@@ -16,9 +16,9 @@ using config::store::ConfigError;
 using config::store::ConfigNotice;
 using config::store::ConfigStore;
 using config::testing::NOW_SECS;
+using config::testing::NOW_SECS_TEXT;
 using Names = std::set<std::string>;
 
-const std::string SECS = std::to_string(NOW_SECS);
 constexpr std::string_view V1_FILE = R"({"version":1,"display":{"defaultView":"clock","secondaryView":"buddy","brightness":4}})";
 
 class Store : public config::testing::StoreFolder {};
@@ -97,8 +97,8 @@ TEST_F(Store, UnusableFilesAreMovedAsideAndDefaultsStandIn) {
     auto store = open();
     expect_defaults(store);
     EXPECT_EQ(store.notice(), ConfigNotice::RecoveredCorrupt) << c.name;
-    EXPECT_EQ(names(), Names{"config.corrupt-" + SECS + ".json"}) << c.name;
-    EXPECT_EQ(get("config.corrupt-" + SECS + ".json"), c.bytes) << c.name;
+    EXPECT_EQ(names(), Names{"config.corrupt-" + NOW_SECS_TEXT + ".json"}) << c.name;
+    EXPECT_EQ(get("config.corrupt-" + NOW_SECS_TEXT + ".json"), c.bytes) << c.name;
   }
 }
 
@@ -106,7 +106,7 @@ TEST_F(Store, AFolderNamedLikeTheFileIsMovedAsideToo) {
   std::filesystem::create_directory(dir / "config.json");
   auto store = open();
   EXPECT_EQ(store.notice(), ConfigNotice::RecoveredCorrupt);
-  EXPECT_TRUE(std::filesystem::is_directory(dir / ("config.corrupt-" + SECS + ".json")));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / ("config.corrupt-" + NOW_SECS_TEXT + ".json")));
   EXPECT_FALSE(has("config.json"));
 }
 
@@ -116,12 +116,12 @@ TEST_F(Store, ANewerFileIsMovedAsideUnread) {
   auto store = open();
   expect_defaults(store);
   EXPECT_EQ(store.notice(), ConfigNotice::RecoveredNewerVersion);
-  EXPECT_EQ(names(), Names{"config.v7-" + SECS + ".json"});
-  EXPECT_EQ(get("config.v7-" + SECS + ".json"), newer);
+  EXPECT_EQ(names(), Names{"config.v7-" + NOW_SECS_TEXT + ".json"});
+  EXPECT_EQ(get("config.v7-" + NOW_SECS_TEXT + ".json"), newer);
 
   put("config.json", R"({"version":4294967295})");
   EXPECT_EQ(open().notice(), ConfigNotice::RecoveredNewerVersion);
-  EXPECT_TRUE(has("config.v4294967295-" + SECS + ".json"));
+  EXPECT_TRUE(has("config.v4294967295-" + NOW_SECS_TEXT + ".json"));
 }
 
 TEST_F(Store, AVersionOneFileIsCopiedAsideAndRewritten) {
@@ -148,8 +148,8 @@ TEST_F(Store, SetAsideNamesCountUpWithinOneSecond) {
   (void)open();
   put("config.json", "y");
   (void)open();
-  EXPECT_EQ(names(), (Names{"config.corrupt-" + SECS + ".json", "config.corrupt-" + SECS + "-1.json"}));
-  EXPECT_EQ(get("config.corrupt-" + SECS + "-1.json"), "y");
+  EXPECT_EQ(names(), (Names{"config.corrupt-" + NOW_SECS_TEXT + ".json", "config.corrupt-" + NOW_SECS_TEXT + "-1.json"}));
+  EXPECT_EQ(get("config.corrupt-" + NOW_SECS_TEXT + "-1.json"), "y");
 }
 
 TEST_F(Store, PruningKeepsTheNewSetAsideFileAndTheFourNewestBeforeIt) {
@@ -164,7 +164,7 @@ TEST_F(Store, PruningKeepsTheNewSetAsideFileAndTheFourNewestBeforeIt) {
   EXPECT_EQ(open().notice(), ConfigNotice::RecoveredCorrupt);
 
   Names expected = untouched;
-  expected.insert("config.corrupt-" + SECS + ".json");
+  expected.insert("config.corrupt-" + NOW_SECS_TEXT + ".json");
   for (const auto& name : {"config.corrupt-+200.json", "config.corrupt-300-1.json", "config.x-400.json",
                            "config.corrupt-500.json"}) {
     expected.insert(name);

@@ -23,6 +23,7 @@
 namespace config::testing {
 
 inline constexpr std::int64_t NOW_SECS = 1700000000;
+inline const std::string NOW_SECS_TEXT = std::to_string(NOW_SECS);
 
 class StoreFolder : public ::testing::Test {
  protected:

@@ -7,6 +7,7 @@
 
 #include "desk/builtins.hpp"
 #include "support/every_field.hpp"
+#include "support/fake_platform.hpp"
 
 namespace {
 
@@ -22,10 +23,10 @@ using input::InputKind;
 using platform::Foreground;
 using namespace std::chrono_literals;
 
-const Foreground EDITOR = Foreground::app("com.microsoft.vscode", "Code");
-const Foreground BROWSER = Foreground::app("com.apple.safari", "Safari");
+using test_support::BROWSER;
+using test_support::EDITOR;
 const Foreground PLAYER = Foreground::app("com.spotify.client", "Spotify");
-const Foreground NOTES = Foreground::app("com.apple.notes", "Notes");
+using test_support::NOTES;
 const Foreground PROMPT = Foreground::protected_state();
 const Foreground UNKNOWN = Foreground::unknown();
 const Foreground OWN = Foreground::app("id.harvelt.morvel", "Morvel");

@@ -30,8 +30,8 @@ using namespace std::chrono_literals;
 
 constexpr std::uint64_t GESTURE_JOB = (std::uint64_t{1} << 63) | 7;
 constexpr std::uint16_t GESTURE_ID = 6;
-const Foreground EDITOR = Foreground::app("com.microsoft.vscode", "Code");
-const Foreground BROWSER = Foreground::app("com.apple.safari", "Safari");
+using test_support::BROWSER;
+using test_support::EDITOR;
 
 platform::OsServices services_of(const test_support::FakeHost& host) {
   platform::OsServices services;
@@ -44,7 +44,7 @@ platform::OsServices services_of(const test_support::FakeHost& host) {
   return services;
 }
 
-platform::shortcut::Shortcut keys(std::string_view text) { return desk::profile::builtin_shortcut(text); }
+platform::shortcut::Shortcut shortcut_of(std::string_view text) { return desk::profile::builtin_shortcut(text); }
 
 class DeskRuntimeTest : public ::testing::Test {
  protected:
@@ -226,8 +226,8 @@ TEST_F(DeskRuntimeTest, AnApplicationVolumeRotationThatCannotRunFailsOnce) {
 
 // A shortcut rotation sends its keys only to the application it began in.
 TEST_F(DeskRuntimeTest, ShortcutDetentsStopWhenTheForegroundChanges) {
-  const auto tab = keys("Ctrl+Tab");
-  const auto back = keys("Ctrl+Shift+Tab");
+  const auto tab = shortcut_of("Ctrl+Tab");
+  const auto back = shortcut_of("Ctrl+Shift+Tab");
   struct Row {
     const char* what;
     bool usable;
@@ -276,7 +276,7 @@ TEST_F(DeskRuntimeTest, AShortcutDetentGetsTheBudgetAsItsDeadline) {
   DeskRuntime desk = start();
   desk.context.commit(EDITOR);
   host.foreground->set(EDITOR);
-  desk.knob = KnobGesture{EDITOR, KnobGesture::Shortcuts{keys("Down"), keys("Up"), true}, GESTURE_JOB, GESTURE_ID};
+  desk.knob = KnobGesture{EDITOR, KnobGesture::Shortcuts{shortcut_of("Down"), shortcut_of("Up"), true}, GESTURE_JOB, GESTURE_ID};
   // No time left: the deadline is now, and the worker's clock (the same
   // clock, standing still) is already at it.
   EXPECT_FALSE(desk.on_detent(GESTURE_ID, Direction::Clockwise, 0ms, record()));
@@ -286,7 +286,7 @@ TEST_F(DeskRuntimeTest, AShortcutDetentGetsTheBudgetAsItsDeadline) {
   ASSERT_EQ(finished.size(), 2u);
   EXPECT_EQ(finished[0].result, 4);
   EXPECT_EQ(finished[1].result, 5);
-  EXPECT_EQ(host.synth->sent(), (std::vector<test_support::FakeSynth::Sent>{keys("Up")}));
+  EXPECT_EQ(host.synth->sent(), (std::vector<test_support::FakeSynth::Sent>{shortcut_of("Up")}));
 }
 
 TEST_F(DeskRuntimeTest, SampleMicReadsDevicesAndUse) {

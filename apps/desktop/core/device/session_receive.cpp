@@ -19,10 +19,8 @@ using morvel_protocol::error::ProtocolError;
 
 namespace {
 
-constexpr std::uint32_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
-
 void bump(std::uint32_t& counter) {
-  if (counter < U32_MAX) ++counter;
+  if (counter < std::numeric_limits<std::uint32_t>::max()) ++counter;
 }
 
 activity::MalformedCategory malformed_category(ProtocolError error) {

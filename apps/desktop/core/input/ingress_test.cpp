@@ -30,16 +30,16 @@ const InputSource KNOB = InputSource::knob_button();
 const InputPhase CW = InputPhase::step(Direction::Clockwise);
 const InputPhase CCW = InputPhase::step(Direction::CounterClockwise);
 
-using Answer = std::variant<AcceptedInput, RejectReason>;
+using Verdict = std::variant<AcceptedInput, RejectReason>;
 
-std::string describe(const Answer& answer) {
+std::string describe(const Verdict& answer) {
   if (const auto* reason = std::get_if<RejectReason>(&answer)) return "rejected: " + std::string(name(*reason));
   const auto& accepted = std::get<AcceptedInput>(answer);
   return std::string(name(accepted.kind)) + " detail " + std::to_string(accepted.detail) + " gesture " +
          std::to_string(accepted.gesture);
 }
 
-Answer answer(InputIngress& ingress, const InputEvent& e) {
+Verdict answer(InputIngress& ingress, const InputEvent& e) {
   auto result = ingress.accept(e);
   if (result) return *result;
   return result.error();
@@ -51,7 +51,7 @@ TEST(InputIngress, ScriptedSessionGivesTheKindsAndReasons) {
   struct Row {
     const char* what;
     InputEvent event;
-    Answer expected;
+    Verdict expected;
     std::size_t open_after;
   };
   const Row rows[] = {
@@ -100,8 +100,8 @@ TEST(InputIngress, ScriptedSessionGivesTheKindsAndReasons) {
 
 TEST(InputIngress, WithoutASessionEverythingIsRejectedAndNothingOpens) {
   InputIngress ingress;
-  EXPECT_EQ(answer(ingress, event(KNOB, InputPhase::press())), Answer(RejectReason::NoSession));
-  EXPECT_EQ(answer(ingress, event(TURN, InputPhase::start(), 1)), Answer(RejectReason::NoSession));
+  EXPECT_EQ(answer(ingress, event(KNOB, InputPhase::press())), Verdict(RejectReason::NoSession));
+  EXPECT_EQ(answer(ingress, event(TURN, InputPhase::start(), 1)), Verdict(RejectReason::NoSession));
   EXPECT_EQ(ingress.open_gestures(), 0u);
 
   ingress.serve(SESSION);
@@ -114,9 +114,9 @@ TEST(InputIngress, WithoutASessionEverythingIsRejectedAndNothingOpens) {
   ingress.forget();
   EXPECT_EQ(ingress.session(), std::nullopt);
   EXPECT_EQ(ingress.open_gestures(), 0u);
-  EXPECT_EQ(answer(ingress, event(HELD, CW, 2)), Answer(RejectReason::NoSession));
+  EXPECT_EQ(answer(ingress, event(HELD, CW, 2)), Verdict(RejectReason::NoSession));
   ingress.serve(SESSION);
-  EXPECT_EQ(answer(ingress, event(HELD, CW, 2)), Answer(RejectReason::UnstartedGesture));
+  EXPECT_EQ(answer(ingress, event(HELD, CW, 2)), Verdict(RejectReason::UnstartedGesture));
 }
 
 TEST(InputIngress, RejectionsMapToTheirActivityEntries) {

@@ -40,10 +40,10 @@ constexpr auto ITS_OWN_END = 30s;
 
 // The limit on waits for what a child does: generous, as a loaded machine
 // may start a shell slowly.
-constexpr auto PATIENCE = 20s;
+constexpr auto CHILD_PATIENCE = 20s;
 
 pid_t read_pid(const std::filesystem::path& file) {
-  const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+  const auto deadline = std::chrono::steady_clock::now() + CHILD_PATIENCE;
   do {
     std::ifstream in(file);
     pid_t pid = 0;
@@ -55,7 +55,7 @@ pid_t read_pid(const std::filesystem::path& file) {
 
 // Whether a script has got as far as making the file.
 bool appears(const std::filesystem::path& file) {
-  const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+  const auto deadline = std::chrono::steady_clock::now() + CHILD_PATIENCE;
   while (!std::filesystem::exists(file)) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(5ms);
@@ -235,7 +235,7 @@ TEST_F(ProcessTest, AGrandchildHoldingThePipeIsKilledWithTheGroupOnTimeOut) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, ITS_OWN_END);
   pid_t grandchild = read_pid(pid_file);
   ASSERT_GT(grandchild, 0);
-  EXPECT_TRUE(test_support::ends_within(grandchild, PATIENCE));
+  EXPECT_TRUE(test_support::ends_within(grandchild, CHILD_PATIENCE));
 }
 
 TEST_F(ProcessTest, AGrandchildLeftBehindCannotHoldTheCallAfterANormalExit) {
@@ -247,7 +247,7 @@ TEST_F(ProcessTest, AGrandchildLeftBehindCannotHoldTheCallAfterANormalExit) {
   EXPECT_EQ(result->code, 4);
   EXPECT_LT(std::chrono::steady_clock::now() - start, ITS_OWN_END);
   pid_t grandchild = std::stoi(result->out);
-  EXPECT_TRUE(test_support::ends_within(grandchild, PATIENCE));
+  EXPECT_TRUE(test_support::ends_within(grandchild, CHILD_PATIENCE));
 }
 
 TEST_F(ProcessTest, ADescendantThatLeftTheGroupDelaysTheCallOnlyBriefly) {
@@ -319,7 +319,7 @@ TEST_F(ProcessTest, TryWaitReportsARunningChildThenItsEnd) {
   EXPECT_FALSE(running->has_value());
   EXPECT_TRUE(child->signal_group(SIGTERM));
   std::optional<ExitStatus> ended;
-  for (const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+  for (const auto deadline = std::chrono::steady_clock::now() + CHILD_PATIENCE;
        !ended && std::chrono::steady_clock::now() < deadline;) {
     auto state = child->try_wait();
     ASSERT_TRUE(state);
@@ -337,7 +337,7 @@ TEST_F(ProcessTest, DroppingAChildKillsItsGroupAndReapsIt) {
     ASSERT_TRUE(child);
     ASSERT_GT(read_pid(pid_file), 0);
   }
-  EXPECT_TRUE(test_support::ends_within(read_pid(pid_file), PATIENCE));
+  EXPECT_TRUE(test_support::ends_within(read_pid(pid_file), CHILD_PATIENCE));
   // TearDown checks that nothing was left unreaped.
 }
 

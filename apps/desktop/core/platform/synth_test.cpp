@@ -111,7 +111,7 @@ class TestMainLoop {
 // How long a test waits for what it expects: far more than it takes, as a
 // loaded machine may be many times slower. A test that passes never waits it
 // out.
-constexpr auto PATIENCE = 30s;
+constexpr auto ANSWER_PATIENCE = 30s;
 
 Shortcut parse(std::string_view text) { return *Shortcut::from_str(text); }
 
@@ -219,7 +219,7 @@ TEST_F(KeySynthTest, AJobTheLoopDropsIsAnsweredAtOnce) {
   const KeyEventSynth synth(loop_.runner(), still);
   loop_.set_mode(TestMainLoop::Mode::Drop);
   auto answer = std::async(std::launch::async, [&] { return synth.send_media_key(MediaKey::NextTrack, {}); });
-  const bool answered = answer.wait_for(PATIENCE) == std::future_status::ready;
+  const bool answered = answer.wait_for(ANSWER_PATIENCE) == std::future_status::ready;
   // A wait that only its limit ends is let go, so the test can end.
   still.advance(KeyEventSynth::WAIT_LIMIT);
   EXPECT_TRUE(answered) << "the wait for a job that will never run went on until its limit";

@@ -22,7 +22,6 @@ using morvel_model::presentation::ValueSource;
 
 namespace {
 
-constexpr std::uint8_t RESULT_ERROR = static_cast<std::uint8_t>(FeedbackKind::Error);
 // What a finished record says when the job ran without anything to report.
 constexpr std::uint8_t NO_RESULT = 255;
 

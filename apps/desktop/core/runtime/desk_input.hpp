@@ -39,6 +39,8 @@ inline constexpr std::chrono::milliseconds UNVERIFIED_AFTER{1500};
 inline constexpr std::chrono::milliseconds FOREGROUND_POLL{100};
 // How long a volume presentation stays on the device.
 inline constexpr std::uint16_t VOLUME_SHOWN_MS = 800;
+// The result of a job that failed: the device's error feedback.
+inline constexpr std::uint8_t RESULT_ERROR = static_cast<std::uint8_t>(morvel_model::desk::FeedbackKind::Error);
 
 // The display settings the thread keeps from the configuration.
 struct DisplayChoice {

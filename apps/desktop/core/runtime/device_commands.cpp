@@ -19,8 +19,6 @@ using runtime::state::DeviceCommand;
 
 namespace {
 
-constexpr std::uint8_t RESULT_ERROR = static_cast<std::uint8_t>(morvel_model::desk::FeedbackKind::Error);
-
 DeskMode mode_of(config::schema::View view) { return static_cast<DeskMode>(static_cast<std::uint8_t>(view)); }
 
 }  // namespace

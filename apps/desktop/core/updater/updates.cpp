@@ -18,8 +18,6 @@ namespace {
 using policy::UpdateState;
 using runtime::state::AppState;
 
-constexpr std::string_view LOG_TARGET = "updater";
-
 // The release on offer: available, or failed and ready to be retried.
 const policy::Release* offered_release(const policy::Machine& machine) {
   return std::visit(base::Overloaded{

@@ -18,8 +18,6 @@ using base::clock::SteadyTime;
 using policy::UpdateState;
 using runtime::state::AppState;
 
-constexpr std::string_view LOG_TARGET = "updater";
-
 // `from` plus `seconds`; a sum the clock cannot hold stops the program.
 SteadyTime later_by(SteadyTime from, std::uint64_t seconds) {
   using Seconds = std::chrono::seconds;

@@ -20,15 +20,10 @@ std::string rotate_label(const desk::profile::RotateBinding& binding) {
                     binding.value());
 }
 
-std::string profile_id(const config::schema::ProfileRef& ref) {
-  if (const auto* custom = ref.custom_id()) return *custom;
-  return std::string(config::schema::word(*ref.builtin_id()));
-}
-
 ProfileConfigDto profile_dto(const desk::profile::Profile& profile, const ProfileOverride* set) {
   const auto& bindings = profile.bindings;
   ProfileConfigDto record{
-      .id = profile_id(profile.id),
+      .id = profile.id.text(),
       .name = profile.name,
       .custom = profile.id.custom_id() != nullptr,
       .in_pin_cycle = profile.in_pin_cycle,

@@ -18,11 +18,6 @@ std::optional<ActionCode> code_of(const desk::actions::Slot& slot) {
   return slot.action->code();
 }
 
-std::string profile_id(const config::schema::ProfileRef& ref) {
-  if (const auto* custom = ref.custom_id()) return *custom;
-  return std::string(config::schema::word(*ref.builtin_id()));
-}
-
 // What both records take from the shown profile: its bindings and labels.
 void fill_profile(DeskStatusDto& record, const desk::profile::ShownProfile& shown) {
   const auto& profile = shown.profile();
@@ -33,7 +28,7 @@ void fill_profile(DeskStatusDto& record, const desk::profile::ShownProfile& show
     record.button_actions[i] = code_of(bindings.buttons[i].press);
     record.button_hold_actions[i] = code_of(bindings.buttons[i].hold);
   }
-  record.profile_id = profile_id(profile.id);
+  record.profile_id = profile.id.text();
 
   const auto labels = desk::profile::control_labels(shown);
   const std::string name = labels.profile.text();

@@ -17,7 +17,7 @@ namespace {
 using base::clock::SteadyTime;
 
 constexpr std::array<std::string_view, 3> AVAILABILITY_WORDS{"available", "unsupported", "unavailable"};
-constexpr std::array<std::string_view, 2> MEDIA_WORDS{"observable", "notObservable"};
+constexpr std::array<std::string_view, 2> MEDIA_SOURCE_WORDS{"observable", "notObservable"};
 constexpr std::array<std::string_view, 2> FOCUS_WORDS{"detecting", "unknown"};
 constexpr std::array<std::string_view, 4> PERMISSION_WORDS{"required", "granted", "notNeeded", "unknown"};
 
@@ -154,7 +154,7 @@ nlohmann::ordered_json to_json(const DiagnosticsDto& record) {
   nlohmann::ordered_json host;
   host["systemVolume"] = word_of(AVAILABILITY_WORDS, s.system_volume);
   host["appVolume"] = word_of(AVAILABILITY_WORDS, s.app_volume);
-  host["media"] = word_of(MEDIA_WORDS, s.media);
+  host["media"] = word_of(MEDIA_SOURCE_WORDS, s.media);
   host["focus"] = word_of(FOCUS_WORDS, s.focus);
   host["inputPermission"] = word_of(PERMISSION_WORDS, s.input_permission);
 

@@ -14,11 +14,6 @@ using namespace platform::macsys;
 using base::clock::SteadyClock;
 using base::clock::SteadyTime;
 
-constexpr AudioObjectPropertyAddress DEVICE_LIST{kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal,
-                                                 kAudioObjectPropertyElementMain};
-constexpr AudioObjectPropertyAddress INPUT_MUTE{kAudioDevicePropertyMute, kAudioObjectPropertyScopeInput,
-                                                kAudioObjectPropertyElementMain};
-
 bool contains(const std::vector<AudioObjectID>& ids, AudioObjectID id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }

@@ -18,13 +18,11 @@ constexpr AudioObjectPropertyAddress global(AudioObjectPropertySelector selector
   return {selector, scope, kAudioObjectPropertyElementMain};
 }
 
-constexpr AudioObjectPropertyAddress DEVICES = global(kAudioHardwarePropertyDevices);
 constexpr AudioObjectPropertyAddress INPUT_STREAMS = global(kAudioDevicePropertyStreams, kAudioObjectPropertyScopeInput);
 constexpr AudioObjectPropertyAddress OUTPUT_STREAMS =
     global(kAudioDevicePropertyStreams, kAudioObjectPropertyScopeOutput);
 constexpr AudioObjectPropertyAddress TRANSPORT = global(kAudioDevicePropertyTransportType);
 constexpr AudioObjectPropertyAddress HIDDEN = global(kAudioDevicePropertyIsHidden);
-constexpr AudioObjectPropertyAddress INPUT_MUTE = global(kAudioDevicePropertyMute, kAudioObjectPropertyScopeInput);
 constexpr AudioObjectPropertyAddress NAME = global(kAudioObjectPropertyName);
 constexpr AudioObjectPropertyAddress RUNNING_SOMEWHERE = global(kAudioDevicePropertyDeviceIsRunningSomewhere);
 constexpr AudioObjectPropertyAddress SUB_DEVICES = global(kAudioAggregateDevicePropertyActiveSubDeviceList);
@@ -45,7 +43,7 @@ bool reads_as(AudioObjectID device, const AudioObjectPropertyAddress& address, s
 }  // namespace
 
 std::expected<std::vector<AudioObjectID>, BackendError> input_devices() {
-  const auto all = object_ids(kAudioObjectSystemObject, DEVICES);
+  const auto all = object_ids(kAudioObjectSystemObject, DEVICE_LIST);
   if (!all) return std::unexpected(BackendError::failed(os_status_text("listing audio devices", all.error())));
   std::vector<AudioObjectID> kept;
   for (const AudioObjectID device : *all) {

@@ -19,6 +19,14 @@ namespace platform::macos::mic {
 using macsys::AudioObjectID;
 using properties::object_ids;
 
+// The system's list of devices, and an input device's mute: read here, and
+// listened to by the service.
+inline constexpr macsys::AudioObjectPropertyAddress DEVICE_LIST{
+    macsys::kAudioHardwarePropertyDevices, macsys::kAudioObjectPropertyScopeGlobal,
+    macsys::kAudioObjectPropertyElementMain};
+inline constexpr macsys::AudioObjectPropertyAddress INPUT_MUTE{
+    macsys::kAudioDevicePropertyMute, macsys::kAudioObjectPropertyScopeInput, macsys::kAudioObjectPropertyElementMain};
+
 // The system's devices, in its order, that have input streams and are
 // neither aggregate nor hidden. A failed listing or stream query is the
 // error, with the operation's words and the status.
