@@ -4,11 +4,26 @@
 
 function(morvel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
-  # g++ 12 at -O3 reports moves of std::variant members holding strings as
-  # "maybe uninitialized" (a known false positive of its flow analysis); the
-  # warning stays an error in every other configuration.
+  # g++ 12 in the optimised configurations reports moves of std::variant
+  # members holding strings, and of optionals of shared pointers, as "maybe
+  # uninitialized" (a known false positive of its flow analysis, which the
+  # unity batches feed more inlined code); the warning stays an error in the
+  # debug configurations.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Wno-error=maybe-uninitialized>)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-Wno-error=maybe-uninitialized>)
+  endif()
+endfunction()
+
+# Test programs are compiled for a quick build more than a quick run: the code
+# they test keeps its configuration's optimisation, while their own bodies
+# (assertion macros over many templates) compile in about half the time at -Og
+# as at -O2. g++ 12 at -Og reports optionals of shared pointers moved through
+# a channel as "maybe uninitialized", a false positive of the same flow
+# analysis as above; the library code keeps the warning.
+function(morvel_test_program target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE
+                           "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Og;-Wno-maybe-uninitialized>")
   endif()
 endfunction()
 
@@ -53,6 +68,7 @@ function(morvel_module)
     target_link_libraries(${M_NAME}_tests PRIVATE ${M_NAME} ${M_TEST_LINKS} GTest::gmock GTest::gtest_main)
     target_compile_definitions(${M_NAME}_tests PRIVATE MORVEL_BUILD_DIR="${CMAKE_BINARY_DIR}")
     morvel_warnings(${M_NAME}_tests)
+    morvel_test_program(${M_NAME}_tests)
     # The limits only end a hung run: no test's outcome depends on them, and
     # a loaded machine (or the sanitizer build) takes several times as long.
     gtest_discover_tests(${M_NAME}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
