@@ -42,7 +42,7 @@ std::expected<DeviceSim, std::string> DeviceSim::start(std::vector<std::string> 
 
   DeviceSim sim(std::move(*child));
   sim.stamped_ = std::ranges::find(command.args, "--stamps") != command.args.end();
-  auto port = sim.wait_for("port ", std::chrono::seconds(10));
+  auto port = sim.wait_for("port ", PATIENCE);
   if (!port) return std::unexpected("the device simulator did not report its port");
   sim.path_ = port->substr(5);
   return sim;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/process.hpp"
+#include "support/patience.hpp"
 
 namespace test_support {
 
@@ -36,8 +37,7 @@ class DeviceSim {
   const std::string& path() const { return path_; }
 
   // Sends one command and waits for its answer; the error text on refusal.
-  std::expected<void, std::string> command(std::string_view line,
-                                           std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  std::expected<void, std::string> command(std::string_view line, std::chrono::milliseconds timeout = PATIENCE);
 
   // The first unread line starting with the prefix, waiting up to the time-out
   // for it. Lines passed over stay unread for later calls.

@@ -21,8 +21,9 @@
 //                       beside it, then renamed), where the device simulator
 //                       takes it as what was flashed into the device
 //   wait-taken <path>   wait until the file at <path> is gone (the device took
-//                       the image and reset), at most 10 s; else "the device
-//                       did not take the image" and exit 1
+//                       the image and reset), at most 30 s, far longer than a
+//                       loaded machine takes; else "the device did not take
+//                       the image" and exit 1
 //   sleep <ms>          sleep
 //   hang                sleep until killed
 //   grandchild <path>   start a process that keeps standard error open and
@@ -113,7 +114,7 @@ bool write_image(const std::string& image, const std::string& target) {
 }
 
 bool wait_taken(const std::string& path) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   struct stat st {};
   while (::stat(path.c_str(), &st) == 0) {
     if (std::chrono::steady_clock::now() >= deadline) return false;

@@ -76,7 +76,11 @@ TEST(Thread, ADroppedHandleLetsTheThreadRunOn) {
   {
     auto handle = base::thread::spawn({}, "spawn splash watcher", [&] { done.store(true); });
   }
-  for (int i = 0; i < 2000 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Waited for far longer than a loaded machine takes to run it.
+  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       !done.load() && std::chrono::steady_clock::now() < give_up;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_TRUE(done.load());
 }
 

@@ -9,6 +9,7 @@
 #include "activity/log.hpp"
 #include "desk/builtins.hpp"
 #include "support/fake_platform.hpp"
+#include "support/patience.hpp"
 #include "shell/recording.hpp"
 
 namespace {
@@ -66,7 +67,7 @@ class DeskRuntimeTest : public ::testing::Test {
     constexpr std::uint64_t MARKER = 0xFEED;
     EXPECT_TRUE(desk.worker.queue(MARKER, Action::Mute{}, std::nullopt, std::nullopt));
     std::vector<Finished> finished;
-    const auto give_up = std::chrono::steady_clock::now() + 5s;
+    const auto give_up = std::chrono::steady_clock::now() + test_support::PATIENCE;
     while (std::chrono::steady_clock::now() < give_up) {
       if (auto record = desk.worker.try_finished()) {
         if (record->id == MARKER) return finished;

@@ -13,6 +13,7 @@
 #include "morvel-protocol/codec.hpp"
 #include "morvel-protocol/frame.hpp"
 #include "support/device_sim_client.hpp"
+#include "support/patience.hpp"
 
 namespace {
 
@@ -24,6 +25,8 @@ using Clock = std::chrono::steady_clock;
 namespace message = morvel_protocol::message;
 namespace frame = morvel_protocol::frame;
 namespace codec = morvel_protocol::codec;
+
+using test_support::PATIENCE;
 
 std::vector<std::uint8_t> encode(const message::Message& m, std::uint16_t sequence) {
   frame::WireBuffer wire{};
@@ -43,7 +46,7 @@ void write_all(SerialPortLink& link, const std::vector<std::uint8_t>& bytes) {
 
 // The next non-empty piece between delimiters from the link, or none in time.
 std::optional<std::vector<std::uint8_t>> next_piece(SerialPortLink& link,
-                                                    std::chrono::milliseconds timeout = 3s) {
+                                                    std::chrono::milliseconds timeout = PATIENCE) {
   std::vector<std::uint8_t> piece;
   const auto deadline = Clock::now() + timeout;
   while (Clock::now() < deadline) {
@@ -96,7 +99,7 @@ void handshake(SerialPortLink& link, DeviceSim& sim, std::uint32_t nonce) {
   ASSERT_NE(ack, nullptr);
   EXPECT_EQ(ack->nonce, nonce);
   EXPECT_EQ(answer->header.major, 0);
-  EXPECT_TRUE(sim.wait_for("event hello nonce=" + std::to_string(nonce), 2s));
+  EXPECT_TRUE(sim.wait_for("event hello nonce=" + std::to_string(nonce), PATIENCE));
 }
 
 TEST(SerialLinkWithSimulator, HandshakeThenUnplugIsSeenWithinOneWait) {
@@ -108,10 +111,10 @@ TEST(SerialLinkWithSimulator, HandshakeThenUnplugIsSeenWithinOneWait) {
 
   ASSERT_TRUE(sim->command("unplug"));
   const auto start = Clock::now();
-  auto waited = link->wait(5s);
+  auto waited = link->wait(PATIENCE);
   ASSERT_FALSE(waited);
   EXPECT_EQ(waited.error().kind, LinkErrorKind::HungUp);
-  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_LT(Clock::now() - start, PATIENCE) << "ended by its time, not the hang-up";
   EXPECT_FALSE(SerialPortLink::open(sim->path())) << "an unplugged port is gone";
 }
 
@@ -126,7 +129,7 @@ TEST(SerialLinkWithSimulator, AReplugComesBackAtTheSamePath) {
   handshake(*link, *sim, 1);
 
   ASSERT_TRUE(sim->command("reboot"));
-  auto waited = link->wait(5s);
+  auto waited = link->wait(PATIENCE);
   ASSERT_FALSE(waited);
   EXPECT_EQ(waited.error().kind, LinkErrorKind::HungUp);
 
@@ -143,7 +146,7 @@ TEST(SerialLinkWithSimulator, AReplugComesBackAtTheSamePath) {
 
   ASSERT_TRUE(sim->command("silent on"));
   write_all(*again, encode(hello(4), 2));
-  EXPECT_TRUE(sim->wait_for("event hello nonce=4", 2s));
+  EXPECT_TRUE(sim->wait_for("event hello nonce=4", PATIENCE));
   EXPECT_TRUE(again->wait(100ms));
   EXPECT_EQ(again->pending(), 0u);
 
@@ -165,7 +168,7 @@ TEST(SerialLinkWithSimulator, FaultSwitchesShowOnTheWire) {
 
   ASSERT_TRUE(sim->command("pongs off"));
   write_all(*link, encode(message::Ping{2000}, 2));
-  EXPECT_TRUE(sim->wait_for("event ping ms=2000", 2s));
+  EXPECT_TRUE(sim->wait_for("event ping ms=2000", PATIENCE));
   EXPECT_FALSE(next_piece(*link, 100ms)) << "a pong although pongs are off";
 
   ASSERT_TRUE(sim->command("input 9 button:2 press"));

@@ -144,7 +144,7 @@ TEST_F(CommandRoad, AFlashAcceptedFromTheOfferRunsToTheVerifiedDeviceAndThePageH
   const auto before = shell_->events().size();
 
   const auto seen = follow([&] { EXPECT_EQ(call("accept_firmware_offer").value(), nullptr); },
-                           [&] { return polled_status(); }, 10s);
+                           [&] { return polled_status(); }, PATIENCE);
   const auto& expected = VERIFIED_FLASH;
   EXPECT_TRUE(in_order(seen, expected)) << testing::PrintToString(seen);
   ASSERT_FALSE(seen.empty());

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "shell/private_folder.hpp"
+#include "support/patience.hpp"
 #include "support/temp_dir.hpp"
 
 namespace shell::single_instance {
@@ -33,7 +34,7 @@ class Launches {
   }
   std::vector<Arguments> wait_for(std::size_t count) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 5s, [&] { return seen_.size() >= count; });
+    changed_.wait_for(lock, test_support::PATIENCE, [&] { return seen_.size() >= count; });
     return seen_;
   }
 

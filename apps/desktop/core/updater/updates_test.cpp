@@ -7,6 +7,7 @@
 #include "application_context/context.hpp"
 #include "runtime/tray.hpp"
 #include "support/thread_names.hpp"
+#include "support/patience.hpp"
 #include "updater/updater_test_fixture.hpp"
 
 namespace updater {
@@ -222,9 +223,11 @@ TEST(Updates, TheStatusReadsTheSettingsBeforeItLocksTheMachine) {
   });
   config_taken.get_future().wait();
   auto asking = std::async(std::launch::async, [&] { return status(fixture.shell); });
+  // A head start for the status to reach its wait: one that has not yet got
+  // there holds nothing either, so a late start only proves less.
   std::this_thread::sleep_for(50ms);
   auto reaching = std::async(std::launch::async, [&] { with_machine(fixture.shell, [](policy::Machine&) {}); });
-  const bool reached = reaching.wait_for(2s) == std::future_status::ready;
+  const bool reached = reaching.wait_for(test_support::PATIENCE) == std::future_status::ready;
   release_config.set_value();
   holder.get();
   EXPECT_EQ(asking.get().state, ipc::dto::UpdateStateDto::Idle);
@@ -243,7 +246,7 @@ TEST(Updates, AnEnabledBuildRunsTheWorkerOnItsOwnThread) {
   auto updates = shell.try_state<Updates>();
   ASSERT_TRUE(updates);
   // The thread names itself as it starts.
-  const auto named_by = std::chrono::steady_clock::now() + 5s;
+  const auto named_by = std::chrono::steady_clock::now() + test_support::PATIENCE;
   while (!thread_names().contains(std::string(WORKER_THREAD)) && std::chrono::steady_clock::now() < named_by) {
     std::this_thread::sleep_for(5ms);
   }
@@ -252,7 +255,7 @@ TEST(Updates, AnEnabledBuildRunsTheWorkerOnItsOwnThread) {
   // The answer is `checking`, or already `available` when the worker was
   // quick.
   ASSERT_TRUE(check_now(shell));
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + test_support::PATIENCE;
   while (!tray_offer(shell) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(tray_offer(shell), "0.4.0");
 

@@ -8,6 +8,7 @@
 #include "ipc/commands/dispatch_fixture.hpp"
 #include "platform/hostsim/testing.hpp"
 #include "platform/shortcut.hpp"
+#include "support/patience.hpp"
 
 namespace {
 
@@ -21,7 +22,7 @@ using nlohmann::ordered_json;
 // Takes the next test the device thread was sent, as the device thread would.
 DeviceCommand::TestAction take_test(DispatchFixture& fixture) {
   for (;;) {
-    auto command = fixture.device_end->recv_for(5s);
+    auto command = fixture.device_end->recv_for(test_support::PATIENCE);
     if (!command) {
       ADD_FAILURE() << "no test reached the device thread";
       auto [reply, unused] = desk::actions::outcome_queue();
@@ -36,7 +37,7 @@ ordered_json desk_action(std::string_view action, std::string_view result, bool 
 }
 
 Answer finished(std::future<Answer>& answer) {
-  if (answer.wait_for(5s) != std::future_status::ready) return std::unexpected(std::string("no answer"));
+  if (answer.wait_for(test_support::PATIENCE) != std::future_status::ready) return std::unexpected(std::string("no answer"));
   return answer.get();
 }
 

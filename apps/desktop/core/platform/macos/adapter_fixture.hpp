@@ -20,6 +20,7 @@
 
 #include "platform/macos/adapter.hpp"
 #include "platform/process.hpp"
+#include "support/patience.hpp"
 
 namespace platform::macos::media {
 
@@ -64,7 +65,7 @@ my $mode = (@args == 2 && $args[1] eq 'test') ? 'check' : ($args[0] // '');
 
   // The recorded value once it is there; empty after the limit.
   std::string wait_for_record(const std::string& name,
-                              std::chrono::milliseconds limit = std::chrono::seconds(5)) const {
+                              std::chrono::milliseconds limit = test_support::PATIENCE) const {
     const auto until = std::chrono::steady_clock::now() + limit;
     do {
       std::ifstream in(dir_ / name);
