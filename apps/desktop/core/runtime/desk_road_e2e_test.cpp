@@ -1,8 +1,10 @@
 // A press on the device runs its action on the host, and the device hears
 // the result.
 
+#include <atomic>
+#include <future>
+#include <memory>
 #include <string>
-#include <thread>
 
 #include "runtime/desk_road_fixture.hpp"
 
@@ -17,6 +19,10 @@ using platform::MediaKey;
 // comes back to the device as feedback for its kind.
 TEST_F(DeskRoad, PressesRunTheirActionsAndTheDeviceHearsTheResult) {
   connect();
+  // The thread's clock stands still: however long an action takes on a
+  // loaded machine, it is never given up as unverified, which would put a
+  // second entry on record for it once its result came.
+  clock_.hold();
   struct Case {
     std::string input;
     MediaKey key;
@@ -76,8 +82,13 @@ TEST_F(DeskRoad, KnobTurnWritesTheVolumeOncePerTurnAndShowsIt) {
 TEST_F(DeskRoad, HeldTurnWithoutBindingChangesNothing) {
   connect();
   send("inputs 9 held start step:cw step:cw end");
-  std::this_thread::sleep_for(300ms);
-  EXPECT_TRUE(host_.volume->with([](auto& s) { return s.writes; }).empty());
+  // Inputs are handled in the order they come: once a plain turn after it
+  // has been written, the held one has had its chance to write. The first
+  // write could still be a held step's, so the turn that made it is let end.
+  send("inputs 10 rotary start step:cw end");
+  ASSERT_TRUE(eventually([&] { return !host_.volume->with([](auto& s) { return s.writes; }).empty(); }, PATIENCE));
+  await_turn();
+  EXPECT_EQ(host_.volume->with([](auto& s) { return s.writes; }), std::vector<std::uint8_t>{52});
   EXPECT_EQ(count(ActivityKind::InputUnstartedGestureRejected), 0U);
 }
 
@@ -85,16 +96,29 @@ TEST_F(DeskRoad, HeldTurnWithoutBindingChangesNothing) {
 // within the limit runs.
 TEST_F(DeskRoad, StalePressIsDroppedWithItsEntry) {
   connect();
-  send("input 11 button:1 press age 900");
+  // The thread reads the device's clock from a pong within half a second, so
+  // it may misjudge an age by up to a quarter of a second, and a loaded
+  // machine only adds to it: this press is stale by far more either way.
+  send("input 11 button:1 press age 2000");
   ASSERT_TRUE(eventually([&] { return count(ActivityKind::InputStale) == 1; }, PATIENCE));
-  std::this_thread::sleep_for(200ms);
-  EXPECT_TRUE(host_.synth->sent().empty());
+  // A press run anyway would be requested in the turn that found it stale.
+  await_turn();
   EXPECT_EQ(count(ActivityKind::DeskActionRequested), 0U);
-  EXPECT_FALSE(sim_->wait_for("event message ActionFeedback", 100ms));
 
+  // With the thread's clock held from before it is sent, this press is at
+  // most that quarter of a second older than it says when the thread reads
+  // it, and its time to act does not run out while the machine is slow.
+  clock_.hold();
   send("input 12 button:1 press age 300");
-  EXPECT_TRUE(result_feedback());
+  const auto frame = result_feedback();
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(frame->starts_with("event message ActionFeedback kind=1 result=")) << *frame;
   EXPECT_TRUE(eventually([&] { return host_.synth->sent().size() == 1; }, PATIENCE)) << host_.synth->sent().size();
+  // The worker runs jobs in order: the stale press, had it been queued,
+  // would have been sent first, and its feedback would have come first.
+  EXPECT_EQ(count(ActivityKind::DeskActionRequested), 1U);
+  await_device_turn();
+  EXPECT_FALSE(feedback_unread()) << testing::PrintToString(sim_->unread());
 }
 
 // An action still running after half a second shows "processing"; one that
@@ -102,22 +126,52 @@ TEST_F(DeskRoad, StalePressIsDroppedWithItsEntry) {
 // its late result sends nothing more.
 TEST_F(DeskRoad, SlowActionShowsProcessingThenUnverified) {
   connect();
-  host_.synth->with([](auto& s) { s.before_send = [] { std::this_thread::sleep_for(1900ms); }; });
-  const auto pressed = Clock::now();
+  // The action runs until the test lets it end, and the thread's time moves
+  // only as the test moves it, once the action is under way (past its look
+  // at its deadline).
+  auto under_way = std::make_shared<std::promise<void>>();
+  auto told = std::make_shared<std::atomic<bool>>(false);
+  std::promise<void> end_action;
+  host_.synth->with([under_way, told, ended = end_action.get_future().share()](auto& s) {
+    s.before_send = [under_way, told, ended] {
+      if (!told->exchange(true)) under_way->set_value();
+      ended.wait();
+    };
+  });
+  clock_.hold();
   send("input 13 button:1 press");
-  const auto processing = feedback();
-  ASSERT_TRUE(processing);
-  EXPECT_EQ(*processing, "event message ActionFeedback kind=1 result=0");
-  EXPECT_GE(Clock::now() - pressed, 450ms);
-  const auto unverified = feedback();
-  ASSERT_TRUE(unverified);
-  EXPECT_EQ(*unverified, "event message ActionFeedback kind=1 result=3");
-  EXPECT_GE(Clock::now() - pressed, 1450ms);
+  ASSERT_EQ(under_way->get_future().wait_for(PATIENCE), std::future_status::ready);
+
+  // Each answer comes at its moment, not a millisecond before.
+  struct Step {
+    std::chrono::milliseconds since_press;
+    const char* frame;
+  };
+  const Step steps[] = {
+      {runtime::device_task::PROCESSING_AFTER, "event message ActionFeedback kind=1 result=0"},
+      {runtime::device_task::UNVERIFIED_AFTER, "event message ActionFeedback kind=1 result=3"},
+  };
+  std::chrono::milliseconds moved{0};
+  for (const auto& step : steps) {
+    clock_.advance(step.since_press - 1ms - moved);
+    await_device_turn();
+    EXPECT_FALSE(feedback_unread()) << step.frame << " came before " << step.since_press.count() << " ms";
+    clock_.advance(1ms);
+    moved = step.since_press;
+    EXPECT_EQ(feedback(), step.frame);
+  }
   EXPECT_EQ(count(ActivityKind::DeskActionUnverified), 1U);
-  // The late result is recorded but not sent.
+
+  // The late result is recorded but not sent: the next press's feedback is
+  // the next the device hears.
+  end_action.set_value();
   ASSERT_TRUE(eventually(
-      [&] { return count(ActivityKind::DeskActionConfirmed) + count(ActivityKind::DeskActionUnverified) == 2; }, PATIENCE));
-  EXPECT_FALSE(feedback(300ms));
+      [&] { return count(ActivityKind::DeskActionConfirmed) + count(ActivityKind::DeskActionUnverified) == 2; }, PATIENCE))
+      << testing::PrintToString(kinds(*log_));
+  send("input 14 button:0 press");
+  const auto next = feedback();
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(next->starts_with("event message ActionFeedback kind=5 result=")) << *next;
 }
 
 // A profile with a shortcut, a launch and an application volume knob: each

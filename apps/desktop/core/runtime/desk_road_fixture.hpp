@@ -34,9 +34,7 @@ class DeskRoad : public SimulatedDeviceTest {
     runtime::device_task::Handed handed = this->handed();
     handed.config = std::move(config);
     handed.desk_status = desk_status_;
-    handed.services = services_;
     handed.offers = offers_;
-    handed.diagnostics = diagnostics_;
     auto [signals, signal_receiver] = base::channel::unbounded<platform::host_events::HostSignal>();
     signals_.emplace(std::move(signals));
     handed.host_signals = std::move(signal_receiver);
@@ -61,7 +59,7 @@ class DeskRoad : public SimulatedDeviceTest {
           const auto rtt = diagnostics_->with_locked([](const ipc::dto::DiagnosticsSnapshot& now) { return now.rtt_ms; });
           return rtt && *rtt <= QUICK_PONG_MS;
         },
-        10s))
+        PATIENCE))
         << "no quick pong";
   }
 
@@ -70,6 +68,18 @@ class DeskRoad : public SimulatedDeviceTest {
   // A wish of the window side, as its command handlers send it.
   void command(runtime::state::DeviceCommand::Variant wish) {
     ASSERT_TRUE(commands_->send(runtime::state::DeviceCommand{std::move(wish)}).has_value());
+  }
+
+  // A whole turn of the thread begun after the call has ended, and all it
+  // sent by then is in the simulator's log.
+  void await_device_turn() {
+    ASSERT_TRUE(turn_passed(*services_, *sim_, [&] { command(runtime::state::DeviceCommand::RequestInternals{}); }));
+  }
+
+  // Whether a feedback frame is in the simulator's log, unread.
+  bool feedback_unread() {
+    return std::ranges::any_of(sim_->unread(),
+                               [](const std::string& line) { return line.starts_with("event message ActionFeedback"); });
   }
 
   // The next feedback frame the device received.
@@ -109,9 +119,7 @@ class DeskRoad : public SimulatedDeviceTest {
   std::optional<base::channel::Sender<platform::host_events::HostSignal>> signals_;
   std::optional<base::channel::Sender<runtime::state::DeviceCommand>> commands_;
   runtime::state::SharedDeskStatus desk_status_ = runtime::state::make_shared_desk_status();
-  std::shared_ptr<desk::catalog::ServicesSlot> services_ = desk::catalog::new_services_slot();
   runtime::state::SharedOfferTracker offers_ = runtime::state::make_shared_offer_tracker();
-  runtime::state::SharedDiagnostics diagnostics_ = runtime::state::make_shared_diagnostics();
 };
 
 }  // namespace desk_road_test

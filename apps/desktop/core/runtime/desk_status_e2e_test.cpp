@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "runtime/desk_road_fixture.hpp"
@@ -36,19 +35,21 @@ class DeskStatusRoad : public DeskRoad {
   }
 
   // After the handshake, one of each allowed frame; none of the others. The
-  // desk status comes again once a second at most: one for each second
-  // waited and one for each end of the wait, however long a loaded machine
-  // takes.
+  // desk status comes again once a second of the thread's clock at most: one
+  // for each second and one for each end of the wait.
   void expect_session_frames(const std::vector<std::string>& allowed) {
     ASSERT_TRUE(sim_->wait_for("event confirm", PATIENCE)) << "no handshake";
-    const auto confirmed = Clock::now();
+    const auto confirmed = clock_.now();
     ASSERT_TRUE(eventually(
         [&] { return std::ranges::all_of(allowed, [&](const std::string& kind) { return !frames(kind).empty(); }); },
         PATIENCE))
         << "not every allowed frame came";
-    // A moment more, for a frame that should not come or should come once.
-    std::this_thread::sleep_for(1s);
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - confirmed).count();
+    // The host is looked at again a sample period on: once a turn after that
+    // is over, a frame that should come once has had its chance to come
+    // again, and one that should not come every chance.
+    clock_.advance(runtime::device_task::HOST_SAMPLE_PERIOD);
+    await_device_turn();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(clock_.now() - confirmed).count();
     for (const auto& kind : SESSION_FRAMES) {
       const bool wanted = std::find(allowed.begin(), allowed.end(), kind) != allowed.end();
       const auto got = frames(kind).size();
@@ -85,8 +86,10 @@ TEST_F(DeskStatusRoad, EverySessionGetsWhatItsCapabilitiesAllowOnce) {
 
   // A reconnection is a new session: everything again.
   forget_frames();
+  const auto changes = count(ActivityKind::ConnectionStateChanged);
   send("unplug");
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(eventually([&] { return count(ActivityKind::ConnectionStateChanged) > changes; }, PATIENCE))
+      << "the unplug went unseen";
   send("replug");
   expect_session_frames(SESSION_FRAMES);
 

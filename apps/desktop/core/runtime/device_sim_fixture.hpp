@@ -1,10 +1,10 @@
 #pragma once
 
 // The device thread as the program runs it, against the device simulator on
-// a pseudo-terminal: real thread, real clock, real serial link. Ports are
-// listed the way a USB system lists them: the simulator's port while it is
-// plugged in, nothing while it is not. Fixtures add what their thread is
-// handed beyond the common part.
+// a pseudo-terminal: real thread, real serial link, and the real clock, which
+// a test may hold still or move on. Ports are listed the way a USB system
+// lists them: the simulator's port while it is plugged in, nothing while it
+// is not. Fixtures add what their thread is handed beyond the common part.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -27,6 +27,7 @@
 #include "shell/recording.hpp"
 #include "support/device_sim_client.hpp"
 #include "support/simulated_device.hpp"
+#include "support/steered_clock.hpp"
 
 namespace device_task_test {
 
@@ -54,9 +55,10 @@ class SimulatedDeviceTest : public ::testing::Test {
     std::filesystem::remove(port_path_);
   }
 
-  // The simulator's port while its link exists.
+  // The simulator's port while its link exists, and the test's clock.
   runtime::device_task::Environment plugged_environment() const {
     runtime::device_task::Environment environment;
+    environment.clock = &clock_;
     const auto id = allowed_usb_id();
     environment.ports.list = [path = port_path_, id]() -> std::vector<device::discovery::PortCandidate> {
       if (!std::filesystem::exists(path)) return {};
@@ -65,12 +67,15 @@ class SimulatedDeviceTest : public ::testing::Test {
     return environment;
   }
 
-  // What every thread here is handed: this fixture's shell, log and flags,
-  // and fresh connection and firmware records.
+  // What every thread here is handed: this fixture's shell, log, flags,
+  // services slot and diagnostics, and fresh connection and firmware records.
   runtime::device_task::Handed handed() const {
-    return runtime::device_task::Handed{shell_, runtime::state::make_shared_connection_status(), log_,
+    runtime::device_task::Handed handed{shell_, runtime::state::make_shared_connection_status(), log_,
                                         runtime::state::make_shared_firmware_status(firmware::initial_status()),
                                         shutdown_, input_active_};
+    handed.services = services_;
+    handed.diagnostics = diagnostics_;
+    return handed;
   }
 
   void launch(runtime::device_task::Handed handed, runtime::device_task::Environment environment) {
@@ -87,6 +92,9 @@ class SimulatedDeviceTest : public ::testing::Test {
 
   std::size_t count(ActivityKind kind) const { return count_of(kinds(*log_), kind); }
 
+  // Returns once the thread has run a whole turn begun after the call.
+  void await_turn() { ASSERT_TRUE(turn_passed(*services_)); }
+
   // Declared as the README's simulator recipe declares it, so the stand-in
   // image is the firmware for it.
   test_support::SimulatedDevice simulated_;
@@ -96,6 +104,10 @@ class SimulatedDeviceTest : public ::testing::Test {
   std::shared_ptr<activity::ActivityLog> log_ = std::make_shared<activity::ActivityLog>(activity::ACTIVITY_LOG_CAPACITY);
   std::shared_ptr<std::atomic<bool>> shutdown_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> input_active_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<desk::catalog::ServicesSlot> services_ = desk::catalog::new_services_slot();
+  runtime::state::SharedDiagnostics diagnostics_ = runtime::state::make_shared_diagnostics();
+  // The thread's clock: real time unless the test holds it or moves it on.
+  test_support::SteeredClock clock_;
 
  private:
   std::string port_name_;

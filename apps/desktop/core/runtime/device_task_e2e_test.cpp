@@ -7,7 +7,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -70,10 +69,14 @@ class DeviceThreadEndToEnd : public SimulatedDeviceTest {
 TEST_F(DeviceThreadEndToEnd, ConnectsAndStaysConnectedWhilePingsAreAnswered) {
   connect();
   const auto changes = states().size();
-  std::this_thread::sleep_for(3500ms);
+  // A session whose pongs went unheard would be given up as the ping that
+  // reaches the heartbeat limit is sent, before the one after it.
+  const std::uint32_t pings = device::session::SessionConfig{}.heartbeat_limit + 1;
+  for (std::uint32_t ping = 1; ping <= pings; ++ping) {
+    ASSERT_TRUE(sim_->wait_for("event ping ms=", PATIENCE)) << "ping " << ping;
+  }
   EXPECT_EQ(states().size(), changes);
   EXPECT_TRUE(connected_now());
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(sim_->wait_for("event ping ms=", PATIENCE)) << "ping " << i;
   EXPECT_TRUE(sim_->wait_for("event sent Pong", PATIENCE));
 }
 
@@ -83,8 +86,15 @@ TEST_F(DeviceThreadEndToEnd, GarbageOnTheLineLeavesTheSessionStanding) {
   ASSERT_TRUE(sim_->command("garbage 1337ff00c0ffee00"));
   ASSERT_TRUE(sim_->command("corrupt"));
   ASSERT_TRUE(eventually([&] { return count(ActivityKind::ProtocolMalformedFrame) == 3; }, PATIENCE));
-  // The pings go on being answered past the heartbeat limit.
-  std::this_thread::sleep_for(1500ms);
+  // The device's pongs are still heard after the garbage.
+  const auto after_garbage = clock_.now();
+  ASSERT_TRUE(eventually(
+      [&] {
+        const auto pong = diagnostics_->with_locked([](const ipc::dto::DiagnosticsSnapshot& d) { return d.last_pong_at; });
+        return pong && *pong > after_garbage;
+      },
+      PATIENCE))
+      << "no pong heard after the garbage";
   EXPECT_EQ(states().size(), changes);
   EXPECT_TRUE(connected_now());
 }
@@ -190,8 +200,11 @@ TEST_F(DeviceThreadEndToEnd, AnUnpluggedDeviceReconnectsWhenPluggedBackInAtTheSa
   ASSERT_TRUE(sim_->command("unplug"));
   ASSERT_TRUE(reaches(ConnectionState::Error, changes, PATIENCE));
   EXPECT_EQ(count(ActivityKind::ConnectionIoFailure), 1U);
-  // Longer than any back-off the loss scheduled: the port is simply not there.
-  std::this_thread::sleep_for(700ms);
+  // Past any back-off the loss scheduled (the retry goes on record once it
+  // is): the port is simply not there.
+  ASSERT_TRUE(eventually([&] { return count(ActivityKind::ConnectionRetryScheduled) == 1; }, PATIENCE));
+  clock_.advance(device::discovery::retry_backoff(UINT32_MAX));
+  await_turn();
   EXPECT_FALSE(connected_now());
 
   // The port is opened at the first look that finds it back: no back-off
@@ -212,13 +225,18 @@ TEST_F(DeviceThreadEndToEnd, ShuttingDownSaysGoodbyeWithReasonOne) {
 
 TEST_F(DeviceThreadEndToEnd, ADeviceSilentFromTheStartIsGivenUpAfterTheHandshakeWaitAndRetried) {
   ASSERT_TRUE(sim_->command("silent on"));
+  // The thread's time stands still from the start, so the handshake wait
+  // ends only as the test moves it on: not a millisecond early.
+  clock_.hold();
   start();
   ASSERT_TRUE(reaches(ConnectionState::Connecting, 0, PATIENCE));
-  const auto asked = Clock::now();
+  clock_.advance(runtime::device_task::HANDSHAKE_WAIT - 1ms);
+  await_turn();
+  EXPECT_EQ(count(ActivityKind::HandshakeTimedOut), 0U) << "given up before the handshake wait was over";
+  clock_.advance(1ms);
   ASSERT_TRUE(eventually([&] { return count(ActivityKind::HandshakeTimedOut) == 1; }, PATIENCE));
-  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
-  EXPECT_GE(waited, 4000ms);  // the 5 s handshake wait, less how late the test saw the attempt
   EXPECT_FALSE(connected_now());
+  clock_.release();
   ASSERT_TRUE(sim_->command("silent off"));
   ASSERT_TRUE(reaches(ConnectionState::Connected, 0, PATIENCE));
   expect_recovered();

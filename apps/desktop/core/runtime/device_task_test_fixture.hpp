@@ -4,6 +4,8 @@
 // device on an in-memory port with allow-listed USB ids, and readers for what
 // the thread recorded.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -15,10 +17,13 @@
 #include <vector>
 
 #include "activity/log.hpp"
+#include "desk/services.hpp"
 #include "device/discovery.hpp"
 #include "device/nonce.hpp"
 #include "runtime/connection_upkeep.hpp"
 #include "runtime/device_task.hpp"
+#include "support/device_sim_client.hpp"
+#include "support/patience.hpp"
 #include "support/sim_port.hpp"
 
 namespace device_task_test {
@@ -41,10 +46,7 @@ class CountingNonces final : public device::nonce::NonceSource {
   std::uint32_t next_ = 0x1000;
 };
 
-// How long a test on real threads waits for what it expects: far more than
-// it takes, as a loaded machine may be many times slower. A test that passes
-// never waits it out; a limit that means something is written as its own.
-inline constexpr std::chrono::milliseconds PATIENCE{30'000};
+using test_support::PATIENCE;
 
 // Whether `done` holds within the time, asked every few milliseconds on the
 // real clock.
@@ -55,6 +57,38 @@ inline bool eventually(const std::function<bool()>& done, std::chrono::milliseco
     std::this_thread::sleep_for(2ms);
   }
   return done();
+}
+
+// Whether the device thread has run a whole turn begun after the call, up to
+// and including its offer and the host services it publishes near the end
+// of every turn: it writes them into `services` whenever the slot holds
+// something else, so a slot emptied here is filled again by the turn under
+// way, and emptied again, by the next.
+inline ::testing::AssertionResult turn_passed(desk::catalog::ServicesSlot& services) {
+  for (int end = 1; end <= 2; ++end) {
+    services.with_locked([](std::optional<desk::catalog::Services>& value) { value.reset(); });
+    if (!eventually([&] { return services.with_locked([](const auto& value) { return value.has_value(); }); },
+                    PATIENCE)) {
+      return ::testing::AssertionFailure() << "the device thread stopped turning";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The same, and all the thread sent the device up to the end of that turn is
+// in the simulator's log, before the line that reports a request for the
+// device's internals made afterwards (`request`; the thread sends it in a
+// later turn, to a device in session whose identity it has heard). Lines
+// before it stay unread.
+inline ::testing::AssertionResult turn_passed(desk::catalog::ServicesSlot& services, test_support::DeviceSim& sim,
+                                              const std::function<void()>& request) {
+  if (auto passed = turn_passed(services); !passed) return passed;
+  request();
+  if (!sim.wait_for("event internals-request", PATIENCE)) {
+    return ::testing::AssertionFailure() << "the request for the internals never reached the device, which saw "
+                                         << ::testing::PrintToString(sim.unread());
+  }
+  return ::testing::AssertionSuccess();
 }
 
 inline catalog::UsbId allowed_usb_id() { return device::discovery::default_allowlist().front(); }

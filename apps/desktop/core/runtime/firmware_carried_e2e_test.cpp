@@ -88,20 +88,23 @@ TEST_P(CarriedFirmwareEndToEnd, TheStatusTheOfferAndEveryWriteFollowWhatTheDevic
 
   // The device speaks up, older than the carried image.
   send("silent off");
-  ASSERT_TRUE(eventually([&] { return connected_with("0.1.0"); }, 12s)) << "never connected";
-  const auto connected_at = Clock::now();
+  ASSERT_TRUE(eventually([&] { return connected_with("0.1.0"); }, PATIENCE)) << "never connected";
+  // Its identity follows the handshake.
+  ASSERT_TRUE(eventually([&] { return connection().device && connection().device->identity; }, PATIENCE));
   EXPECT_TRUE(eventually([&] { return firmware_status().bundled_version == row.bundled; }, PATIENCE));
   EXPECT_EQ(firmware_status().advice, row.advice);
   if (row.refusal) {
     EXPECT_EQ(firmware_status().message, row.message);
   }
 
-  // The offer: made 5 s into a quiet connection, if at all.
-  if (row.offer == OfferKindDto::None) {
-    std::this_thread::sleep_until(connected_at + 7s);
-  } else {
-    EXPECT_TRUE(eventually([&] { return state_->firmware_offer_snapshot().kind == row.offer; }, 10s));
-  }
+  // The offer: made five seconds into a quiet connection, if at all. Their
+  // count starts in the turn that first sees the session; once a turn after
+  // that is over, the thread's clock is moved past them, and the turn after
+  // that makes the offer or makes none.
+  constexpr auto OFFER_AFTER = 5s;
+  await_turn();
+  clock_.advance(OFFER_AFTER);
+  await_turn();
   const auto offer = state_->firmware_offer_snapshot();
   EXPECT_EQ(offer.kind, row.offer);
   for (const auto& event : shell_->events_named("firmware://offer")) {
@@ -124,9 +127,12 @@ TEST_P(CarriedFirmwareEndToEnd, TheStatusTheOfferAndEveryWriteFollowWhatTheDevic
   const auto flashed = state_->queue_firmware_flash();
   if (row.refusal) {
     expect_refused(flashed, *row.refusal, before_flash);
-    // The device was never let go.
+    // The device was never let go: a job taken would have said goodbye to it
+    // before the thread's next whole turn was over.
+    await_device_turn();
     EXPECT_TRUE(connected_with("0.1.0"));
-    EXPECT_FALSE(sim_->wait_for("event goodbye", 500ms));
+    EXPECT_FALSE(std::ranges::any_of(sim_->unread(), [](const auto& line) { return line.starts_with("event goodbye"); }))
+        << testing::PrintToString(sim_->unread());
     EXPECT_EQ(firmware_kinds(), std::vector<ActivityKind>{ActivityKind::FirmwareUnavailable});
   } else {
     ASSERT_TRUE(flashed.has_value()) << flashed.error();

@@ -10,12 +10,16 @@ using runtime::state::DeviceCommand;
 using morvel_model::state::SendableState;
 
 TEST_F(FirmwareFlashEndToEnd, AnAcceptedUpdateIsWrittenAndVerifiedOnTheDeviceThatComesBack) {
-  // Long enough a write for the page to see it.
-  tool({"check-image", "sleep 300", "write-image " + flashed_, "wait-taken " + flashed_});
+  // The tool writes the image only once the test has seen it at work.
+  const auto at_work = work_ / "at-work";
+  std::ofstream(at_work) << "the tool waits until this is gone\n";
+  tool({"check-image", "wait-taken " + at_work.string(), "write-image " + flashed_, "wait-taken " + flashed_});
   connect();
   const auto before = log_->recent(activity::ACTIVITY_LOG_CAPACITY).back().id;
 
-  const auto seen = flash();
+  const auto seen = flash([&](const firmware::FirmwareStatus& status) {
+    if (status.phase == FirmwarePhase::Flashing) fs::remove(at_work);
+  });
   const auto& expected = VERIFIED_FLASH;
   EXPECT_TRUE(in_order(seen, expected)) << testing::PrintToString(seen);
   // The reservation shows at once (the device thread, which takes the job
@@ -68,7 +72,7 @@ TEST_F(FirmwareFlashEndToEnd, AVerifiedUpdateStaysWithItsSessionAndAnotherDevice
   ASSERT_EQ(seen.back(), VERIFIED_FLASH.back());
   EXPECT_TRUE(eventually([&] { return connected_with(carried_version()); }, PATIENCE));
   // The verifying session goes on showing its result.
-  std::this_thread::sleep_for(300ms);
+  await_turn();
   EXPECT_EQ(firmware_status().phase, FirmwarePhase::Succeeded);
 
   // Another device, older than the carried firmware, comes up on the port.
@@ -225,7 +229,7 @@ TEST_F(FirmwareFlashEndToEnd, CommandsSentJustBeforeAFlashReachTheDeviceFirst) {
     EXPECT_NE(std::ranges::find(before, expected), before.end()) << expected << " was dropped";
   }
   EXPECT_EQ(mode_changes(), modes_before + 1) << "the display mode was dropped";
-  EXPECT_TRUE(eventually([&] { return !firmware::is_busy(firmware_status().phase); }, 10s));
+  EXPECT_TRUE(eventually([&] { return !firmware::is_busy(firmware_status().phase); }, PATIENCE));
 }
 
 TEST_F(FirmwareFlashEndToEnd, ADeviceOfAnotherProtocolIsRestoredOnItsPort) {

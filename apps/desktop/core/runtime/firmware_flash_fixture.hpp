@@ -1,10 +1,11 @@
 #pragma once
 
 // Firmware jobs as the program runs them: the application state over the
-// device thread on its real clock, the device simulator on a pseudo-terminal
-// and the stand-in flashing tool as a child process. The stand-in hands the
-// image to the simulator, which resets into it and comes back (or not) on its
-// port; only what the simulator then says of itself completes a job.
+// device thread on the real clock (which a test may move on), the device
+// simulator on a pseudo-terminal and the stand-in flashing tool as a child
+// process. The stand-in hands the image to the simulator, which resets into
+// it and comes back (or not) on its port; only what the simulator then says
+// of itself completes a job.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -31,6 +32,7 @@
 #include "support/device_sim_client.hpp"
 #include "support/flash_tool.hpp"
 #include "support/simulated_device.hpp"
+#include "support/steered_clock.hpp"
 
 namespace firmware_flash_test {
 
@@ -111,12 +113,14 @@ class FirmwareFlashEndToEnd : public ::testing::Test {
                                         std::make_shared<std::atomic<bool>>(false)};
     handed.commands = std::move(receiver);
     handed.services = records.services;
+    services_ = records.services;
     handed.desk_status = records.desk;
     handed.offers = records.offers;
     handed.diagnostics = records.diagnostics;
     log_ = records.activity;
 
     runtime::device_task::Environment environment;
+    environment.clock = &clock_;
     const auto id = allowed_usb_id();
     environment.ports.list = [path = port_path_, id]() -> std::vector<device::discovery::PortCandidate> {
       if (!fs::exists(path)) return {};
@@ -160,14 +164,19 @@ class FirmwareFlashEndToEnd : public ::testing::Test {
   }
 
   // Queues the flash and follows the status until it rests, noting each
-  // phase and message it passes through.
-  std::vector<Seen> flash(std::chrono::milliseconds limit = 10s) {
+  // phase and message it passes through; `looked` sees every status read.
+  std::vector<Seen> flash(const std::function<void(const firmware::FirmwareStatus&)>& looked = {}) {
     return follow(
         [&] {
           const auto queued = state_->queue_firmware_flash();
           EXPECT_TRUE(queued.has_value()) << queued.error();
         },
-        [&] { return firmware_status(); }, limit);
+        [&] {
+          auto status = firmware_status();
+          if (looked) looked(status);
+          return status;
+        },
+        PATIENCE);
   }
 
   // Starts a job with `begin` and follows the status `read` gives until it
@@ -186,6 +195,16 @@ class FirmwareFlashEndToEnd : public ::testing::Test {
     note();
     eventually(note, limit);
     return seen;
+  }
+
+  // A whole turn of the thread begun after the call has ended.
+  void await_turn() { ASSERT_TRUE(turn_passed(*services_)); }
+
+  // The same, and all it sent the device by then is in the simulator's log.
+  void await_device_turn() {
+    ASSERT_TRUE(turn_passed(*services_, *sim_, [&] {
+      ASSERT_TRUE(state_->send_command({runtime::state::DeviceCommand::RequestInternals{}}).has_value());
+    }));
   }
 
   // The firmware job's own entries, in the order recorded.
@@ -230,6 +249,9 @@ class FirmwareFlashEndToEnd : public ::testing::Test {
   std::shared_ptr<shell::RecordingShell> shell_ = std::make_shared<shell::RecordingShell>();
   std::shared_ptr<std::atomic<bool>> shutdown_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<activity::ActivityLog> log_;
+  std::shared_ptr<desk::catalog::ServicesSlot> services_;
+  // The thread's clock: real time unless the test moves it on.
+  test_support::SteeredClock clock_;
   std::shared_ptr<runtime::state::AppState> state_;
 };
 

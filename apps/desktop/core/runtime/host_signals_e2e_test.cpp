@@ -3,7 +3,6 @@
 // is let go, port and all, before the host sleeps.
 
 #include <string>
-#include <thread>
 
 #include "runtime/desk_road_fixture.hpp"
 
@@ -25,18 +24,18 @@ TEST_F(HostSignalsRoad, LockedScreenAsksTheDeviceToSleepUntilUnlocked) {
   EXPECT_TRUE(sim_->wait_for("event state-request state=3", PATIENCE));
   EXPECT_TRUE(eventually([&] { return count(ActivityKind::HostLocked) == 1; }, PATIENCE));
 
-  // A repeated lock changes nothing.
+  // A repeated lock changes nothing: the signals are taken in order, so by
+  // the time the unlock has its effects the repeat has had its own.
   signal(HostSignalKind::Locked);
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(count(ActivityKind::HostLocked), 1U);
-
   signal(HostSignalKind::Unlocked);
-  EXPECT_TRUE(sim_->wait_for("event state-request state=0", PATIENCE));
+  EXPECT_EQ(sim_->wait_for("event state-request", PATIENCE), "event state-request state=0");
   EXPECT_TRUE(eventually([&] { return count(ActivityKind::HostUnlocked) == 1; }, PATIENCE));
+  EXPECT_EQ(count(ActivityKind::HostLocked), 1U);
 }
 
 TEST_F(HostSignalsRoad, SleepLetsTheDeviceGoAndWakeTakesItBack) {
   connect();
+  const auto attempts = count(ActivityKind::ConnectionAttempted);
   auto [ack, acked] = base::channel::oneshot<platform::host_events::Ack>();
   ASSERT_TRUE(signals_->send(HostSignal{std::move(ack), HostSignalKind::Suspending}));
   // The device is told the host is taking a break, and the sleep may go on.
@@ -44,10 +43,12 @@ TEST_F(HostSignalsRoad, SleepLetsTheDeviceGoAndWakeTakesItBack) {
   EXPECT_TRUE(acked.recv_for(PATIENCE).has_value());
   EXPECT_TRUE(eventually([&] { return count(ActivityKind::HostSuspending) == 1; }, PATIENCE));
 
-  // Asleep, the host does not come back to the device.
+  // Asleep, the host does not come back to the device. The port was let go
+  // with no back-off, so a thread that looked for it would open it in the
+  // turn that took the signal, or the next.
+  await_turn();
+  EXPECT_EQ(count(ActivityKind::ConnectionAttempted), attempts);
   (void)sim_->take_unread();
-  std::this_thread::sleep_for(700ms);
-  EXPECT_FALSE(sim_->wait_for("event hello", 10ms));
 
   signal(HostSignalKind::Resumed);
   EXPECT_TRUE(sim_->wait_for("event hello", PATIENCE)) << "no new session after waking";
