@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/fake_platform.hpp"
+#include "support/patience.hpp"
 
 namespace desk::actions {
 namespace {
@@ -67,9 +68,9 @@ class WorkerTest : public ::testing::Test {
  protected:
   ActionWorker spawn() { return ActionWorker::spawn(host.platform(), timing); }
 
-  // The next finished record, waiting up to a few seconds for it.
+  // The next finished record, once it comes.
   static std::optional<Finished> next_finished(ActionWorker& worker) {
-    for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
+    for (auto until = std::chrono::steady_clock::now() + test_support::PATIENCE; std::chrono::steady_clock::now() < until;) {
       if (auto record = worker.try_finished()) return record;
       std::this_thread::sleep_for(1ms);
     }
@@ -219,12 +220,25 @@ const auto LONG_DELAY = std::chrono::seconds(30);
 // Far from the delay the stop cut short, whatever the machine's load.
 const auto CUT_SHORT = LONG_DELAY / 10;
 
+// Real time, telling of the first pause: a macro's delay is under way from
+// then on.
+struct RealTimeTold {
+  std::shared_ptr<std::promise<void>> paused = std::make_shared<std::promise<void>>();
+  std::shared_future<void> first_pause = paused->get_future().share();
+  Timing timing{&base::clock::system_steady(),
+                [paused = paused, told = std::make_shared<std::atomic<bool>>(false)](std::chrono::nanoseconds pause) {
+                  if (!told->exchange(true)) paused->set_value();
+                  std::this_thread::sleep_for(pause);
+                }};
+};
+
 TEST(WorkerRealClock, RaisingTheGenerationStopsAMacroInItsDelayWithinASlice) {
   FakeHost host;
-  ActionWorker worker = ActionWorker::spawn(host.platform());
+  RealTimeTold time;
+  ActionWorker worker = ActionWorker::spawn(host.platform(), time.timing);
   const auto macro = shared_macro({Step::delay(LONG_DELAY), Step::action(Action::PlayPause{})});
   ASSERT_TRUE(worker.queue(1, *Action::Macro::shared(macro), std::nullopt, std::nullopt));
-  std::this_thread::sleep_for(50ms);  // well into the delay
+  time.first_pause.wait();
 
   const auto raised = std::chrono::steady_clock::now();
   worker.raise_generation();
@@ -245,11 +259,12 @@ TEST(WorkerRealClock, DroppingTheWorkerEndsAWaitingMacroAndTheJobsBehindIt) {
   auto [reply, outcome] = outcome_queue();
   std::chrono::steady_clock::duration took{};
   {
-    ActionWorker worker = ActionWorker::spawn(host.platform());
+    RealTimeTold time;
+    ActionWorker worker = ActionWorker::spawn(host.platform(), time.timing);
     const auto macro = shared_macro({Step::delay(LONG_DELAY), Step::action(Action::PlayPause{})});
     ASSERT_TRUE(worker.queue(1, *Action::Macro::shared(macro), std::nullopt, std::nullopt));
     ASSERT_TRUE(worker.queue(2, Action::Mute{}, std::nullopt, std::move(reply)));
-    std::this_thread::sleep_for(50ms);
+    time.first_pause.wait();
     const auto dropped = std::chrono::steady_clock::now();
     {
       ActionWorker gone = std::move(worker);

@@ -16,6 +16,7 @@
 #include "device/session.hpp"
 #include "device/identity.hpp"
 #include "support/device_sim_client.hpp"
+#include "support/patience.hpp"
 
 namespace {
 
@@ -30,6 +31,8 @@ using morvel_model::state::SendableState;
 using test_support::DeviceSim;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+using test_support::PATIENCE;
 
 // The device thread's part, cut down to what the session needs: the open
 // port, the connection state machine, the clock, pumping and pings.
@@ -54,7 +57,7 @@ class Companion {
   }
 
   // Turns until the condition holds or a pump fails; false on time-out.
-  bool turn_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 3s) {
+  bool turn_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = PATIENCE) {
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
       last = turn();
@@ -103,10 +106,14 @@ class Companion {
 struct Rig {
   DeviceSim sim;
   std::unique_ptr<Companion> companion;
+  // Taken just before the simulator was started: its clock starts between
+  // then and the companion's epoch.
+  Clock::time_point before_sim;
 };
 
 // A simulator set up by the commands, and a companion session opened on its port.
 Rig start(const std::vector<std::string>& setup) {
+  const auto before_sim = Clock::now();
   auto sim = DeviceSim::start();
   if (!sim) {
     ADD_FAILURE() << sim.error();
@@ -118,7 +125,7 @@ Rig start(const std::vector<std::string>& setup) {
     ADD_FAILURE() << link.error().text;
     std::abort();
   }
-  Rig rig{std::move(*sim), std::make_unique<Companion>(std::move(*link))};
+  Rig rig{std::move(*sim), std::make_unique<Companion>(std::move(*link)), before_sim};
   EXPECT_TRUE(rig.companion->session.open(rig.companion->link, rig.companion->manager).has_value());
   return rig;
 }
@@ -150,36 +157,41 @@ TEST(SessionWithSimulator, EstablishesAndKeepsItsHeartbeat) {
   EXPECT_EQ(c.manager.device()->device_id_hash_short, "7c84dc94");
   EXPECT_TRUE(c.saw(ActivityKind::HandshakeSucceeded));
   EXPECT_TRUE(c.saw(ActivityKind::StateSynchronized));
-  EXPECT_TRUE(rig.sim.wait_for("event confirm minor=3 caps=0x3ffff", 2s));
-  EXPECT_TRUE(rig.sim.wait_for("event state-request state=0", 2s));
+  EXPECT_TRUE(rig.sim.wait_for("event confirm minor=3 caps=0x3ffff", PATIENCE));
+  EXPECT_TRUE(rig.sim.wait_for("event state-request state=0", PATIENCE));
 
-  // A ping every 100 ms for a second and a half; each is answered before the next.
-  int pongs = 0;
+  // Pings one after another, each answered before the next, until there
+  // have been eight and one was answered quickly enough to place the
+  // device's clock. Each round trip is at most what the test saw of it.
   std::uint32_t device_ms = 0;
-  const auto until = Clock::now() + 1500ms;
-  while (Clock::now() < until) {
+  const auto give_up = Clock::now() + PATIENCE;
+  for (int ping = 1; ping <= 8 || !c.session.clock_offset(); ++ping) {
+    ASSERT_LT(Clock::now(), give_up) << "no pong quick enough to place the device's clock";
+    const auto sent = Clock::now();
     ASSERT_TRUE(c.ping().has_value());
-    ASSERT_TRUE(c.turn_until([&] { return !c.session.ping_outstanding(); }, 1s)) << "ping " << pongs;
-    ++pongs;
+    ASSERT_TRUE(c.turn_until([&] { return !c.session.ping_outstanding(); })) << "ping " << ping;
+    const auto seen = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
     EXPECT_EQ(c.session.unanswered_pings(), 0U);
     ASSERT_TRUE(c.session.last_pong().has_value());
     EXPECT_GE(c.session.last_pong()->device_ms, device_ms);
     device_ms = c.session.last_pong()->device_ms;
-    const auto next = Clock::now() + 100ms;
-    while (Clock::now() < next) ASSERT_TRUE(c.turn().has_value());
+    ASSERT_TRUE(c.session.round_trip_ms().has_value());
+    EXPECT_LE(*c.session.round_trip_ms(), seen.count() + 1) << "ping " << ping;
   }
-  EXPECT_GE(pongs, 8);
-  ASSERT_TRUE(c.session.round_trip_ms().has_value());
-  EXPECT_LT(*c.session.round_trip_ms(), 500U);
-  // Both clocks started within moments of each other, so the offset between
-  // them (in wrapping arithmetic) is small either way.
-  ASSERT_TRUE(c.session.clock_offset().has_value());
-  EXPECT_LT(std::abs(static_cast<std::int32_t>(*c.session.clock_offset())), 5000);
+  // The simulator's clock started after `before_sim` and before the
+  // companion's epoch, so the offset between them (in wrapping arithmetic)
+  // lies within that span, give or take half the quick round trip it was
+  // read with and the milliseconds both clocks drop.
+  constexpr std::int64_t MISREAD = 500 / 2 + 2;
+  const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(c.epoch - rig.before_sim).count();
+  const auto offset = static_cast<std::int32_t>(*c.session.clock_offset());
+  EXPECT_GE(offset, -MISREAD);
+  EXPECT_LE(offset, span + MISREAD);
   EXPECT_EQ(c.session.malformed_frames(), 0U);
   EXPECT_EQ(c.session.sequence_gaps(), 0U);
 
   ASSERT_TRUE(c.session.close(c.link, 1).has_value());
-  EXPECT_TRUE(rig.sim.wait_for("event goodbye reason=1", 2s));
+  EXPECT_TRUE(rig.sim.wait_for("event goodbye reason=1", PATIENCE));
 }
 
 TEST(SessionWithSimulator, FaultsBeforeTheHandshake) {
@@ -211,8 +223,8 @@ TEST(SessionWithSimulator, IncompatibleDeviceIsToldOnce) {
   EXPECT_EQ(c.manager.incompatible_reason(), "device protocol major v1 is unsupported (host supports v0)");
   // The device cannot read the Hello nor the Goodbye that follows; it answers
   // each with a diagnostic in its own major, and only the first counts.
-  EXPECT_TRUE(rig.sim.wait_for("event malformed UnsupportedMajor", 2s));
-  EXPECT_TRUE(rig.sim.wait_for("event malformed UnsupportedMajor", 2s));
+  EXPECT_TRUE(rig.sim.wait_for("event malformed UnsupportedMajor", PATIENCE));
+  EXPECT_TRUE(rig.sim.wait_for("event malformed UnsupportedMajor", PATIENCE));
   ASSERT_TRUE(c.run_for(100ms).has_value());
   int answered = 0;
   for (const auto& entry : c.activities) answered += entry.kind == ActivityKind::IncompatibleFirmware;
@@ -223,7 +235,7 @@ TEST(SessionWithSimulator, IncompatibleDeviceIsToldOnce) {
 TEST(SessionWithSimulator, SilentDeviceLeavesTheHelloPending) {
   Rig rig = start({"silent on"});
   Companion& c = *rig.companion;
-  EXPECT_TRUE(rig.sim.wait_for("event hello", 2s));
+  EXPECT_TRUE(rig.sim.wait_for("event hello", PATIENCE));
   EXPECT_FALSE(c.turn_until([&] { return !c.session.hello_pending(); }, 300ms));
   EXPECT_EQ(c.manager.state(), ConnectionState::Connecting);
   // The device thread gives up on the handshake; the session goes with the link.
@@ -239,7 +251,7 @@ TEST(SessionWithSimulator, UnansweredPingsReachTheHeartbeatLimit) {
   ASSERT_TRUE(rig.sim.command("pongs off"));
   for (std::uint32_t sent = 1; sent <= c.session.heartbeat_limit(); ++sent) {
     ASSERT_TRUE(c.ping().has_value());
-    ASSERT_TRUE(rig.sim.wait_for("event ping ms=", 2s));
+    ASSERT_TRUE(rig.sim.wait_for("event ping ms=", PATIENCE));
     ASSERT_TRUE(c.run_for(50ms).has_value());
     EXPECT_EQ(c.session.unanswered_pings(), sent);
   }
@@ -319,7 +331,7 @@ TEST(SessionWithSimulator, FaultsThatEndTheSession) {
     Rig rig = established();
     Companion& companion = *rig.companion;
     ASSERT_TRUE(rig.sim.command(c.command));
-    ASSERT_FALSE(companion.run_for(3s).has_value());
+    ASSERT_FALSE(companion.run_for(PATIENCE).has_value());
     EXPECT_EQ(companion.last.error().is<SessionError::DeviceGoodbye>(), c.goodbye);
     EXPECT_EQ(companion.last.error().is<SessionError::Io>(), !c.goodbye);
     EXPECT_FALSE(companion.session.established());

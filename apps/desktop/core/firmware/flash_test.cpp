@@ -21,6 +21,7 @@
 
 #include "support/children.hpp"
 #include "support/flash_tool.hpp"
+#include "support/patience.hpp"
 
 namespace firmware {
 namespace {
@@ -313,9 +314,15 @@ TEST_F(FlashTest, AStopFlagAlreadySetCancelsTheTool) {
 }
 
 TEST_F(FlashTest, QuittingWhileTheToolRunsCancelsItPromptly) {
-  control({"err Connecting...\\n", "hang"});
-  std::thread quit([this] {
-    std::this_thread::sleep_for(150ms);
+  const fs::path started = work_ / "started";
+  control({"record " + started.string(), "err Connecting...\\n", "hang"});
+  // Quits once the tool runs, so that only the flash's own look at the flag
+  // can stop it.
+  std::thread quit([&] {
+    for (const auto give_up = std::chrono::steady_clock::now() + test_support::PATIENCE;
+         !fs::exists(started) && std::chrono::steady_clock::now() < give_up;) {
+      std::this_thread::sleep_for(5ms);
+    }
     stop_.store(true, std::memory_order_release);
   });
   auto start = std::chrono::steady_clock::now();

@@ -205,13 +205,17 @@ TEST_F(ProcessTest, TheTimeLimitFollowsTheInjectedClock) {
 }
 
 TEST_F(ProcessTest, TheCancelFlagKillsTheChild) {
+  // Set once the child runs, so that only the wait's own look at the flag
+  // can end it.
+  const auto started = dir_ / "started";
   std::atomic<bool> cancel{false};
   std::thread setter([&] {
-    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(appears(started));
     cancel.store(true, std::memory_order_release);
   });
   auto start = std::chrono::steady_clock::now();
-  auto result = run(shell("exec sleep 30"), RunOptions{.cancel = &cancel, .poll_interval = 20ms});
+  auto result =
+      run(shell(": > " + quoted(started) + "; exec sleep 30"), RunOptions{.cancel = &cancel, .poll_interval = 20ms});
   setter.join();
   ASSERT_TRUE(result);
   EXPECT_EQ(result->ending, Ending::Cancelled);

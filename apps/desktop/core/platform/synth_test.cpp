@@ -11,6 +11,7 @@
 
 #include "platform/hostsim/testing.hpp"
 #include "platform/key_events.hpp"
+#include "support/patience.hpp"
 
 namespace {
 
@@ -108,10 +109,7 @@ class TestMainLoop {
   std::thread thread_;
 };
 
-// How long a test waits for what it expects: far more than it takes, as a
-// loaded machine may be many times slower. A test that passes never waits it
-// out.
-constexpr auto ANSWER_PATIENCE = 30s;
+using test_support::PATIENCE;
 
 Shortcut parse(std::string_view text) { return *Shortcut::from_str(text); }
 
@@ -138,7 +136,11 @@ std::vector<Key> keys_posted() {
 class KeySynthTest : public platform::hostsim::SimulatedMacTest {
  protected:
   TestMainLoop loop_;
-  KeyEventSynth synth_{loop_.runner()};
+  // The synth's clock stands still at the moment the test began, so no limit
+  // of its runs out while a loaded machine is slow: a wait ends with its
+  // answer. Tests of the limits make a synth of their own.
+  base::clock::ManualSteadyClock still_{Clock::now()};
+  KeyEventSynth synth_{loop_.runner(), still_};
 };
 
 TEST_F(KeySynthTest, ModifiersArePressedInOrderAroundTheKeyAndReleasedInReverse) {
@@ -200,9 +202,10 @@ TEST_F(KeySynthTest, WithoutTrustNothingIsSentAndNobodyIsAsked) {
 }
 
 TEST_F(KeySynthTest, ABusyMainThreadGetsNoLateInput) {
+  const KeyEventSynth synth(loop_.runner());
   loop_.set_mode(TestMainLoop::Mode::Hold);
   const auto start = Clock::now();
-  EXPECT_EQ(synth_.send_shortcut(parse("Ctrl+T"), within(150ms)),
+  EXPECT_EQ(synth.send_shortcut(parse("Ctrl+T"), within(150ms)),
             std::unexpected(ActionError::failed("the app did not respond")));
   EXPECT_GE(Clock::now() - start, 140ms);
   // The main thread frees up: the abandoned job runs and sends nothing.
@@ -219,7 +222,7 @@ TEST_F(KeySynthTest, AJobTheLoopDropsIsAnsweredAtOnce) {
   const KeyEventSynth synth(loop_.runner(), still);
   loop_.set_mode(TestMainLoop::Mode::Drop);
   auto answer = std::async(std::launch::async, [&] { return synth.send_media_key(MediaKey::NextTrack, {}); });
-  const bool answered = answer.wait_for(ANSWER_PATIENCE) == std::future_status::ready;
+  const bool answered = answer.wait_for(PATIENCE) == std::future_status::ready;
   // A wait that only its limit ends is let go, so the test can end.
   still.advance(KeyEventSynth::WAIT_LIMIT);
   EXPECT_TRUE(answered) << "the wait for a job that will never run went on until its limit";
@@ -228,11 +231,20 @@ TEST_F(KeySynthTest, AJobTheLoopDropsIsAnsweredAtOnce) {
 }
 
 TEST_F(KeySynthTest, AJobTakenButNotFinishedInTimeIsUnconfirmed) {
-  // Four events of 300 ms each: the job takes the input at once but needs 1.2 s.
+  // Four events of 300 ms each. The synth's clock stands still until the job
+  // has posted the first, then passes the input's deadline: the waiter gives
+  // up while the job, which had taken the input, goes on to finish it.
+  base::clock::ManualSteadyClock still;
+  const KeyEventSynth synth(loop_.runner(), still);
   sim().set_post_delay(300ms);
-  EXPECT_EQ(synth_.send_shortcut(parse("Ctrl+T"), within(400ms)), std::unexpected(ActionError::unconfirmed()));
+  InputContext context;
+  context.deadline = still.now() + 400ms;
+  auto answer = std::async(std::launch::async, [&] { return synth.send_shortcut(parse("Ctrl+T"), context); });
+  const auto give_up = Clock::now() + PATIENCE;
+  while (sim().posted_events().empty() && Clock::now() < give_up) std::this_thread::sleep_for(1ms);
+  still.advance(400ms);
+  EXPECT_EQ(answer.get(), std::unexpected(ActionError::unconfirmed()));
   loop_.drain();
-  // The job had taken the input before the waiter's limit, so it finished it.
   EXPECT_EQ(keys_posted().size(), 4u);
 }
 
@@ -243,7 +255,7 @@ TEST_F(KeySynthTest, InputThatIsNoLongerWantedIsNotSent) {
   // A deadline already passed is answered without posting.
   const std::size_t posted = loop_.posted();
   InputContext passed;
-  passed.deadline = Clock::now() - 1ms;
+  passed.deadline = still_.now() - 1ms;
   EXPECT_EQ(synth_.send_media_key(MediaKey::PlayPause, passed), no_longer_current);
   EXPECT_EQ(loop_.posted(), posted);
 

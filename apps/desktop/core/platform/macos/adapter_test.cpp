@@ -180,12 +180,18 @@ TEST_F(AdapterFolder, RunBoundedGivesNothingAtTheLimitOrWhenStopped) {
   EXPECT_FALSE(run_bounded(shell("printf early; exec sleep 30"), 200ms, stop).has_value());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "waited for the child";
 
+  // Set once the child runs, so that only the run's own look at the flag
+  // can end it. The child writes its record whole, as record() does.
   std::thread setter([&] {
-    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(wait_for_record("started"), "yes");
     stop.store(true, std::memory_order_release);
   });
+  const std::string started = "'" + (dir() / "started").string() + "'";
   start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(run_bounded(shell("exec sleep 60"), 60s, stop).has_value());
+  EXPECT_FALSE(run_bounded(shell("printf yes > " + started + ".part && mv " + started + ".part " + started +
+                                 "; exec sleep 60"),
+                           60s, stop)
+                   .has_value());
   const auto took = std::chrono::steady_clock::now() - start;
   setter.join();
   EXPECT_LT(took, 60s) << "ended by the limit, not the stop";

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "platform/hostsim/testing.hpp"
+#include "support/patience.hpp"
+#include "support/thread_names.hpp"
 
 namespace {
 
@@ -19,22 +21,26 @@ namespace host_events = platform::macos::host_events;
 
 using Clock = std::chrono::steady_clock;
 
+using test_support::PATIENCE;
+
 // Real threads on the simulated Mac: sleeps, wakes and screen locks are
 // driven through the simulation and arrive on the channel.
 class HostEvents : public platform::hostsim::SimulatedMacTest {
  protected:
   // The threads are not waited for when the guard goes; the simulation must
-  // be clean before the next test, so wait for the power thread to take its
-  // registration down and for the poller's last read to be over.
+  // be clean before the next test, so wait for both to end: the power thread
+  // takes its registration down first, and the poller's last read is over.
   static void wait_until_stopped() {
-    const auto give_up = Clock::now() + 20s;
-    while ((sim().power_registrations() != 0 || !sim().leaks().none()) && Clock::now() < give_up) {
-      std::this_thread::sleep_for(5ms);
-    }
-    std::this_thread::sleep_for(host_events::LOCK_POLL + 50ms);
+    const auto running = [] {
+      const auto names = morvel::test_support::thread_names();
+      return names.contains("morvel-power") || names.contains("morvel-lock");
+    };
+    const auto give_up = Clock::now() + PATIENCE;
+    while (running() && Clock::now() < give_up) std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(running()) << "a host events thread is still running";
   }
 
-  static HostSignal next(base::channel::Receiver<HostSignal>& signals, std::chrono::milliseconds within = 2s) {
+  static HostSignal next(base::channel::Receiver<HostSignal>& signals, std::chrono::milliseconds within = PATIENCE) {
     auto signal = signals.recv_for(within);
     if (!signal) {
       ADD_FAILURE() << "no signal";
@@ -163,7 +169,7 @@ TEST_F(HostEvents, AFailedRegistrationStartsNoThreadAtAll) {
   EXPECT_EQ(guard.error().message(), "IORegisterForSystemPower failed");
   // Every sender is gone with the threads that never ran: no poller reports
   // the locked screen.
-  EXPECT_EQ(signals.recv_for(1s).error(), RecvTimeoutError::Closed);
+  EXPECT_EQ(signals.recv_for(PATIENCE).error(), RecvTimeoutError::Closed);
   sim().clear_failures();
 }
 

@@ -2,10 +2,12 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "platform/hostsim/tool_world.hpp"
 #include "platform/macos/adapter_fixture.hpp"
 #include "support/children.hpp"
+#include "support/patience.hpp"
 
 namespace platform::macos::media {
 namespace {
@@ -28,19 +31,20 @@ using morvel_model::desk::MediaStatus;
 constexpr const char* UNAVAILABLE = "now-playing adapter unavailable; observing Spotify/Music via AppleScript";
 constexpr const char* STREAMING = "now-playing adapter streaming";
 
-// The service's rules in milliseconds instead of seconds.
+// The service's rules in milliseconds instead of seconds; no child of its
+// runs out its limit on a loaded machine.
 Timings fast() {
   return Timings{.first_backoff = 20ms,
                  .max_backoff = 160ms,
                  .long_stream = 60s,
-                 .check_limit = 3s,
-                 .poll_limit = 3s,
+                 .check_limit = test_support::PATIENCE,
+                 .poll_limit = test_support::PATIENCE,
                  .poll_period = 10ms,
                  .step = 5ms,
                  .empty_grace = 300ms};
 }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s) {
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = test_support::PATIENCE) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() >= until) return false;
@@ -88,13 +92,21 @@ class MediaService : public AdapterFolder {
   }
 
   std::unique_ptr<MacMediaObserver> start(Timings timings = fast(), std::vector<std::string> running = {}) {
-    return std::make_unique<MacMediaObserver>(
-        Options{.timings = timings, .running_app_ids = [running] { return running; }});
+    auto running_app_ids = [running, looks = looks_] {
+      ++*looks;
+      return running;
+    };
+    return std::make_unique<MacMediaObserver>(Options{.timings = timings, .running_app_ids = running_app_ids});
   }
+
+  // How often the fallback has looked for running players: each poll looks
+  // once, before it asks them, and publishes what they said before the
+  // next poll looks.
+  std::shared_ptr<std::atomic<int>> looks_ = std::make_shared<std::atomic<int>>(0);
 
   // Every distinct view seen while `condition` is awaited, in order.
   std::vector<View> views_until(const MacMediaObserver& service, const std::function<bool()>& condition,
-                                std::chrono::milliseconds limit = 5s) {
+                                std::chrono::milliseconds limit = test_support::PATIENCE) {
     std::vector<View> seen;
     eventually([&] {
       const View now = service.view();
@@ -192,7 +204,9 @@ TEST_F(MediaService, TheFallbackShowsNothingForStoppedOrFailingPlayers) {
     if (asks) {
       EXPECT_TRUE(eventually([&] { return !world.calls().empty(); })) << c.name;
     }
-    std::this_thread::sleep_for(100ms);
+    // Two more looks: the poll under way (or the one after it) has published.
+    const int looked = looks_->load();
+    EXPECT_TRUE(eventually([&] { return looks_->load() >= looked + 2; })) << c.name;
     EXPECT_EQ(service->view(), View{}) << c.name;
     service.reset();
     EXPECT_EQ(world.calls().empty(), !asks) << c.name;
