@@ -66,12 +66,16 @@ bool appears(const std::filesystem::path& file) {
 // A clock that stands still until the file appears and is an hour on from
 // then: a time limit on it runs out only once the child has got as far as
 // making the file, however slowly the machine starts it.
+// Each reading once the file exists is an hour past the one before, so the
+// time a wait starts from may be read before or after the child made it.
 struct StillUntilMade final : base::clock::SteadyClock {
   explicit StillUntilMade(std::filesystem::path made) : file(std::move(made)) {}
   base::clock::SteadyTime now() const override {
-    return base::clock::SteadyTime{} + (std::filesystem::exists(file) ? std::chrono::hours(1) : std::chrono::hours(0));
+    if (std::filesystem::exists(file)) t += std::chrono::hours(1);
+    return t;
   }
   std::filesystem::path file;
+  mutable base::clock::SteadyTime t{};
 };
 
 std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
