@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <utility>
 #include <cerrno>
+#include <cstring>
 
 namespace test_support {
 
@@ -136,9 +138,26 @@ bool DeviceSim::read_more(Clock::time_point deadline) {
   }
 }
 
+std::expected<void, std::string> DeviceSim::hold() {
+  if (child_.reaped() || ::kill(child_.pid(), SIGSTOP) != 0) return std::unexpected("the device simulator is gone");
+  // Left waitable (WNOWAIT), so that reaping it later is not disturbed.
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(child_.pid()), &info, WSTOPPED | WNOWAIT) != 0) {
+    if (errno != EINTR) return std::unexpected(std::string("waiting for the simulator to stop: ") + std::strerror(errno));
+  }
+  if (info.si_code != CLD_STOPPED) return std::unexpected("the device simulator ended instead of stopping");
+  return {};
+}
+
+void DeviceSim::resume() {
+  if (!child_.reaped()) ::kill(child_.pid(), SIGCONT);
+}
+
 void DeviceSim::stop() {
   if (child_.reaped()) return;
-  // Closing its input asks the simulator to end; it is killed if it does not.
+  // Closing its input asks the simulator to end (a held one is let go first
+  // so that it can); it is killed if it does not.
+  resume();
   child_.stdin_pipe().reset();
   const auto deadline = Clock::now() + std::chrono::seconds(2);
   while (Clock::now() < deadline) {

@@ -21,9 +21,9 @@
 //                       beside it, then renamed), where the device simulator
 //                       takes it as what was flashed into the device
 //   wait-taken <path>   wait until the file at <path> is gone (the device took
-//                       the image and reset), at most 30 s, far longer than a
-//                       loaded machine takes; else "the device did not take
-//                       the image" and exit 1
+//                       the image and reset, or a test opened its gate), at
+//                       most 30 s, far longer than a loaded machine takes;
+//                       else "the device did not take the image" and exit 1
 //   sleep <ms>          sleep
 //   hang                sleep until killed
 //   grandchild <path>   start a process that keeps standard error open and

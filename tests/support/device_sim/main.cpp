@@ -13,11 +13,11 @@
 //
 // With a flash file the device can be flashed: a firmware image that appears
 // at that path (the stand-in flashing tool puts it there) is taken and the
-// file removed; the device resets, runs the image's firmware (its version,
-// product and board, and protocol major, from the image's identity and
-// version records) and comes back on its port, reporting
-// "event flashed version=A.B.C". An image without records is taken as
-// version 0.0.0.
+// file removed; the device reads what is left in its port, resets, runs the
+// image's firmware (its version, product and board, and protocol major, from
+// the image's identity and version records) and comes back on its port,
+// reporting "event flashed version=A.B.C". An image without records is taken
+// as version 0.0.0.
 //
 // Commands:
 //   unplug | replug          close the port (the companion sees a hang-up) / open a new one
@@ -210,11 +210,12 @@ class Simulator {
 
   // One command line; the answer to print.
   std::string command(const std::string& line);
-  // Bytes from the companion.
-  void receive(std::span<const std::uint8_t> bytes) {
-    Output out;
-    device_.receive(bytes, out);
-    flush(out);
+  // One read of the port; false when it had nothing (or is gone).
+  bool read_port_once();
+  // Reads the port dry: every byte the companion has written so far.
+  void read_port_dry() {
+    while (read_port_once()) {
+    }
   }
   Port& port() { return port_; }
 
@@ -225,6 +226,13 @@ class Simulator {
       print_line("event write-failed");
     }
     for (const auto& event : out.events) print_line("event " + event);
+  }
+
+  // Bytes from the companion.
+  void receive(std::span<const std::uint8_t> bytes) {
+    Output out;
+    device_.receive(bytes, out);
+    flush(out);
   }
 
   Port port_;
@@ -243,6 +251,10 @@ void Simulator::take_flash() {
     image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   ::unlink(flash_file_->c_str());
+  // The companion let go of the port before the tool could start: all it
+  // said before, its goodbye too, is in the port by now and is heard before
+  // the reset, however much of it the last pass left unread.
+  read_port_dry();
   // The device resets into the new firmware: the port goes away while it
   // boots, and comes back unless the test wants it lost.
   port_.unplug();
@@ -253,6 +265,17 @@ void Simulator::take_flash() {
              std::to_string(version.patch));
   if (!flash_return_) return;
   if (auto failed = port_.plug()) print_line("event replug-failed " + *failed);
+}
+
+bool Simulator::read_port_once() {
+  if (!port_.plugged()) return false;
+  std::uint8_t chunk[1024];
+  auto got = ::read(port_.pty().master(), chunk, sizeof chunk);
+  while (got < 0 && errno == EINTR) got = ::read(port_.pty().master(), chunk, sizeof chunk);
+  // Nothing more for now (EAGAIN), or the port is gone.
+  if (got <= 0) return false;
+  receive(std::span(chunk, static_cast<std::size_t>(got)));
+  return true;
 }
 
 std::string Simulator::command(const std::string& line) {
@@ -440,11 +463,8 @@ int main(int argc, char** argv) {
       if (errno == EINTR) continue;
       return 1;
     }
-    if (fds[1].revents & POLLIN) {
-      std::uint8_t chunk[1024];
-      const auto got = ::read(fds[1].fd, chunk, sizeof chunk);
-      if (got > 0) sim.receive(std::span(chunk, static_cast<std::size_t>(got)));
-    }
+    // One read a pass, so that commands keep their turn beside a busy port.
+    if (fds[1].revents & POLLIN) (void)sim.read_port_once();
     if (fds[0].revents & (POLLIN | POLLHUP)) {
       char chunk[1024];
       const auto got = ::read(STDIN_FILENO, chunk, sizeof chunk);

@@ -1,12 +1,15 @@
 // The serial link against the device simulator running as its own process:
-// the path it prints opens, a Hello written on the link is answered, and an
-// unplug or a replug behind a stable path is seen as a USB device's would be.
+// the path it prints opens, a Hello written on the link is answered, an
+// unplug or a replug behind a stable path is seen as a USB device's would be,
+// and a flash resets the device only after it has read what came before.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "device/serial.hpp"
@@ -205,6 +208,50 @@ TEST(SerialLinkWithSimulator, FaultSwitchesShowOnTheWire) {
   EXPECT_EQ(std::get<message::Goodbye>(decode(*goodbye, 1)->message).reason, 0);
 
   EXPECT_FALSE(sim->command("frobnicate"));
+}
+
+TEST(SerialLinkWithSimulator, EverythingWrittenBeforeAFlashIsReadBeforeTheDeviceResets) {
+  const std::string flash_file = testing::TempDir() + "morvel-sim-flash-" + std::to_string(::getpid()) + ".elf";
+  auto sim = DeviceSim::start({"--flash-file", flash_file});
+  ASSERT_TRUE(sim) << sim.error();
+  constexpr int FRAMES = 24;
+  {
+    auto link = SerialPortLink::open(sim->path());
+    ASSERT_TRUE(link) << link.error().text;
+    handshake(*link, *sim, 5);
+
+    // The device gets no turn while the companion's last words arrive, the
+    // port is let go and the flashing tool hands over the image: when it
+    // goes on, all of it is waiting at once, more than one read takes.
+    ASSERT_TRUE(sim->hold());
+    std::size_t written = 0;
+    std::uint16_t sequence = 1;
+    for (int i = 0; i < FRAMES; ++i) {
+      message::MediaInfo info;
+      info.session_id = 5;
+      info.info = morvel_model::desk::MediaInfo{morvel_model::desk::MediaText::from_text("track " + std::to_string(i)),
+                                                morvel_model::desk::MediaText::from_text("an artist")};
+      const auto bytes = encode(info, sequence++);
+      write_all(*link, bytes);
+      written += bytes.size();
+    }
+    write_all(*link, encode(message::Goodbye{4}, sequence));
+    ASSERT_GT(written, 1500u);
+  }
+  std::ofstream(flash_file + ".partial") << "an image without records\n";
+  ASSERT_EQ(std::rename((flash_file + ".partial").c_str(), flash_file.c_str()), 0);
+  sim->resume();
+
+  ASSERT_TRUE(sim->wait_for("event flashed", PATIENCE));
+  std::vector<std::string> expected;
+  for (int i = 0; i < FRAMES; ++i) expected.push_back("event message MediaInfo title=\"track " + std::to_string(i) + "\"");
+  expected.push_back("event goodbye reason=4");
+  std::vector<std::string> read;
+  for (const auto& line : sim->take_unread()) {
+    if (line.starts_with("event message MediaInfo")) read.push_back(line.substr(0, line.find(" artist=")));
+    if (line.starts_with("event goodbye")) read.push_back(line);
+  }
+  EXPECT_EQ(read, expected);
 }
 
 }  // namespace

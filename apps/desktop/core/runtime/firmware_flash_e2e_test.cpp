@@ -10,16 +10,23 @@ using runtime::state::DeviceCommand;
 using morvel_model::state::SendableState;
 
 TEST_F(FirmwareFlashEndToEnd, AnAcceptedUpdateIsWrittenAndVerifiedOnTheDeviceThatComesBack) {
-  // The tool writes the image only once the test has seen it at work.
-  const auto at_work = work_ / "at-work";
-  std::ofstream(at_work) << "the tool waits until this is gone\n";
-  tool({"check-image", "wait-taken " + at_work.string(), "write-image " + flashed_, "wait-taken " + flashed_});
+  // The tool writes the image only once the test has seen it at work and
+  // the device has heard why the port went: the goodbye comes before the
+  // image because the test orders it so.
+  const auto gate = closed_gate("at-work-after-goodbye");
+  tool({"check-image", "wait-taken " + gate, "write-image " + flashed_, "wait-taken " + flashed_});
   connect();
   const auto before = log_->recent(activity::ACTIVITY_LOG_CAPACITY).back().id;
 
+  bool at_work = false;
+  bool told = false;
   const auto seen = flash([&](const firmware::FirmwareStatus& status) {
-    if (status.phase == FirmwarePhase::Flashing) fs::remove(at_work);
+    at_work = at_work || status.phase == FirmwarePhase::Flashing;
+    told = told || sim_->wait_for(GOODBYE_FOR_FLASH, 0ms).has_value();
+    if (at_work && told) fs::remove(gate);
   });
+  // Without the goodbye the tool never wrote, and nothing below can hold.
+  ASSERT_TRUE(told) << "the device was not told the port went for a flash";
   const auto& expected = VERIFIED_FLASH;
   EXPECT_TRUE(in_order(seen, expected)) << testing::PrintToString(seen);
   // The reservation shows at once (the device thread, which takes the job
@@ -32,9 +39,7 @@ TEST_F(FirmwareFlashEndToEnd, AnAcceptedUpdateIsWrittenAndVerifiedOnTheDeviceTha
   const auto status = firmware_status();
   EXPECT_EQ(status.failure, std::nullopt);
 
-  // The device was told why the port went, took the image from the tool and
-  // came back with it.
-  EXPECT_TRUE(sim_->wait_for("event goodbye reason=4", PATIENCE));
+  // The device took the image from the tool and came back with it.
   EXPECT_EQ(sim_->wait_for("event flashed", PATIENCE), "event flashed version=" + carried_version());
   EXPECT_TRUE(eventually([&] { return connected_with(carried_version()); }, PATIENCE));
   EXPECT_FALSE(fs::exists(flashed_));
@@ -199,6 +204,10 @@ TEST_F(FirmwareFlashEndToEnd, QuittingWhileTheToolRunsStopsItAndTheThreadEnds) {
 }
 
 TEST_F(FirmwareFlashEndToEnd, CommandsSentJustBeforeAFlashReachTheDeviceFirst) {
+  // The image goes to the device only once it has said goodbye: a device
+  // reset before it read everything would drop what the test looks for.
+  const auto gate = closed_gate("goodbye-heard");
+  tool({"check-image", "wait-taken " + gate, "write-image " + flashed_, "wait-taken " + flashed_});
   connect();
   (void)sim_->take_unread();
   const auto mode_changes = [&] {
@@ -215,21 +224,22 @@ TEST_F(FirmwareFlashEndToEnd, CommandsSentJustBeforeAFlashReachTheDeviceFirst) {
       {DeviceCommand::SetDisplayMode{static_cast<std::uint8_t>(config::schema::View::Clock)}}));
   ASSERT_TRUE(state_->queue_firmware_flash().has_value());
 
-  const std::string let_go = "event goodbye reason=4";
-  ASSERT_TRUE(eventually([&] { return std::ranges::count(sim_->unread(), let_go) == 1; }, PATIENCE))
+  ASSERT_TRUE(eventually([&] { return std::ranges::count(sim_->unread(), GOODBYE_FOR_FLASH) == 1; }, PATIENCE))
       << testing::PrintToString(sim_->unread());
   // What the device was told before it let go of the port.
   std::vector<std::string> before;
   for (auto& line : sim_->take_unread()) {
-    if (line == let_go) break;
+    if (line == GOODBYE_FOR_FLASH) break;
     before.push_back(std::move(line));
   }
+  fs::remove(gate);
   for (const std::string expected :
        {"event state-request state=2", "event message PlayMascotAction action=3", "event internals-request"}) {
     EXPECT_NE(std::ranges::find(before, expected), before.end()) << expected << " was dropped";
   }
   EXPECT_EQ(mode_changes(), modes_before + 1) << "the display mode was dropped";
   EXPECT_TRUE(eventually([&] { return !firmware::is_busy(firmware_status().phase); }, PATIENCE));
+  EXPECT_EQ(firmware_status().phase, FirmwarePhase::Succeeded) << firmware_status().message;
 }
 
 TEST_F(FirmwareFlashEndToEnd, ADeviceOfAnotherProtocolIsRestoredOnItsPort) {

@@ -106,6 +106,14 @@ class FirmwareFlashEndToEnd : public ::testing::Test {
     for (const auto& line : lines) out << line << '\n';
   }
 
+  // A file the stand-in tool can wait on ("wait-taken <gate>"): it goes on
+  // only once the test removes it, so the test decides what comes first.
+  std::string closed_gate(const std::string& name) {
+    const auto gate = work_ / name;
+    std::ofstream(gate) << "the tool waits until this is gone\n";
+    return gate.string();
+  }
+
   void start(std::chrono::milliseconds reconnect_wait = runtime::device_task::RECONNECT_WAIT) {
     auto records = runtime::state::SharedRecords::starting(firmware::initial_status());
     auto [commands, receiver] = base::channel::unbounded<runtime::state::DeviceCommand>();
@@ -254,6 +262,9 @@ class FirmwareFlashEndToEnd : public ::testing::Test {
   test_support::SteeredClock clock_;
   std::shared_ptr<runtime::state::AppState> state_;
 };
+
+// What the device prints when told the port goes for a flash.
+inline const std::string GOODBYE_FOR_FLASH = "event goodbye reason=4";
 
 // The phases of a flash that ends verified, in order.
 inline const std::vector<Seen> VERIFIED_FLASH{
