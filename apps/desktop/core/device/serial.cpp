@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -88,7 +89,13 @@ std::expected<void, LinkError> configure(int fd, const std::string& path) {
 
 }  // namespace
 
-std::expected<SerialPort, LinkError> SerialPort::open(const std::string& path) {
+std::expected<std::size_t, int> driver_unsent_bytes(int fd) {
+  int unsent = 0;
+  if (::ioctl(fd, TIOCOUTQ, &unsent) != 0) return std::unexpected(errno);
+  return static_cast<std::size_t>(std::max(unsent, 0));
+}
+
+std::expected<SerialPort, LinkError> SerialPort::open(const std::string& path, CloseDrain drain) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int os_error = errno;
@@ -98,7 +105,7 @@ std::expected<SerialPort, LinkError> SerialPort::open(const std::string& path) {
     }
     return std::unexpected(os_failure("opening", path, os_error));
   }
-  SerialPort port(fd, path);
+  SerialPort port(fd, path, std::move(drain));
   if (!::isatty(fd)) return std::unexpected(os_failure("opening", path, ENOTTY));
 
   // TIOCEXCL keeps other openers out, except those running as root; the flock
@@ -123,7 +130,8 @@ std::expected<SerialPort, LinkError> SerialPort::open(const std::string& path) {
 SerialPort::SerialPort(SerialPort&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       exclusive_(std::exchange(other.exclusive_, false)),
-      path_(std::move(other.path_)) {}
+      path_(std::move(other.path_)),
+      drain_(std::move(other.drain_)) {}
 
 SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
   if (this != &other) {
@@ -131,14 +139,31 @@ SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     exclusive_ = std::exchange(other.exclusive_, false);
     path_ = std::move(other.path_);
+    drain_ = std::move(other.drain_);
   }
   return *this;
 }
 
 SerialPort::~SerialPort() { close(); }
 
+void SerialPort::drain_output() const {
+  // Short steps: at 115200 baud a goodbye takes about a millisecond to leave.
+  constexpr auto STEP = std::chrono::milliseconds(1);
+  if (!drain_.unsent) return;
+  const auto deadline = Clock::now() + drain_.bound;
+  for (;;) {
+    const auto unsent = drain_.unsent(fd_);
+    if (!unsent || *unsent == 0) return;
+    const auto now = Clock::now();
+    if (now >= deadline) return;
+    std::this_thread::sleep_for(std::min<Clock::duration>(STEP, deadline - now));
+  }
+}
+
 void SerialPort::close() {
   if (fd_ < 0) return;
+  // What was written last, a goodbye as a rule, leaves before the port goes.
+  drain_output();
   // The exclusive flag belongs to the terminal, not to our descriptor, and on a
   // pseudo-terminal it outlives our close: without clearing it the next open of
   // the same port would be refused.
@@ -148,8 +173,8 @@ void SerialPort::close() {
   exclusive_ = false;
 }
 
-std::expected<SerialPortLink, LinkError> SerialPortLink::open(const std::string& path) {
-  auto port = SerialPort::open(path);
+std::expected<SerialPortLink, LinkError> SerialPortLink::open(const std::string& path, CloseDrain drain) {
+  auto port = SerialPort::open(path, std::move(drain));
   if (!port) return std::unexpected(port.error());
   return SerialPortLink(std::move(*port));
 }

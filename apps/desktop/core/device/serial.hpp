@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,11 +30,33 @@ inline constexpr std::size_t WAIT_READ_SIZE = 256;
 // How long a write waits for room in the port's output buffer.
 inline constexpr std::chrono::milliseconds WRITE_WAIT{500};
 
+// How long closing a port waits for what was written to it to be sent.
+inline constexpr std::chrono::milliseconds CLOSE_DRAIN_WAIT{100};
+
+// Bytes written to the port that it has not sent yet, or the errno of the
+// query.
+using UnsentBytes = std::function<std::expected<std::size_t, int>(int fd)>;
+
+// The driver's count (TIOCOUTQ). A pseudo-terminal hands bytes straight to
+// its other end and always counts 0.
+[[nodiscard]] std::expected<std::size_t, int> driver_unsent_bytes(int fd);
+
+// What closing a port waits for: the last words written before it (a
+// goodbye) must reach the device, and some drivers drop what is unsent when
+// a non-blocking port closes. tcdrain would wait as long as a stuck device
+// wants, so the wait has a bound; a port whose count cannot be read (one
+// that hung up) is not waited for.
+struct CloseDrain {
+  std::chrono::milliseconds bound = CLOSE_DRAIN_WAIT;
+  UnsentBytes unsent = driver_unsent_bytes;
+};
+
 // An open port: raw 115200 8N1 without flow control, non-blocking, held
-// exclusively. Closing it releases the hold.
+// exclusively. Closing it waits for its output to be sent (up to the bound)
+// and releases the hold.
 class SerialPort {
  public:
-  static std::expected<SerialPort, LinkError> open(const std::string& path);
+  static std::expected<SerialPort, LinkError> open(const std::string& path, CloseDrain drain = {});
 
   SerialPort(SerialPort&& other) noexcept;
   SerialPort& operator=(SerialPort&& other) noexcept;
@@ -45,19 +68,22 @@ class SerialPort {
   const std::string& path() const { return path_; }
 
  private:
-  SerialPort(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  SerialPort(int fd, std::string path, CloseDrain drain)
+      : fd_(fd), path_(std::move(path)), drain_(std::move(drain)) {}
   void close();
+  void drain_output() const;
 
   int fd_ = -1;
   bool exclusive_ = false;
   std::string path_;
+  CloseDrain drain_;
 };
 
 class SerialPortLink final : public transport::SerialLink {
  public:
   explicit SerialPortLink(SerialPort port) : port_(std::move(port)) {}
 
-  static std::expected<SerialPortLink, LinkError> open(const std::string& path);
+  static std::expected<SerialPortLink, LinkError> open(const std::string& path, CloseDrain drain = {});
 
   std::expected<std::size_t, LinkError> read(std::span<std::uint8_t> buffer) override;
   std::expected<std::size_t, LinkError> write(std::span<const std::uint8_t> bytes) override;

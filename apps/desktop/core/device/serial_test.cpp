@@ -9,13 +9,17 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <numeric>
 #include <thread>
 #include <vector>
 
 #include "base/waker.hpp"
+#include "support/patience.hpp"
 #include "support/pty.hpp"
 
 namespace {
@@ -254,6 +258,110 @@ TEST_F(SerialPortOnPty, AWriteToAPortNobodyReadsGivesUpInsteadOfBlocking) {
   }
   ASSERT_FALSE(put) << "wrote " << total << " bytes without the device reading any";
   EXPECT_EQ(put.error().kind, LinkErrorKind::TimedOut);
+}
+
+// The far end of a pseudo-terminal, as the close of a port sees it. A
+// pseudo-terminal counts nothing unsent (its bytes go straight to the other
+// end), so what the far end has not read yet stands for what a UART would
+// still hold to send.
+class FarEnd {
+ public:
+  explicit FarEnd(const test_support::Pty& pty) : master_(pty.master()) {}
+
+  device::serial::CloseDrain drain(std::chrono::milliseconds bound) {
+    return {bound, [this](int) -> std::expected<std::size_t, int> {
+              const auto count = unread();
+              if (!count) return std::unexpected(count.error());
+              if (*count > 0) {
+                std::lock_guard lock(mutex_);
+                found_unsent_ = true;
+                changed_.notify_all();
+              }
+              return *count;
+            }};
+  }
+
+  std::expected<std::size_t, int> unread() const {
+    int count = 0;
+    if (::ioctl(master_, FIONREAD, &count) != 0) return std::unexpected(errno);
+    return static_cast<std::size_t>(count);
+  }
+
+  // Until a close has asked and found bytes the far end has not read.
+  bool wait_until_a_close_waits(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return found_unsent_; });
+  }
+
+ private:
+  int master_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool found_unsent_ = false;
+};
+
+// Writes everything, as a goodbye is written.
+void write_whole(SerialPortLink& link, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    auto put = link.write(bytes);
+    ASSERT_TRUE(put) << put.error().text;
+    bytes = bytes.subspan(*put);
+  }
+}
+
+TEST_F(SerialPortOnPty, ClosingWaitsUntilWhatWasWrittenIsTakenAndNoLonger) {
+  FarEnd far_end(*pty_);
+  // A bound past the test's patience: only the far end's reading can end
+  // the wait in time.
+  auto opened = SerialPortLink::open(pty_->path(), far_end.drain(2 * test_support::PATIENCE));
+  ASSERT_TRUE(opened) << opened.error().text;
+  std::optional<SerialPortLink> link(std::move(*opened));
+  const auto goodbye = bytes_of("goodbye, the port goes for a flash");
+  write_whole(*link, goodbye);
+  // Bytes reach the far end's count a moment after the write.
+  const auto deadline = Clock::now() + test_support::PATIENCE;
+  while (far_end.unread().value_or(0) < goodbye.size() && Clock::now() < deadline) std::this_thread::yield();
+  ASSERT_EQ(far_end.unread(), goodbye.size());
+
+  auto closed = std::async(std::launch::async, [&] { link.reset(); });
+  ASSERT_TRUE(far_end.wait_until_a_close_waits(test_support::PATIENCE)) << "closed without a look at what was unsent";
+  EXPECT_EQ(closed.wait_for(0s), std::future_status::timeout) << "let go of the port with its goodbye unsent";
+
+  EXPECT_EQ(pty_->read(goodbye.size(), test_support::PATIENCE), goodbye);
+  ASSERT_EQ(closed.wait_for(test_support::PATIENCE), std::future_status::ready)
+      << "still waiting after everything was taken";
+  auto again = SerialPortLink::open(pty_->path());
+  EXPECT_TRUE(again) << again.error().text;
+}
+
+TEST_F(SerialPortOnPty, AFarEndThatNeverReadsHoldsTheCloseOnlyUntilTheBound) {
+  FarEnd far_end(*pty_);
+  auto opened = SerialPortLink::open(pty_->path(), far_end.drain(device::serial::CLOSE_DRAIN_WAIT));
+  ASSERT_TRUE(opened) << opened.error().text;
+  std::optional<SerialPortLink> link(std::move(*opened));
+  // Written until the port takes no more: the far end is stuck.
+  const std::vector<std::uint8_t> chunk(512, 0x55);
+  std::expected<std::size_t, device::transport::LinkError> put = 0;
+  while (put) put = link->write(chunk);
+  ASSERT_EQ(put.error().kind, LinkErrorKind::TimedOut) << put.error().text;
+  const auto stuck = far_end.unread();
+  ASSERT_TRUE(stuck && *stuck > 0);
+
+  const auto started = Clock::now();
+  auto closed = std::async(std::launch::async, [&] { link.reset(); });
+  const auto ended = closed.wait_for(test_support::PATIENCE);
+  if (ended != std::future_status::ready) {
+    // Taken now, so that the close can end and the test report.
+    while (!pty_->read(4096, 100ms).empty()) {
+    }
+  }
+  ASSERT_EQ(ended, std::future_status::ready) << "the close waited on a far end that never reads";
+  EXPECT_GE(Clock::now() - started, device::serial::CLOSE_DRAIN_WAIT) << "gave up before its bound";
+  EXPECT_TRUE(far_end.wait_until_a_close_waits(0ms));
+  // The close went on without the unsent bytes, and the port is free.
+  EXPECT_EQ(far_end.unread(), stuck);
+  auto again = SerialPortLink::open(pty_->path());
+  EXPECT_TRUE(again) << again.error().text;
 }
 
 TEST(SerialPortOpen, FailuresNameThePortAndTheCause) {
