@@ -140,9 +140,10 @@ bool DeviceSim::read_more(Clock::time_point deadline) {
 
 std::expected<void, std::string> DeviceSim::hold() {
   if (child_.reaped() || ::kill(child_.pid(), SIGSTOP) != 0) return std::unexpected("the device simulator is gone");
-  // Left waitable (WNOWAIT), so that reaping it later is not disturbed.
+  // Left waitable (WNOWAIT), so that reaping it later is not disturbed; an
+  // end instead of the stop is seen too.
   siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(child_.pid()), &info, WSTOPPED | WNOWAIT) != 0) {
+  while (::waitid(P_PID, static_cast<id_t>(child_.pid()), &info, WSTOPPED | WEXITED | WNOWAIT) != 0) {
     if (errno != EINTR) return std::unexpected(std::string("waiting for the simulator to stop: ") + std::strerror(errno));
   }
   if (info.si_code != CLD_STOPPED) return std::unexpected("the device simulator ended instead of stopping");

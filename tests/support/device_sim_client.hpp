@@ -53,7 +53,7 @@ class DeviceSim {
   // Holds the simulator still, as a loaded machine leaves a process without
   // a turn, so that what reaches its port meanwhile waits there unread.
   // Returns once it has stopped; `resume` lets it go on.
-  std::expected<void, std::string> hold();
+  [[nodiscard]] std::expected<void, std::string> hold();
   void resume();
 
   // Ends the simulator (closing its input) and reaps it.
