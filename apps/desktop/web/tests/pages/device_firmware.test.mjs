@@ -101,10 +101,22 @@ describe("firmware panel", () => {
     await dialog.waitFor();
     await page.keyboard.press("Tab");
     assert.equal(await focused(), "Flash now");
-    await answer(page, "get_firmware_status", { value: firmwareStatus("updateAvailable", { phase: "preparing", message: "Preparing the firmware image." }) });
+    // The panel goes on reading the status behind the question: a new one
+    // leaves the focus, and what Enter does, where the user put them.
+    await answer(page, "get_firmware_status", { value: firmwareStatus("updateAvailable", { message: "Firmware 0.1.5 is ready to write." }) });
+    await until(async () => (await line(page).textContent()) === "Firmware 0.1.5 is ready to write.", "a status read while the question is open");
+    assert.equal(await focused(), "Flash now", "focus stays on Flash now");
+
+    // The core reports the job once it has taken the command: the status
+    // says so only after the flash has been asked for.
+    await answer(page, "flash_firmware", { hold: true });
     await page.keyboard.press("Enter");
     await dialog.waitFor({ state: "detached" });
     await until(async () => (await count(page, "flash_firmware")) === 1, "the flash command");
+    assert.equal(await line(page).textContent(), "Preparing firmware update…");
+    await answer(page, "get_firmware_status", { value: firmwareStatus("updateAvailable", { phase: "preparing", message: "Preparing the firmware image." }) });
+    await release(page, "flash_firmware", { value: null });
+    await until(async () => (await line(page).textContent()) === "Preparing the firmware image.", "the job's first step");
 
     const states = () => page.locator("[data-step-state]").evaluateAll((items) => items.map((item) => item.dataset.stepState));
     for (const [phase, expected] of PHASE_STEPS) {
@@ -116,6 +128,32 @@ describe("firmware panel", () => {
       assert.equal(await button(page, busy ? "Updating firmware…" : "Flash firmware").isDisabled(), busy, phase);
       await screenshot(page, `device-firmware-${phase}`);
     }
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it("starts no second job when one is already running behind the open question", async () => {
+    const { page, errors } = await openFirmware({ get_firmware_status: { value: firmwareStatus("updateAvailable") } });
+    await showFirmware(page);
+    await until(() => enabled(page, "Flash firmware"), "Flash enabled");
+    const dialog = page.getByRole("alertdialog", { name: "Flash Morvel firmware?" });
+    await button(page, "Flash firmware").click();
+    await dialog.waitFor();
+    await button(page, "Flash now").focus();
+
+    // An update accepted elsewhere (its offer) is already writing the device.
+    await answer(page, "get_firmware_status", { value: firmwareStatus("updateAvailable", { phase: "flashing", message: "Writing the firmware." }) });
+    await until(async () => (await line(page).textContent()) === "Writing the firmware.", "the running job read behind the question");
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Flash now", "focus stays on Flash now");
+    await page.keyboard.press("Enter");
+    await dialog.waitFor({ state: "detached" });
+    // A read the panel began after the Enter: a flash the Enter asked for
+    // would have been sent before it.
+    const reads = await count(page, "get_firmware_status");
+    await until(async () => (await count(page, "get_firmware_status")) > reads, "the next status read");
+    assert.equal(await count(page, "flash_firmware"), 0, "no flash asked for over the running job");
+    assert.equal(await button(page, "Updating firmware…").isDisabled(), true);
+    assert.deepEqual(await page.locator("[data-step-state]").evaluateAll((items) => items.map((item) => item.dataset.stepState)), ["done", "current", "pending", "pending"]);
     assert.deepEqual(errors, []);
     await page.close();
   });
