@@ -1,7 +1,7 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { answer, calls, push, release, screenshot, startBrowser, until } from "./harness.mjs";
-import { SCREEN_TEXT_MIN_HEIGHT, screenLines } from "./drawn_screen.mjs";
+import { SCREEN_TEXT_MIN_HEIGHT, screenLines, tooltipAt } from "./drawn_screen.mjs";
 import { actionCatalog, builtInProfiles, config, connection, desk, device, profile } from "./fixtures.mjs";
 
 let browser;
@@ -177,6 +177,35 @@ describe("device drawing", () => {
       }
       await page.close();
     }
+  });
+
+  it("gives the whole text to a pointer resting on a line of the screen, as on the screen around it", async () => {
+    const longest = profile({ id: "custom-1", name: "Abcdefghijklmnopqrstuvwxyz012345", custom: true, apps: ["app.word"] });
+    const { page } = await openControls(
+      { get_connection_status: { value: connected() }, get_config: { value: config({ profiles: [profile(), longest] }) } },
+      { viewport: { width: 360, height: 420 } },
+    );
+    await page.getByLabel("Profile", { exact: true }).selectOption(longest.id);
+    await until(async () => (await screenLines(page))[0]?.lines[1]?.text === longest.name, "the name on the screen");
+    const [{ lines }] = await screenLines(page);
+    assert.deepEqual(lines.map(({ cut }) => cut), [false, true], "at the least size the name ends in …");
+    await page.locator(".device-visual").scrollIntoViewIfNeeded();
+    // A corner of the screen, then the middle and the far end of each line
+    // (a cut line's end is its "…").
+    const spots = await page.locator(".device-visual__screen").evaluate((screen) => {
+      const box = screen.getBoundingClientRect();
+      const spots = [["the screen's corner", box.left + 2, box.top + 2]];
+      const text = document.createTreeWalker(screen, NodeFilter.SHOW_TEXT);
+      for (let node = text.nextNode(); node !== null; node = text.nextNode()) {
+        const { left, right, top, height } = node.parentElement.getBoundingClientRect();
+        spots.push([`the middle of "${node.textContent}"`, (left + right) / 2, top + height / 2]);
+        spots.push([`the end of "${node.textContent}"`, right - 2, top + height / 2]);
+      }
+      return spots;
+    });
+    assert.equal(spots.length, 1 + 2 * lines.length);
+    for (const [where, x, y] of spots) assert.equal(await tooltipAt(page, x, y), `Editing ${longest.name}`, where);
+    await page.close();
   });
 });
 

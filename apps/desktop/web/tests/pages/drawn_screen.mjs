@@ -4,6 +4,8 @@
 // whether what is drawn of it stays inside the screen; with the text the
 // screen gives a pointer (its title).
 
+import { until } from "./harness.mjs";
+
 // The least height of a line's glyphs a person reads without leaning in.
 export const SCREEN_TEXT_MIN_HEIGHT = 9;
 
@@ -30,4 +32,21 @@ export async function screenLines(page) {
       return { title: screen.getAttribute("title"), lines };
     }),
   );
+}
+
+// The text the browser gives as a tooltip to what the pointer rests on at
+// (x, y): the title of the nearest element, itself or around it, that has
+// one (an empty one stops the search, and gives none). Waits until the page
+// has taken the pointer there.
+export async function tooltipAt(page, x, y) {
+  await page.mouse.move(x, y);
+  const hovered = () => page.evaluate(([px, py]) => {
+    const under = [...document.querySelectorAll(":hover")].at(-1);
+    return under !== undefined && under === document.elementFromPoint(px, py);
+  }, [x, y]);
+  await until(hovered, `the pointer at ${x}, ${y}`);
+  return page.evaluate(() => {
+    const titled = [...document.querySelectorAll(":hover")].at(-1)?.closest("[title]");
+    return titled?.getAttribute("title") || null;
+  });
 }
