@@ -188,6 +188,9 @@ GtkShell::GtkShell(const application_context::Context& context, std::optional<st
   impl_->shell = this;
   impl_->context = &context;
   impl_->data_dir = std::move(data_dir);
+  // Made before anyone can ask for an exit, so a request never finds it
+  // missing, from whatever thread it comes.
+  impl_->loop = g_main_loop_new(nullptr, FALSE);
 }
 
 std::expected<std::shared_ptr<GtkShell>, std::string> GtkShell::create(
@@ -235,7 +238,8 @@ std::expected<void, std::string> GtkShell::open_configured_windows() {
 }
 
 int GtkShell::run() {
-  impl_->loop = g_main_loop_new(nullptr, FALSE);
+  // A request made before now is seen here (a turn of the context outside
+  // the loop may have taken its quit); one made from now on quits the loop.
   if (!exit_requested()) g_main_loop_run(impl_->loop);
   mark_loop_ended();
   impl_->jobs->close();
@@ -249,9 +253,22 @@ int GtkShell::run() {
 }
 
 void GtkShell::exit_requested_impl() {
-  // g_main_loop_quit is safe from any thread; before the loop exists run()
-  // sees the request itself.
-  if (impl_->loop != nullptr) g_main_loop_quit(impl_->loop);
+  // Quit from a source of the loop's context, not at once: a quit made
+  // before g_main_loop_run starts is forgotten when it does, so a request
+  // from another thread just after run() looked would be lost. The source
+  // waits in the context until the loop runs, ahead of ordinary work, and
+  // attaching it wakes the loop (any thread).
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_HIGH);
+  g_source_set_callback(
+      source,
+      +[](gpointer loop) {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      g_main_loop_ref(impl_->loop), +[](gpointer loop) { g_main_loop_unref(static_cast<GMainLoop*>(loop)); });
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
 }
 
 std::expected<void, std::string> GtkShell::emit_impl(std::optional<std::string_view> window, std::string_view event,

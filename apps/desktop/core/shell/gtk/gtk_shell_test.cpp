@@ -4,10 +4,15 @@
 
 #include "shell/gtk/gtk_shell.hpp"
 
+#include <dlfcn.h>
+
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 #include <glib.h>
@@ -20,6 +25,24 @@
 #include "shell/gtk/window_test_support.hpp"
 #include "shell/page_call.hpp"
 #include "support/temp_dir.hpp"
+
+// Runs on the main thread as the default context's loop is about to start:
+// in GtkShell::run, that is just after it has looked whether an exit was
+// asked for. Set by a test, taken by the next such start.
+std::function<void(GMainLoop*)> before_the_main_loop_runs;
+
+// This test program's g_main_loop_run, which takes the place of GLib's for
+// the whole program (the shell's own call included) and hands every call on
+// to it: a seam at the one moment no hook of the shell reaches. Loops of
+// other contexts, which the web engine runs on threads of its own, pass
+// straight through.
+extern "C" void g_main_loop_run(GMainLoop* loop) {
+  static const auto glib_run = reinterpret_cast<void (*)(GMainLoop*)>(::dlsym(RTLD_NEXT, "g_main_loop_run"));
+  if (g_main_loop_get_context(loop) == g_main_context_default() && before_the_main_loop_runs) {
+    std::exchange(before_the_main_loop_runs, nullptr)(loop);
+  }
+  glib_run(loop);
+}
 
 namespace shell::gtk {
 namespace {
@@ -306,6 +329,33 @@ TEST_F(WindowTest, RunEndsOnRequestAndDestroysJobsStillQueued) {
   auto refused = shell_->post_to_main([] {});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "the main event loop has ended");
+}
+
+TEST_F(WindowTest, AnExitAskedForFromAnotherThreadAsTheLoopStartsEndsIt) {
+  // The request comes after run() has looked for one and before the loop
+  // runs; the handle promises that a request from any thread is heard.
+  struct Guard {
+    GMainLoop* loop = nullptr;
+    bool missed = false;
+    guint source = 0;
+  } guard;
+  before_the_main_loop_runs = [&](GMainLoop* loop) {
+    std::thread([&] { shell_->request_exit(6); }).join();
+    // Ends a loop that missed the request, so the test fails rather than
+    // hangs.
+    guard.loop = loop;
+    guard.source = g_timeout_add(static_cast<guint>(test_support::PATIENCE.count()), +[](gpointer data) {
+      auto* timed_out = static_cast<Guard*>(data);
+      timed_out->missed = true;
+      g_main_loop_quit(timed_out->loop);
+      return G_SOURCE_REMOVE;
+    }, &guard);
+  };
+  const int code = shell_->run();
+  ASSERT_NE(guard.source, 0U) << "the loop never started";
+  EXPECT_FALSE(guard.missed) << "the loop ran on, deaf to the exit asked for as it started";
+  EXPECT_EQ(code, 6);
+  if (!guard.missed) g_source_remove(guard.source);
 }
 
 // Managed by the shell, so it goes with it: tells which thread took the
