@@ -71,8 +71,8 @@ std::optional<std::expected<application_context::Context, application_context::C
 
 int run(int argc, char** argv) {
   base::logging::install();
-  // Before any thread starts, so every way of ending waits for the loop and
-  // leaves through the one shut-down below.
+  // Before any thread starts, so every way of ending leaves through the one
+  // shut-down below.
   shell::gtk::ExitSignals exit_signals;
   const std::vector<std::string> arguments(argv, argv + argc);
 
@@ -116,7 +116,9 @@ int run(int argc, char** argv) {
   }
   std::shared_ptr<shell::gtk::GtkShell> app = std::move(*created);
   handed_to->with_locked([&](std::weak_ptr<shell::AppHandle>& target) { target = app; });
-  exit_signals.forward_to(app);
+  // A signal now tells the device thread to stop at once, however busy the
+  // loop is; one that came already does before the set-up starts it.
+  const auto forwarding = exit_signals.forward_to(app);
   // The one shut-down, however the program ends: the device thread says
   // goodbye to the device and is joined, and later launches are no longer
   // listened for (none then holds the shell past this thread's last use of

@@ -1,39 +1,134 @@
 #include "shell/gtk/exit_signals.hpp"
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <optional>
+#include <string>
 #include <utility>
 
-#include <glib-unix.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "base/fatal.hpp"
+#include "base/logging.hpp"
 
 namespace shell::gtk {
+namespace {
+
+constexpr std::string_view LOG_TARGET = "signals";
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+// Written by the Forwarding's end: no signal has the number 0.
+constexpr unsigned char STOP_READING = 0;
+
+// The pipe the handler reports to. It is made once and never closed, so a
+// signal that comes at any time, even as the process ends, writes into an
+// open pipe and never into a descriptor reused for something else.
+struct SignalPipe {
+  int read_end = -1;
+  int write_end = -1;
+};
+
+const SignalPipe& signal_pipe() {
+  static const SignalPipe made = [] {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+      base::fatal(fmt::format("the stop signals cannot be caught: {}", std::strerror(errno)));
+    }
+    // The handler must never wait: a full pipe already wakes the reader.
+    (void)::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    return SignalPipe{ends[0], ends[1]};
+  }();
+  return made;
+}
+
+// Read by the handler, which may not touch the guard of a function-local
+// static.
+std::atomic<int> report_to{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "read inside a signal handler");
+
+void on_signal(int signal) {
+  const int saved = errno;
+  const auto number = static_cast<unsigned char>(signal);
+  (void)!::write(report_to.load(std::memory_order_acquire), &number, 1);
+  errno = saved;
+}
+
+// One byte from the pipe; none once it is empty (`wait` false) or when it
+// cannot be read.
+std::optional<unsigned char> next_byte(bool wait) {
+  const int fd = signal_pipe().read_end;
+  for (;;) {
+    pollfd entry{fd, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, wait ? -1 : 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return std::nullopt;
+    unsigned char byte = 0;
+    const auto got = ::read(fd, &byte, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got != 1) return std::nullopt;
+    return byte;
+  }
+}
+
+void answer(AppHandle& app, unsigned char signal) {
+  const char* name = sigabbrev_np(signal);
+  base::logging::info(LOG_TARGET, "stop signal",
+                      {{"signal", name != nullptr ? fmt::format("SIG{}", name) : std::to_string(signal)}});
+  app.request_exit(0);
+}
+
+}  // namespace
 
 ExitSignals::ExitSignals() {
-  // GLib turns each signal into a source of the main context: handled on the
-  // main thread when the loop runs, never inside the signal handler.
-  auto on_signal = +[](gpointer data) -> gboolean {
-    static_cast<ExitSignals*>(data)->caught();
-    return G_SOURCE_CONTINUE;
-  };
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sources_.push_back(g_unix_signal_add(signal, on_signal, this));
-}
-
-ExitSignals::~ExitSignals() {
-  for (const unsigned source : sources_) g_source_remove(source);
-}
-
-void ExitSignals::forward_to(std::weak_ptr<AppHandle> app) {
-  app_ = std::move(app);
-  if (pending_) caught();
-}
-
-void ExitSignals::caught() {
-  auto app = app_.lock();
-  if (!app) {
-    pending_ = true;
-    return;
+  report_to.store(signal_pipe().write_end, std::memory_order_release);
+  struct sigaction action {};
+  action.sa_handler = &on_signal;
+  // A system call the signal interrupts in another thread carries on.
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : STOP_SIGNALS) {
+    if (::sigaction(signal, &action, nullptr) != 0) {
+      base::fatal(fmt::format("the stop signal {} cannot be caught: {}", signal, std::strerror(errno)));
+    }
   }
-  pending_ = false;
-  app->request_exit(0);
+}
+
+ExitSignals::Forwarding ExitSignals::forward_to(std::shared_ptr<AppHandle> app) {
+  while (const auto early = next_byte(false)) {
+    if (*early != STOP_READING) answer(*app, *early);
+  }
+  return Forwarding(std::move(app));
+}
+
+ExitSignals::Forwarding::Forwarding(std::shared_ptr<AppHandle> app) : app_(std::move(app)) {
+  // The thread only borrows the application: this object holds it until the
+  // thread has been joined.
+  thread_ = base::thread::spawn({.name = "morvel-signals"}, "spawn morvel-signals thread", [app = app_.get()] {
+    while (const auto signal = next_byte(true)) {
+      if (*signal == STOP_READING) return;
+      answer(*app, *signal);
+    }
+    base::logging::error(LOG_TARGET, "the stop signals can no longer be read", {{"error", std::strerror(errno)}});
+  });
+}
+
+ExitSignals::Forwarding::~Forwarding() {
+  if (!thread_.joinable()) return;  // moved from
+  const int fd = signal_pipe().write_end;
+  // The thread reads the pipe all the while, so room comes.
+  while (::write(fd, &STOP_READING, 1) != 1) {
+    if (errno != EAGAIN && errno != EINTR) {
+      base::fatal(fmt::format("the signals thread cannot be stopped: {}", std::strerror(errno)));
+    }
+    pollfd entry{fd, POLLOUT, 0};
+    (void)::poll(&entry, 1, -1);
+  }
+  thread_.join();
 }
 
 }  // namespace shell::gtk
