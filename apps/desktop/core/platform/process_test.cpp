@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -296,6 +297,36 @@ TEST_F(ProcessTest, NoDescriptorOfOursLeaksIntoTheChild) {
   ::close(stray);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->out, "0\n1\n2\n3\n");  // the three standard streams, and the folder ls reads
+}
+
+TEST_F(ProcessTest, AChildStartsWithNoSignalBlockedOrIgnored) {
+  // Whatever the spawning thread holds back or ignores (the program's
+  // threads and libraries may do both), a tool must still end on SIGTERM
+  // and see its pipes break.
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGTERM);
+  sigaddset(&held, SIGHUP);
+  sigset_t before;
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &held, &before), 0);
+  auto ignored = ::signal(SIGPIPE, SIG_IGN);
+  // Read by the child itself: a shell would clear its mask on starting.
+  Command sets_of_the_child;
+  sets_of_the_child.program = "/bin/sed";
+  sets_of_the_child.args = {"-n", "s/^Sig\\(Blk\\|Ign\\):\\t*//p", "/proc/self/status"};
+  sets_of_the_child.stdout_mode = Stdio::Pipe;
+  auto result = run(sets_of_the_child);
+  ::signal(SIGPIPE, ignored);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ASSERT_TRUE(result);
+  std::istringstream sets(result->out);
+  std::uint64_t blocked = 0;
+  std::uint64_t ignored_by_child = 0;
+  ASSERT_TRUE(sets >> std::hex >> blocked >> ignored_by_child) << result->out;
+  // Signals 1 to 31: the C library keeps some above them for itself.
+  constexpr std::uint64_t STANDARD = (std::uint64_t{1} << 31) - 1;
+  EXPECT_EQ(blocked & STANDARD, 0U) << std::hex << blocked;
+  EXPECT_EQ(ignored_by_child & STANDARD, 0U) << std::hex << ignored_by_child;
 }
 
 TEST_F(ProcessTest, ASpawnedChildTalksThroughItsPipes) {
