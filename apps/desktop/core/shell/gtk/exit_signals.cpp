@@ -85,6 +85,9 @@ void answer(AppHandle& app, unsigned char signal) {
 }  // namespace
 
 ExitSignals::ExitSignals() {
+  // What an earlier one caught and left unanswered is not this one's.
+  while (next_byte(false)) {
+  }
   report_to.store(signal_pipe().write_end, std::memory_order_release);
   struct sigaction action {};
   action.sa_handler = &on_signal;
