@@ -71,8 +71,7 @@ std::optional<std::expected<application_context::Context, application_context::C
 
 int run(int argc, char** argv) {
   base::logging::install();
-  // Before any thread starts, so every way of ending leaves through the one
-  // shut-down below.
+  // First, so every way of ending leaves through the one shut-down below.
   shell::gtk::ExitSignals exit_signals;
   const std::vector<std::string> arguments(argv, argv + argc);
 

@@ -30,8 +30,9 @@ class ExitSignals {
  public:
   class Forwarding;
 
-  // Catches the signals from now on, for the rest of the process. Make it
-  // first, before any thread starts; one per process.
+  // Catches the signals from now on, for the rest of the process; what an
+  // earlier one caught is dropped. Make it first: until then a signal ends
+  // the process at once. One at a time.
   ExitSignals();
   ExitSignals(const ExitSignals&) = delete;
   ExitSignals& operator=(const ExitSignals&) = delete;
