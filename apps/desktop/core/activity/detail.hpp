@@ -1,6 +1,6 @@
 #pragma once
 
-// What an activity entry may carry besides its kind: one of ten shapes of
+// What an activity entry may carry besides its kind: one of eleven shapes of
 // detail, filled by whoever records the entry and shown in the web record's
 // metadata or its summary.
 
@@ -87,8 +87,15 @@ struct ActivityDetail {
     bool operator==(const SettingsKept&) const = default;
   };
 
+  // Settings put back in place from this file, where a failed reset had
+  // kept them; the summary names it.
+  struct SettingsRestored {
+    std::string file;
+    bool operator==(const SettingsRestored&) const = default;
+  };
+
   using Shape = std::variant<Connection, Diagnostic, Negotiated, Mascot, MalformedFrame, SequenceGap,
-                             StateObserved, DeviceError, DeskAction, SettingsKept>;
+                             StateObserved, DeviceError, DeskAction, SettingsKept, SettingsRestored>;
 
   template <class T>
     requires std::is_constructible_v<Shape, T&&>

@@ -31,6 +31,16 @@ std::string summary_for(ActivityKind kind, const std::optional<ActivityDetail>& 
       return "Settings could not be reset; your settings are kept in " + kept->file + ".";
     }
   }
+  // The settings came back from a reset's copy, not from defaults.
+  if (kind == ActivityKind::ConfigRecovered && detail) {
+    if (const auto* restored = std::get_if<ActivityDetail::SettingsRestored>(&detail->value)) {
+      return "Settings restored from " + restored->file + ", where a reset that could not finish kept them.";
+    }
+    if (const auto* kept = std::get_if<ActivityDetail::SettingsKept>(&detail->value)) {
+      return "Settings opened from " + kept->file +
+             ", where a reset that could not finish kept them; they could not be put back yet.";
+    }
+  }
   return std::string(kind_info(kind).summary);
 }
 

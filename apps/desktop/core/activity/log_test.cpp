@@ -43,9 +43,10 @@ TEST(ActivityLog, RecentOnAShortLogGivesEverythingOldestFirst) {
   EXPECT_EQ(log.recent(10), (std::vector<activity::ActivityEvent>{a, b, c}));
 }
 
-TEST(ActivityLog, AFailedSaveNamesTheFileThatKeptTheSettingsWhenItKnowsIt) {
+TEST(ActivityLog, SettingsEntriesNameTheFileThatKeptTheSettingsWhenTheyKnowIt) {
   ActivityLog log(activity::ACTIVITY_LOG_CAPACITY);
   const ActivityDetail kept = ActivityDetail::SettingsKept{"/data/config.before-reset.json.tmp"};
+  const ActivityDetail restored = ActivityDetail::SettingsRestored{"/data/config.before-reset.json.tmp"};
   struct Case {
     ActivityKind kind;
     std::optional<ActivityDetail> detail;
@@ -57,6 +58,14 @@ TEST(ActivityLog, AFailedSaveNamesTheFileThatKeptTheSettingsWhenItKnowsIt) {
       {ActivityKind::ConfigSaveFailed, std::nullopt, "Settings could not be saved; nothing changed."},
       {ActivityKind::ConfigSaveFailed, ActivityDetail::SequenceGap{3}, "Settings could not be saved; nothing changed."},
       {ActivityKind::ConfigReset, kept, "Settings reset to defaults."},
+      {ActivityKind::ConfigRecovered, restored,
+       "Settings restored from /data/config.before-reset.json.tmp, where a reset that could not finish kept them."},
+      {ActivityKind::ConfigRecovered, kept,
+       "Settings opened from /data/config.before-reset.json.tmp, where a reset that could not finish kept them; "
+       "they could not be put back yet."},
+      {ActivityKind::ConfigRecovered, std::nullopt,
+       "Settings file could not be used; a backup was kept and defaults restored."},
+      {ActivityKind::ConfigSaveFailed, restored, "Settings could not be saved; nothing changed."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.summary);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string_view>
 #include <system_error>
@@ -74,9 +75,15 @@ class FaultyFiles final : public store::Files {
   std::expected<void, std::error_code> copy(const std::filesystem::path& from, const std::filesystem::path& to,
                                             bool replace) override {
     if (take(fail_copies)) {
-      // A copy that runs out of room half way: the target it opened (and,
-      // when replacing, truncated) is removed again, as the real copy does.
-      if (replace) (void)real().remove(to);
+      // A copy that runs out of room half way. A target it created is gone
+      // again, as the real copy leaves it; a file it was writing over holds
+      // the first half of the new bytes over its old ones.
+      if (replace && real().status(to)) {
+        if (auto bytes = real().read_all(from)) {
+          std::fstream over(to, std::ios::in | std::ios::out | std::ios::binary);
+          over.write(bytes->data(), static_cast<std::streamsize>(bytes->size() / 2));
+        }
+      }
       return std::unexpected(std::error_code(ENOSPC, std::generic_category()));
     }
     return real().copy(from, to, replace);

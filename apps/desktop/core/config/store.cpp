@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <functional>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "base/unicode.hpp"
 #include "config/migrate.hpp"
@@ -74,6 +76,91 @@ std::optional<std::pair<std::uint64_t, std::uint32_t>> set_aside_order(const fs:
   const auto counter = parse_number<std::uint32_t>(rest.substr(second + 1));
   if (!counter) return std::nullopt;
   return std::pair{*secs, *counter};
+}
+
+// The K of a reset's copy ("config.before-reset-K.json.tmp"), 0 for
+// "config.before-reset.json.tmp"; none for every other name.
+std::optional<std::uint64_t> reset_copy_order(const fs::path& path) {
+  const std::string name = path.filename().string();
+  const std::string plain = std::string(BEFORE_RESET_TEMP_STEM) + "." + std::string(BEFORE_RESET_TEMP_EXTENSION);
+  if (name == plain) return 0;
+  const std::string prefix = std::string(BEFORE_RESET_TEMP_STEM) + "-";
+  const std::string suffix = "." + std::string(BEFORE_RESET_TEMP_EXTENSION);
+  if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) {
+    return std::nullopt;
+  }
+  const std::string_view counter =
+      std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  std::uint64_t k = 0;
+  const auto [end, error] = std::from_chars(counter.data(), counter.data() + counter.size(), k);
+  if (error != std::errc{} || end != counter.data() + counter.size()) return std::nullopt;
+  return k;
+}
+
+// The copies resets left in the folder, the latest name (highest K) first.
+std::vector<fs::path> reset_copies(Files& files, const fs::path& dir) {
+  auto entries = files.list(dir);
+  if (!entries) return {};
+  std::vector<std::pair<std::uint64_t, fs::path>> found;
+  for (auto& path : *entries) {
+    if (auto order = reset_copy_order(path)) found.emplace_back(*order, std::move(path));
+  }
+  std::ranges::sort(found, std::greater{});
+  std::vector<fs::path> paths;
+  for (auto& entry : found) paths.push_back(std::move(entry.second));
+  return paths;
+}
+
+// Settings read from a file's bytes, with what opening needs to know of them.
+struct Loaded {
+  schema::ConfigFile file;
+  ResolvedConfig resolved;
+  bool migrated = false;
+  std::uint32_t version = schema::CURRENT_VERSION;
+};
+
+// The usable settings in a file's bytes, or the preservation an unusable
+// file is owed.
+std::expected<Loaded, Backup> load(const std::string& text) {
+  const auto corrupt = std::unexpected(Backup{Backup::Kind::Corrupt});
+  auto value = schema::parse_settings_text(text);
+  if (!value) return corrupt;
+  const bool onboarding_known = schema::onboarding_key_present(*value);
+  auto usable = migrate::migrate(std::move(*value));
+  if (!usable) {
+    if (const auto* newer = std::get_if<migrate::NewerVersion>(&usable.error())) {
+      return std::unexpected(Backup{Backup::Kind::NewerVersion, newer->version});
+    }
+    return corrupt;
+  }
+  // A file from before the walkthrough existed belongs to a user who is
+  // past it.
+  if (!onboarding_known) usable->file.onboarding.completed = true;
+  auto resolved = resolve_file(usable->file);
+  if (!resolved) return corrupt;
+  return Loaded{std::move(usable->file), std::move(*resolved), usable->migrated, usable->version};
+}
+
+// What a file read at a path gives opening: nothing when it is absent.
+std::optional<std::expected<Loaded, Backup>> load_file(Files& files, const fs::path& path) {
+  const auto bytes = read(files, path);
+  if (std::holds_alternative<Absent>(bytes)) return std::nullopt;
+  const auto* text = std::get_if<std::string>(&bytes);
+  if (!text) return std::unexpected(Backup{Backup::Kind::Corrupt});
+  return load(*text);
+}
+
+// Whether a reset's copy holds settings that the settings file lost: the
+// file is missing or unusable (a write over it that failed half way), or it
+// holds the defaults that reset wrote while the copy holds something else.
+// Once a save has gone through the file holds other settings and the copy
+// is only a stale one.
+bool holds_what_the_file_lost(const std::optional<std::expected<Loaded, Backup>>& settings_file,
+                              const schema::ConfigFile& copy) {
+  if (!settings_file || !*settings_file) return true;
+  schema::ConfigFile reset_defaults;
+  reset_defaults.onboarding = copy.onboarding;
+  return (*settings_file)->file == reset_defaults && copy != reset_defaults;
 }
 
 // A rename that may be refused for a moment: three attempts, 50 ms apart.
@@ -210,44 +297,76 @@ fs::path ConfigStore::config_path() const { return *dir_ / CONFIG_NAME; }
 ConfigStore ConfigStore::open(fs::path dir, Files& files, const base::clock::WallClock& clock) {
   (void)files.remove(dir / TEMP_NAME);
   ConfigStore opened(std::move(dir), files, clock);
-  const auto set_aside = [&opened](Backup backup) {
-    (void)opened.preserve_owed(backup);
+  opened.recover_reset_copy();
+  // The copy could not go back: the store runs on it until it can.
+  if (opened.kept_aside_) return opened;
+
+  auto loaded = load_file(files, opened.config_path());
+  if (!loaded) return opened;
+  if (!*loaded) {
+    (void)opened.preserve_owed(loaded->error());
     return opened;
-  };
-
-  const auto bytes = read(files, opened.config_path());
-  if (std::holds_alternative<Absent>(bytes)) return opened;
-  const auto* text = std::get_if<std::string>(&bytes);
-  if (!text) return set_aside(Backup{Backup::Kind::Corrupt});
-  auto value = schema::parse_settings_text(*text);
-  if (!value) return set_aside(Backup{Backup::Kind::Corrupt});
-  const bool onboarding_known = schema::onboarding_key_present(*value);
-  auto usable = migrate::migrate(std::move(*value));
-  if (!usable) {
-    if (const auto* newer = std::get_if<migrate::NewerVersion>(&usable.error())) {
-      return set_aside(Backup{Backup::Kind::NewerVersion, newer->version});
-    }
-    return set_aside(Backup{Backup::Kind::Corrupt});
   }
-  if (!onboarding_known) usable->file.onboarding.completed = true;
-  auto resolved = resolve_file(usable->file);
-  if (!resolved) return set_aside(Backup{Backup::Kind::Corrupt});
-
-  if (usable->migrated) {
+  auto& usable = **loaded;
+  if (usable.migrated) {
     // Copy the old file aside only when the migrated one can be written:
     // a record that can never be serialized would otherwise leave a new
     // copy at every start. The copy stays owed for the first save.
-    if (auto migrated_text = store::serialize(usable->file)) {
-      if (opened.preserve_owed(Backup{Backup::Kind::OlderVersion, usable->version})) {
+    if (auto migrated_text = store::serialize(usable.file)) {
+      if (opened.preserve_owed(Backup{Backup::Kind::OlderVersion, usable.version})) {
         (void)write_atomic(files, *opened.dir_, *migrated_text);
       }
     } else {
-      opened.pending_ = Backup{Backup::Kind::OlderVersion, usable->version};
+      opened.pending_ = Backup{Backup::Kind::OlderVersion, usable.version};
     }
   }
-  opened.file_ = std::move(usable->file);
-  opened.resolved_ = std::make_shared<const ResolvedConfig>(std::move(*resolved));
+  opened.file_ = std::move(usable.file);
+  opened.resolved_ = std::make_shared<const ResolvedConfig>(std::move(usable.resolved));
   return opened;
+}
+
+void ConfigStore::recover_reset_copy() {
+  const auto copies = reset_copies(*files_, *dir_);
+  if (copies.empty()) return;
+  const auto settings_file = load_file(*files_, config_path());
+  // The latest copy that holds what the file lost is the one a reset kept.
+  // Every other copy is empty, half made, a copy of what the file holds, older
+  // than the kept one or superseded by a save since, and goes.
+  std::optional<std::pair<fs::path, Loaded>> kept;
+  for (const auto& copy : copies) {
+    if (!kept) {
+      auto loaded = load_file(*files_, copy);
+      if (loaded && *loaded && holds_what_the_file_lost(settings_file, (*loaded)->file)) {
+        kept.emplace(copy, std::move(**loaded));
+        continue;
+      }
+    }
+    (void)files_->remove(copy);
+  }
+  if (!kept) return;
+
+  const auto& [copy, settings] = *kept;
+  bool may_put_back = true;
+  if (settings_file && !*settings_file) {
+    // An unusable file is set aside like any other before the copy takes its
+    // place, and not written over while it cannot be. Either way the
+    // settings in use are the copy's, not the defaults the notice would
+    // tell of.
+    may_put_back = preserve_owed(settings_file->error()).has_value();
+    if (may_put_back) notice_.reset();
+  }
+  if (may_put_back && put_back(copy)) {
+    recovered_copy_ = RecoveredCopy{copy, true};
+    return;
+  }
+  file_ = settings.file;
+  resolved_ = std::make_shared<const ResolvedConfig>(settings.resolved);
+  kept_aside_ = copy;
+  recovered_copy_ = RecoveredCopy{copy, false};
+}
+
+void ConfigStore::remove_reset_copies() {
+  for (const auto& copy : reset_copies(*files_, *dir_)) (void)files_->remove(copy);
 }
 
 std::expected<void, ConfigError> ConfigStore::preserve_owed(Backup backup) {
@@ -294,8 +413,13 @@ std::expected<void, ConfigError> ConfigStore::save(schema::ConfigFile next) {
   if (auto preserved = preserve_pending(); !preserved) return preserved;
   if (!dir_) return std::unexpected(ConfigError::of(ConfigError::Kind::NoDirectory));
   if (auto written = write_atomic(*files_, *dir_, *text); !written) return written;
-  // The file holds the settings in use again.
-  kept_aside_.reset();
+  // The file holds the settings in use again: the copy a failed reset kept
+  // them in is superseded (one that cannot be removed now is at the next
+  // opening, which finds the file holding other settings than its defaults).
+  if (kept_aside_) {
+    (void)files_->remove(*kept_aside_);
+    kept_aside_.reset();
+  }
   file_ = std::move(next);
   resolved_ = std::make_shared<const ResolvedConfig>(std::move(*resolved));
   ++generation_;
@@ -316,15 +440,17 @@ std::expected<void, ConfigError> ConfigStore::reset() {
     if (!put_back(*kept_aside_)) return std::unexpected(ConfigError::kept_aside(*kept_aside_));
     kept_aside_.reset();
   }
+  // The file holds the settings in use, so copies earlier resets left (an
+  // attempt cut short, a copy that could not be removed) hold nothing that
+  // is not in it: they go, and this reset's copy takes the first name.
+  remove_reset_copies();
   // The copy of the current file is made beside the earlier copy and takes
   // its place only once the defaults are written, so a reset that fails on
   // the way (a full disk) leaves every file as it was.
   const auto failed = std::unexpected(ConfigError::of(ConfigError::Kind::WriteFailed));
   const bool had_file = files_->status(config_path()).has_value();
-  // A copy left by an earlier attempt may hold the only settings from before
-  // that reset (see below, or a reset cut short after its defaults were
-  // written), so it is never overwritten: this one takes the first free name.
-  // A failed copy removes itself.
+  // A copy that could not be removed is never overwritten: this one takes
+  // the first free name. A failed copy removes itself.
   const fs::path copy = backup_path(*files_, *dir_, BEFORE_RESET_TEMP_STEM, BEFORE_RESET_TEMP_EXTENSION);
   if (had_file && !copy_backup(*files_, config_path(), copy)) return failed;
   if (auto written = write_atomic(*files_, *dir_, *text); !written) {
@@ -337,8 +463,9 @@ std::expected<void, ConfigError> ConfigStore::reset() {
     if (put_back(copy)) return failed;
     // Nothing could be written: the file holds the defaults (or, after a
     // write over it that failed, nothing usable), and the settings in use
-    // live on the disk only in the copy, which stays where it is, is left
-    // alone by every later reset and is named in the answer.
+    // live on the disk only in the copy, which stays where it is and is
+    // named in the answer. The next reset puts it back first, a save
+    // supersedes it, and the next opening recovers it.
     kept_aside_ = copy;
     return std::unexpected(ConfigError::kept_aside(copy));
   }
@@ -352,7 +479,8 @@ std::expected<void, ConfigError> ConfigStore::reset() {
 bool ConfigStore::put_back(const fs::path& copy) {
   if (rename_retried(*files_, copy, config_path())) return true;
   // Renames are refused (a folder turned read-only still lets its files be
-  // written): the copy's bytes go over the file in place.
+  // written): the copy's bytes go over the file in place. The copy goes only
+  // once they are all there, so a write that fails half way loses nothing.
   if (!files_->copy(copy, config_path(), true)) return false;
   (void)files_->remove(copy);
   return true;

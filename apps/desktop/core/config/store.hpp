@@ -107,6 +107,17 @@ void prune(Files& files, const std::filesystem::path& dir, const std::filesystem
 // Whether settings were adopted.
 bool adopt_earlier_config(Files& files, const std::filesystem::path& dir);
 
+// A copy a failed reset kept the settings in, found by opening beside a
+// settings file that had lost them; the store opened on its settings.
+struct RecoveredCopy {
+  std::filesystem::path file;
+  // "config.json" holds them again; otherwise they are still only in `file`
+  // until a save or reset can put them back.
+  bool put_back = false;
+
+  bool operator==(const RecoveredCopy&) const = default;
+};
+
 // The one edit the updater asks of the store: skip an offered version.
 struct SkipUpdateVersion {
   std::string version;  // the version's text form
@@ -115,7 +126,9 @@ struct SkipUpdateVersion {
 class ConfigStore {
  public:
   // Opens on a directory; never fails. The file layer and the clock (for the
-  // seconds in the names of set-aside files) must outlive the store.
+  // seconds in the names of set-aside files) must outlive the store. A copy
+  // that a failed reset kept the settings in is recovered first (see
+  // `recovered_copy`); copies earlier resets left beside it are removed.
   static ConfigStore open(std::filesystem::path dir, Files& files = system_files(),
                           const base::clock::WallClock& clock = base::clock::system_wall());
   // For a computer without an application-data directory: the defaults in
@@ -131,9 +144,10 @@ class ConfigStore {
   // failure changes nothing of the store and leaves the previous file in
   // place, but for one case: once the defaults are written, a copy that can
   // neither take its place nor be put back (by renaming or writing it over
-  // them) stays beside under its temporary name, which no later reset
-  // reuses, and the failure (KeptAside) names it. Until a save goes
-  // through, the next reset puts that copy back before anything else.
+  // them) stays beside under its temporary name, and the failure (KeptAside)
+  // names it. Until a save supersedes that copy (and removes it), the next
+  // reset puts it back before anything else, and the next opening recovers
+  // it.
   [[nodiscard]] std::expected<void, ConfigError> reset();
   // A copy of the current record with the edit applied, for the caller to save.
   schema::ConfigFile edited(const SkipUpdateVersion& edit) const;
@@ -166,6 +180,8 @@ class ConfigStore {
   std::optional<ConfigNotice> notice() const { return notice_; }
   const std::optional<std::filesystem::path>& dir() const { return dir_; }
   const Backup& pending() const { return pending_; }
+  // What opening recovered from a reset's kept copy, if anything.
+  const std::optional<RecoveredCopy>& recovered_copy() const { return recovered_copy_; }
 
  private:
   ConfigStore(std::optional<std::filesystem::path> dir, Files& files, const base::clock::WallClock& clock);
@@ -177,6 +193,12 @@ class ConfigStore {
   // Puts a copy of the settings file back in its place, by renaming it or
   // else by writing it over the file; whether "config.json" holds it again.
   bool put_back(const std::filesystem::path& copy);
+  // At opening: finds the copy a failed reset kept the settings in, if the
+  // settings file lost them, and puts it back or else opens on it; every
+  // other reset copy is removed.
+  void recover_reset_copy();
+  // Removes every copy resets left; for when the file holds the settings in use.
+  void remove_reset_copies();
 
   schema::ConfigFile file_;
   std::optional<std::filesystem::path> dir_;
@@ -187,6 +209,7 @@ class ConfigStore {
   // The copy that holds the settings in use while "config.json" holds the
   // defaults of a reset that could not be undone.
   std::optional<std::filesystem::path> kept_aside_;
+  std::optional<RecoveredCopy> recovered_copy_;
   Files* files_;
   const base::clock::WallClock* clock_;
 };

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -48,6 +49,12 @@ class StoreFaults : public config::testing::StoreFolder {
     EXPECT_EQ(store.generation(), generation);
     EXPECT_EQ(get("config.json"), text_of(current));
     EXPECT_FALSE(has("config.json.tmp"));
+  }
+
+  // The folder as SetUp left it: the settings file with `current`, nothing else.
+  void start_over() {
+    for (const auto& name : names()) std::filesystem::remove(dir / name);
+    put("config.json", text_of(current));
   }
 
   FaultyFiles files;
@@ -165,65 +172,133 @@ TEST_F(StoreFaults, AResetWhoseCopyCannotBeMovedWritesTheSettingsBack) {
 
 // Nothing at all can be written once the defaults are in place: the answer
 // names the copy that holds the settings instead of saying nothing changed.
-// The copy outlives every later reset; the store, still on the settings in
-// use, puts it back before its next reset, and after a save no reset needs
-// it any more.
+// The store, still on the settings in use, puts the copy back before its
+// next reset; a save supersedes it and removes it.
 TEST_F(StoreFaults, AResetThatCanWriteNothingBackNamesTheCopyThatHoldsTheSettings) {
   const std::string copy = "config.before-reset.json.tmp";
   ConfigFile defaults;
   defaults.onboarding = current.onboarding;
   const struct {
     const char* name;
-    // What follows the failure, on a disk that works again; none when the
-    // program is restarted instead.
+    // What follows the failure, on a disk that works again.
     std::function<void(ConfigStore&)> then;
-    // What the next reset keeps as the settings before it, if anything.
-    std::optional<std::string> before_reset;
-    Names left;
   } cases[] = {
-      {"the same store resets again", [](ConfigStore&) {}, text_of(current),
-       Names{"config.json", "config.before-reset.json"}},
+      {"the same store resets again", [](ConfigStore&) {}},
       {"the same store saves, then resets",
-       [](ConfigStore& store) { ASSERT_TRUE(store.save(store.file()).has_value()); }, text_of(current),
-       Names{"config.json", "config.before-reset.json", copy}},
-      // A restart finds no settings file (the write over the defaults that
-      // failed removed it) and starts on the defaults; the copy, named to the
-      // user, is left alone.
-      {"the program restarts", nullptr, std::nullopt, Names{"config.json", copy}},
+       [this, &copy](ConfigStore& store) {
+         ASSERT_TRUE(store.save(store.file()).has_value());
+         EXPECT_FALSE(has(copy)) << "the save superseded the copy";
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const auto& name : names()) std::filesystem::remove(dir / name);
-    put("config.json", text_of(current));
+    start_over();
     FaultyFiles faulty;
-    std::optional<ConfigStore> store = open(faulty);
+    auto store = open(faulty);
     faulty.turn_read_only_after_the_next_replace(true);
-    auto reset = store->reset();
+    auto reset = store.reset();
     ASSERT_FALSE(reset.has_value());
     EXPECT_EQ(reset.error().kind(), config::store::ConfigError::Kind::KeptAside);
     EXPECT_EQ(reset.error().message(),
               "Settings could not be reset, and the settings file may no longer hold your settings. They are kept "
               "in " + (dir / copy).string() + ".");
     EXPECT_EQ(get(copy), text_of(current));
-    EXPECT_EQ(store->file(), current);
-    EXPECT_EQ(store->resolved()->brightness, 2);
-    EXPECT_EQ(store->generation(), 0u);
+    EXPECT_EQ(store.file(), current);
+    EXPECT_EQ(store.resolved()->brightness, 2);
+    EXPECT_EQ(store.generation(), 0u);
 
     faulty = FaultyFiles{};
-    if (c.then) {
-      c.then(*store);
-    } else {
-      store.emplace(open(faulty));
-      EXPECT_EQ(store->file(), defaults);
-    }
-    ASSERT_TRUE(store->reset().has_value());
+    c.then(store);
+    ASSERT_TRUE(store.reset().has_value());
     EXPECT_EQ(get("config.json"), text_of(defaults));
-    if (c.before_reset) {
-      EXPECT_EQ(get("config.before-reset.json"), *c.before_reset);
-    }
-    EXPECT_EQ(names(), c.left);
-    if (c.left.contains(copy)) {
-      EXPECT_EQ(get(copy), text_of(current));
+    EXPECT_EQ(get("config.before-reset.json"), text_of(current));
+    EXPECT_EQ(names(), (Names{"config.json", "config.before-reset.json"}));
+  }
+}
+
+// However a reset fails, the next start opens on the settings in use when it
+// failed, never on the defaults with the setup walkthrough back: on a disk
+// that works again the copy a reset kept goes back in place; on one that
+// still refuses every change the store opens on the copy, and the start
+// after that puts it back. The next reset then keeps those settings as the
+// ones before it.
+TEST_F(StoreFaults, ARestartAfterAFailedResetOpensOnTheSettingsInUse) {
+  const std::string copy = "config.before-reset.json.tmp";
+  current.onboarding.completed = true;
+  // Settings much longer than the defaults: half of them written over the
+  // defaults is no settings file at all.
+  for (const char* id : {"a", "b", "c"}) {
+    current.macros.push_back({.id = id,
+                              .name = std::string(32, 'm'),
+                              .steps = {{config::schema::StepSpec::Action{{config::schema::ActionSpec::PlayPause{}}}}}});
+  }
+  const struct {
+    const char* name;
+    std::function<void(FaultyFiles&)> fault;
+    // The answer names the copy as the only place that holds the settings.
+    bool kept_aside;
+  } failures[] = {
+      {"the copy runs out of room", [](FaultyFiles& f) { f.fail_copies = 1; }, false},
+      {"the defaults cannot be written", [](FaultyFiles& f) { f.fail_writes = 1; }, false},
+      {"the defaults cannot take the file's place",
+       [](FaultyFiles& f) {
+         f.refuse_rename = [](const auto& from, const auto&) { return from.filename() == "config.json.tmp"; };
+       },
+       false},
+      {"the copy cannot take the earlier one's place, and is renamed back",
+       [](FaultyFiles& f) {
+         f.refuse_rename = [](const auto&, const auto& to) { return to.filename() == "config.before-reset.json"; };
+       },
+       false},
+      {"renames are refused once the defaults are in, and the copy is written back",
+       [](FaultyFiles& f) { f.turn_read_only_after_the_next_replace(false); }, false},
+      {"everything is refused once the defaults are in, and writing the copy back fails half way",
+       [](FaultyFiles& f) { f.turn_read_only_after_the_next_replace(true); }, true},
+  };
+  const auto refusing_everything = [](FaultyFiles& f) { f.fail_renames = f.fail_copies = f.fail_writes = -1; };
+  const struct {
+    const char* name;
+    bool disk_works;
+  } restarts[] = {{"restarted on a disk that works again", true}, {"restarted on a disk that refuses every change", false}};
+
+  for (const auto& failure : failures) {
+    for (const auto& restart : restarts) {
+      SCOPED_TRACE(std::string(failure.name) + "; " + restart.name);
+      start_over();
+      {
+        FaultyFiles faulty;
+        auto store = open(faulty);
+        failure.fault(faulty);
+        auto reset = store.reset();
+        ASSERT_FALSE(reset.has_value());
+        EXPECT_EQ(reset.error().kind() == config::store::ConfigError::Kind::KeptAside, failure.kept_aside);
+      }
+
+      FaultyFiles faulty;
+      if (!restart.disk_works) refusing_everything(faulty);
+      auto restarted = open(faulty);
+      EXPECT_TRUE(restarted.file().onboarding.completed) << "the setup walkthrough would run again";
+      EXPECT_EQ(restarted.file(), current);
+      EXPECT_EQ(restarted.resolved()->brightness, 2);
+      EXPECT_EQ(restarted.generation(), 0u);
+      std::optional<config::store::RecoveredCopy> recovered;
+      if (failure.kept_aside) recovered = config::store::RecoveredCopy{dir / copy, restart.disk_works};
+      EXPECT_EQ(restarted.recovered_copy(), recovered);
+
+      if (!restart.disk_works) {
+        if (failure.kept_aside) {
+          EXPECT_EQ(get(copy), text_of(current)) << "the only copy of the settings is kept";
+        }
+        faulty = FaultyFiles{};
+        restarted = open(faulty);
+        EXPECT_EQ(restarted.file(), current);
+      }
+      EXPECT_EQ(get("config.json"), text_of(current));
+      EXPECT_FALSE(has(copy));
+
+      ASSERT_TRUE(restarted.reset().has_value());
+      EXPECT_EQ(get("config.before-reset.json"), text_of(current));
+      EXPECT_FALSE(has(copy));
     }
   }
 }

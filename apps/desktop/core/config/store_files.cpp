@@ -119,11 +119,19 @@ class SystemFiles final : public Files {
   std::expected<void, std::error_code> copy(const fs::path& from, const fs::path& to, bool replace) override {
     Descriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (!source.valid()) return std::unexpected(last_error());
-    const int mode = replace ? (O_CREAT | O_TRUNC) : (O_CREAT | O_EXCL);
-    Descriptor target(::open(to.c_str(), O_WRONLY | O_CLOEXEC | mode, 0666));
+    // A file being replaced is written over in place and cut to length only
+    // at the end, never truncated first: a copy that fails before it writes
+    // leaves the old bytes, and one that fails later leaves the file, never
+    // a gap where it was.
+    int fd = ::open(to.c_str(), O_WRONLY | O_CLOEXEC | O_CREAT | O_EXCL, 0666);
+    const bool created = fd >= 0;
+    if (!created && replace && errno == EEXIST) fd = ::open(to.c_str(), O_WRONLY | O_CLOEXEC);
+    Descriptor target(fd);
     if (!target.valid()) return std::unexpected(last_error());
     const auto copied = [&]() -> std::expected<void, std::error_code> {
       if (auto bytes = copy_bytes(source.get(), target.get()); !bytes) return bytes;
+      const off_t length = ::lseek(target.get(), 0, SEEK_CUR);
+      if (length < 0 || ::ftruncate(target.get(), length) != 0) return std::unexpected(last_error());
       struct stat info {};
       if (::fstat(source.get(), &info) != 0) return std::unexpected(last_error());
       if (::fchmod(target.get(), info.st_mode & 07777) != 0) return std::unexpected(last_error());
@@ -131,7 +139,7 @@ class SystemFiles final : public Files {
       return target.close();
     }();
     if (!copied) {
-      ::unlink(to.c_str());
+      if (created) ::unlink(to.c_str());
       return copied;
     }
     return {};

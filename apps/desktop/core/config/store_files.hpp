@@ -36,10 +36,12 @@ class Files {
   virtual std::expected<void, std::error_code> rename(const std::filesystem::path& from,
                                                       const std::filesystem::path& to) = 0;
   virtual std::expected<void, std::error_code> remove(const std::filesystem::path& path) = 0;
-  // Copies into a file that must not exist yet (or, with `replace`, into a
-  // file created or truncated), with the permission bits of the source,
-  // flushed to the disk; a target this created is removed again when a later
-  // step fails.
+  // Copies into a file that must not exist yet (or, with `replace`, over an
+  // existing file in place, cut to length at the end), with the permission
+  // bits of the source, flushed to the disk. When a later step fails, a
+  // target this call created is removed again; a file it was writing over
+  // stays, holding its old bytes or, past the first write, whatever was
+  // written over them.
   virtual std::expected<void, std::error_code> copy(const std::filesystem::path& from,
                                                     const std::filesystem::path& to, bool replace) = 0;
   // The entries of a directory.

@@ -1,5 +1,10 @@
 #include "config/store.hpp"
 
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <map>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -275,6 +280,112 @@ TEST_F(Store, ResetWithoutAFileMakesNoCopy) {
   EXPECT_EQ(store.generation(), 1u);
 }
 
+// What a reset that failed, or was cut short, can leave on the disk, and
+// what the next opening makes of it: the copy that holds what the settings
+// file lost goes back in its place and the store opens on its settings;
+// every other copy goes.
+TEST_F(Store, OpeningPutsBackTheCopyAResetKept) {
+  ConfigFile settings;
+  settings.onboarding.completed = true;
+  settings.display.brightness = 2;
+  settings.updates.auto_check = false;
+  ConfigFile reset_defaults;
+  reset_defaults.onboarding = settings.onboarding;
+  ConfigFile older = settings;
+  older.display.brightness = 3;
+  const std::string kept = text_of(settings);
+  const std::string debris = kept.substr(0, kept.size() / 2);
+  const std::string copy = "config.before-reset.json.tmp";
+  const std::string corrupt = "config.corrupt-" + NOW_SECS_TEXT + ".json";
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> files;
+    std::string recovered_from;
+    Names left;
+  } cases[] = {
+      {"a reset cut short once its defaults were written",
+       {{"config.json", text_of(reset_defaults)}, {copy, kept}}, copy, {"config.json"}},
+      {"no settings file (an earlier version removed it when writing the copy back failed)",
+       {{copy, kept}}, copy, {"config.json"}},
+      {"a write of the copy over the file that failed half way",
+       {{"config.json", debris}, {copy, kept}}, copy, {"config.json", corrupt}},
+      {"two copies kept by failed resets, the later one stepped around the first",
+       {{"config.json", text_of(reset_defaults)}, {copy, text_of(older)}, {"config.before-reset-1.json.tmp", kept}},
+       "config.before-reset-1.json.tmp", {"config.json"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& name : names()) std::filesystem::remove(dir / name);
+    for (const auto& [name, bytes] : c.files) put(name, bytes);
+    auto store = open();
+    EXPECT_EQ(store.file(), settings);
+    EXPECT_EQ(store.resolved()->brightness, 2);
+    EXPECT_EQ(store.recovered_copy(), (config::store::RecoveredCopy{dir / c.recovered_from, true}));
+    EXPECT_EQ(store.notice(), std::nullopt) << "the store is not on the defaults";
+    EXPECT_EQ(get("config.json"), kept);
+    EXPECT_EQ(names(), c.left);
+    if (c.left.contains(corrupt)) {
+      EXPECT_EQ(get(corrupt), debris);
+    }
+  }
+}
+
+// Copies that hold nothing the settings file lacks (an empty one, a whole
+// copy of the file from a reset that failed before writing its defaults,
+// one a later save superseded, one that is no settings at all) are removed
+// at opening, and the file is opened untouched.
+TEST_F(Store, OpeningRemovesCopiesThatHoldNothingTheFileLacks) {
+  ConfigFile settings;
+  settings.onboarding.completed = true;
+  settings.display.brightness = 2;
+  ConfigFile saved_since = settings;
+  saved_since.display.brightness = 4;
+  ConfigFile reset_defaults;
+  reset_defaults.onboarding = settings.onboarding;
+  const std::string copy = "config.before-reset.json.tmp";
+  const struct {
+    const char* name;
+    ConfigFile on_disk;
+    std::map<std::string, std::string> copies;
+  } cases[] = {
+      {"an empty copy", settings, {{copy, ""}}},
+      {"a whole copy of the file", settings, {{copy, text_of(settings)}}},
+      {"a copy a save has superseded", saved_since, {{copy, text_of(settings)}}},
+      {"a copy that is no settings, beside a reset's defaults", reset_defaults, {{copy, "{\"version\":2,"}}},
+      {"a copy of the defaults, beside them", reset_defaults, {{copy, text_of(reset_defaults)}}},
+      {"copies that earlier resets stepped around",
+       settings,
+       {{copy, text_of(settings)}, {"config.before-reset-1.json.tmp", text_of(settings)},
+        {"config.before-reset-2.json.tmp", ""}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& name : names()) std::filesystem::remove(dir / name);
+    put("config.json", text_of(c.on_disk));
+    for (const auto& [name, bytes] : c.copies) put(name, bytes);
+    auto store = open();
+    EXPECT_EQ(store.file(), c.on_disk);
+    EXPECT_EQ(store.recovered_copy(), std::nullopt);
+    EXPECT_EQ(get("config.json"), text_of(c.on_disk));
+    EXPECT_EQ(names(), Names{"config.json"});
+  }
+}
+
+// Copies left beside the file while the program runs (ones that could not be
+// removed when their reset failed) go with the next reset, whose own copy
+// then takes the first name rather than the next free one.
+TEST_F(Store, AResetRemovesTheCopiesEarlierResetsLeft) {
+  ConfigFile settings;
+  settings.display.brightness = 2;
+  put("config.json", text_of(settings));
+  auto store = open();
+  put("config.before-reset.json.tmp", text_of(settings));
+  put("config.before-reset-1.json.tmp", "");
+  ASSERT_TRUE(store.reset().has_value());
+  EXPECT_EQ(get("config.before-reset.json"), text_of(settings));
+  EXPECT_EQ(names(), (Names{"config.json", "config.before-reset.json"}));
+}
+
 TEST_F(Store, SkippingAVersionClearsTheSnooze) {
   auto store = open();
   ConfigFile snoozed;
@@ -326,6 +437,96 @@ TEST_F(Store, AnOlderFileThatCannotBeRewrittenIsCopiedOnlyByTheFirstSave) {
   EXPECT_EQ(store.notice(), ConfigNotice::Migrated);
   EXPECT_EQ(names(), (Names{"config.json", "config.v1.bak"}));
   EXPECT_EQ(get("config.v1.bak"), v1);
+}
+
+// The file layer's copy on the computer's own file system. A copy over a
+// file that fails must leave that file where it was: the store writes a
+// reset's copy back over the settings file this way, and a settings file
+// that vanished with the failure took the user's settings with it.
+class SystemCopy : public config::testing::StoreFolder {};
+
+// Writes past `bytes` in any file fail (EFBIG) for as long as this lives, as
+// a full disk would stop them; the signal that would end the process is
+// ignored meanwhile.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &before_), 0);
+    rlimit limited = before_;
+    limited.rlim_cur = bytes;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    signal_before_ = ::signal(SIGXFSZ, SIG_IGN);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &before_);
+    ::signal(SIGXFSZ, signal_before_);
+  }
+
+ private:
+  rlimit before_{};
+  sighandler_t signal_before_ = SIG_DFL;
+};
+
+TEST_F(SystemCopy, AReplacingCopyLeavesExactlyTheSourcesBytes) {
+  const std::string source(5000, 's');
+  const struct {
+    const char* name;
+    std::optional<std::string> target;
+  } cases[] = {
+      {"over a longer file", std::string(9000, 'o')},
+      {"over a shorter file", std::string(10, 'o')},
+      {"where there was no file", std::nullopt},
+  };
+  put("source", source);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir / "target");
+    if (c.target) put("target", *c.target);
+    ASSERT_TRUE(config::store::system_files().copy(dir / "source", dir / "target", true).has_value());
+    EXPECT_EQ(get("target"), source);
+  }
+}
+
+// However a copy fails, a file it was writing over stays (with its old bytes
+// while nothing was written over them); a file it created is removed again.
+TEST_F(SystemCopy, AFailedCopyRemovesOnlyAFileItCreated) {
+  constexpr rlim_t LIMIT = 4096;
+  const std::string source(3 * LIMIT, 's');
+  const std::string old = "the settings before";
+  put("source", source);
+  std::filesystem::create_directory(dir / "a folder");
+  const struct {
+    const char* name;
+    const char* from;
+    bool limited;
+    bool replace;
+    bool existed;
+    // What the target holds afterwards; none when it must be gone.
+    std::optional<std::string> left;
+  } cases[] = {
+      {"the source cannot be read, over a file", "a folder", false, true, true, old},
+      {"the source cannot be read, into a new file", "a folder", false, true, false, std::nullopt},
+      {"the source cannot be read, exclusively", "a folder", false, false, false, std::nullopt},
+      {"the disk fills half way, over a file", "source", true, true, true, source.substr(0, LIMIT)},
+      {"the disk fills half way, into a new file", "source", true, true, false, std::nullopt},
+      {"the disk fills half way, exclusively", "source", true, false, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir / "target");
+    if (c.existed) put("target", old);
+    std::optional<FileSizeLimit> limit;
+    if (c.limited) limit.emplace(LIMIT);
+    const auto copied = config::store::system_files().copy(dir / c.from, dir / "target", c.replace);
+    limit.reset();
+    ASSERT_FALSE(copied.has_value());
+    ASSERT_EQ(has("target"), c.left.has_value());
+    if (c.left) {
+      EXPECT_EQ(get("target"), *c.left);
+    }
+  }
 }
 
 }  // namespace

@@ -49,6 +49,16 @@ std::optional<activity::ActivityKind> notice_entry(std::optional<config::store::
   return std::nullopt;
 }
 
+// What the activity log says when the settings came back from the copy a
+// failed reset kept them in: restored in place, or still read from there.
+std::optional<activity::ActivityDetail> recovered_copy_entry(
+    const std::optional<config::store::RecoveredCopy>& recovered) {
+  if (!recovered) return std::nullopt;
+  const std::string file = recovered->file.string();
+  if (recovered->put_back) return activity::ActivityDetail::SettingsRestored{file};
+  return activity::ActivityDetail::SettingsKept{file};
+}
+
 }  // namespace
 
 void connect_shell(shell::AppHandle& app, ipc::commands::TaskPool& tasks) {
@@ -73,6 +83,9 @@ std::expected<void, std::string> setup_app(const std::shared_ptr<shell::AppHandl
 
   auto store = open_settings(*app, *setup.files);
   if (auto entry = notice_entry(store.notice())) (void)activity_log->record(*entry);
+  if (auto detail = recovered_copy_entry(store.recovered_copy())) {
+    (void)activity_log->record(activity::ActivityKind::ConfigRecovered, std::move(detail));
+  }
   const auto resolved = store.resolved();
   const bool auto_check = store.file().updates.auto_check;
 

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "activity/log.hpp"
+#include "config/faulty_files.hpp"
+#include "config/settings_text.hpp"
 #include "config/store.hpp"
 #include "runtime/readiness.hpp"
 #include "runtime/state.hpp"
@@ -48,6 +50,7 @@ class Startup : public testing::Test {
     setup_ = runtime::startup::Setup{};
     setup_.arguments = std::move(arguments);
     setup_.package = package();
+    setup_.files = files_;
     setup_.steps.spawn_device = [this](device_task::Handed handed) {
       steps_.push_back("device thread");
       EXPECT_FALSE(shell_->try_state<state::AppState>()) << "registered only once the device thread runs";
@@ -101,6 +104,7 @@ class Startup : public testing::Test {
   }
 
   morvel::test_support::TempDir home_;
+  config::store::Files* files_ = &config::store::system_files();
   std::shared_ptr<shell::RecordingShell> shell_;
   runtime::startup::Setup setup_;
   std::vector<std::string> steps_;
@@ -195,6 +199,47 @@ TEST_F(Startup, TheSettingsNoticeIsTheFirstActivityEntry) {
     EXPECT_THAT(activity_kinds(), ElementsAreArray(row.activity));
     // Nothing goes to the page for it: the page reads the log.
     EXPECT_TRUE(shell_->events_named("activity-log://event").empty());
+  }
+}
+
+// The settings a failed reset left only in its copy are what the program
+// starts on, without the setup walkthrough, and the activity log says where
+// they came from: put back in place, or read from the copy while the folder
+// refuses every change.
+TEST_F(Startup, SettingsRecoveredFromAResetsCopyAreNamedInTheActivityLog) {
+  config::schema::ConfigFile settings;
+  settings.onboarding.completed = true;
+  settings.display.brightness = 2;
+  config::schema::ConfigFile reset_defaults;
+  reset_defaults.onboarding = settings.onboarding;
+  config::testing::FaultyFiles refusing;
+  refusing.fail_renames = refusing.fail_copies = refusing.fail_writes = -1;
+  struct Row {
+    const char* name;
+    config::store::Files* files;
+    std::string summary_start;
+  };
+  const Row rows[] = {
+      {"the copy goes back in place", &config::store::system_files(), "Settings restored from "},
+      {"the folder refuses every change", &refusing, "Settings opened from "},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (shell_) on_exit(*shell_);
+    const auto dir = home_.path() / row.name / "id.harvelt.morvel";
+    const auto copy = dir / "config.before-reset.json.tmp";
+    put(dir / "config.json", *config::schema::serialize(reset_defaults));
+    put(copy, *config::schema::serialize(settings));
+    files_ = row.files;
+    run_setup({"morvel"}, dir);
+    ASSERT_TRUE(result_);
+    EXPECT_EQ(shell_->try_state<state::AppState>()->config->with_locked(
+                  [](const config::store::ConfigStore& store) { return store.file(); }),
+              settings);
+    EXPECT_THAT(activity_kinds(), ElementsAre("configRecovered"));
+    const auto entry = shell_->try_state<state::AppState>()->activity->recent(1).at(0);
+    EXPECT_EQ(entry.summary, row.summary_start + copy.string() + ", where a reset that could not finish kept them" +
+                                 (row.files == &refusing ? "; they could not be put back yet." : "."));
   }
 }
 

@@ -70,7 +70,8 @@ ActivityMetadataDto activity_metadata(const ActivityDetail& detail) {
           if (auto word = desk::actions::action_word(shape.action)) metadata.action = std::string(*word);
         } else {
           // The file is named in the entry's summary.
-          static_assert(std::is_same_v<Shape, ActivityDetail::SettingsKept>);
+          static_assert(std::is_same_v<Shape, ActivityDetail::SettingsKept> ||
+                        std::is_same_v<Shape, ActivityDetail::SettingsRestored>);
         }
       },
       detail.value);

@@ -84,6 +84,8 @@ TEST(ActivityMetadataDto, EachDetailFillsOnlyItsKeysInTheRecordsOrder) {
       {"desk action past the last code", ActivityDetail::DeskAction{11}, R"({"retryCount":0,"elapsedMs":0})"},
       // The file is named in the summary.
       {"settings kept", ActivityDetail::SettingsKept{"/data/config.json.tmp"}, R"({"retryCount":0,"elapsedMs":0})"},
+      {"settings restored", ActivityDetail::SettingsRestored{"/data/config.json.tmp"},
+       R"({"retryCount":0,"elapsedMs":0})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ipc::dto::to_json(ipc::dto::activity_metadata(c.detail)).dump(), c.metadata) << c.name;
