@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,6 +20,15 @@
 #include "config/schema.hpp"
 #include "config/settings_text.hpp"
 #include "config/store.hpp"
+
+namespace config::store {
+
+// For readable failures.
+inline void PrintTo(const RecoveredCopy& copy, std::ostream* out) {
+  *out << copy.file << (copy.put_back ? ", put back" : ", still kept");
+}
+
+}  // namespace config::store
 
 namespace config::testing {
 
