@@ -206,8 +206,9 @@ class ConfigStore {
   ResolvedConfigHandle resolved_;
   std::uint64_t generation_ = 0;
   std::optional<ConfigNotice> notice_;
-  // The copy that holds the settings in use while "config.json" holds the
-  // defaults of a reset that could not be undone.
+  // The copy that holds the settings in use while "config.json" does not
+  // (it holds the defaults of a reset that could not be undone, or what a
+  // failed write of the copy over them left).
   std::optional<std::filesystem::path> kept_aside_;
   std::optional<RecoveredCopy> recovered_copy_;
   Files* files_;
