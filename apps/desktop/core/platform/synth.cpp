@@ -27,8 +27,9 @@ using Answer = std::expected<void, ActionError>;
 
 }  // namespace
 
-KeyEventSynth::KeyEventSynth(std::optional<MainThreadRunner> runner, const base::clock::SteadyClock& clock)
-    : runner_(std::move(runner)), clock_(clock) {}
+KeyEventSynth::KeyEventSynth(std::optional<MainThreadRunner> runner, const base::clock::SteadyClock& clock,
+                             base::clock::SteadyTime::duration wait_limit)
+    : runner_(std::move(runner)), clock_(clock), wait_limit_(wait_limit) {}
 
 std::expected<void, ActionError> KeyEventSynth::send_shortcut(const shortcut::Shortcut& shortcut,
                                                               const InputContext& context) const {
@@ -46,7 +47,7 @@ std::expected<void, ActionError> KeyEventSynth::hand_over(Work work, const Input
   const auto now = clock_.now();
   // A deadline already behind us: the main thread is not bothered at all.
   if (!context.current(now)) return std::unexpected(ActionError::failed(NOT_CURRENT));
-  auto limit = now + WAIT_LIMIT;
+  auto limit = now + wait_limit_;
   if (context.deadline && *context.deadline < limit) limit = *context.deadline;
 
   auto claim = std::make_shared<std::atomic<std::uint8_t>>(WAITING);

@@ -28,9 +28,12 @@ class KeyEventSynth final : public InputSynth {
 
   // Without a runner, jobs run on the calling thread. The wait limit and the
   // input's deadline are kept on `clock`, which must outlive every job handed
-  // to the runner.
+  // to the runner. `wait_limit` is WAIT_LIMIT but for tests, which lengthen it
+  // past their own patience so that a wait the limit ends cannot pass for one
+  // that something else ended.
   explicit KeyEventSynth(std::optional<MainThreadRunner> runner,
-                         const base::clock::SteadyClock& clock = base::clock::system_steady());
+                         const base::clock::SteadyClock& clock = base::clock::system_steady(),
+                         base::clock::SteadyTime::duration wait_limit = WAIT_LIMIT);
 
   // Answers: PermissionRequired without the accessibility trust (never
   // prompted here); Failed "the app did not respond" when the main thread did
@@ -50,6 +53,7 @@ class KeyEventSynth final : public InputSynth {
 
   std::optional<MainThreadRunner> runner_;
   const base::clock::SteadyClock& clock_;
+  base::clock::SteadyTime::duration wait_limit_;
 };
 
 }  // namespace platform::synth

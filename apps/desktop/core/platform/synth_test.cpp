@@ -111,6 +111,10 @@ class TestMainLoop {
 
 using test_support::PATIENCE;
 
+// A wait limit no test waits out: a wait that ends within the test's patience
+// was ended by what the test did, not by the limit.
+constexpr auto BEYOND_PATIENCE = 4 * PATIENCE;
+
 Shortcut parse(std::string_view text) { return *Shortcut::from_str(text); }
 
 InputContext within(Clock::duration limit, std::shared_ptr<std::atomic<bool>> wanted = nullptr) {
@@ -216,33 +220,40 @@ TEST_F(KeySynthTest, ABusyMainThreadGetsNoLateInput) {
 }
 
 TEST_F(KeySynthTest, AJobTheLoopDropsIsAnsweredAtOnce) {
-  // The synth's clock stands still, so its limit never runs out: only the
-  // dropped job can end the wait, however slowly the machine runs.
+  // The synth's clock stands still and its limit lies beyond the test's
+  // patience anyway: only the dropped job can end the wait, and a synth that
+  // waited out its limit (on its clock or in real time) fails the test
+  // instead of passing it late.
   base::clock::ManualSteadyClock still;
-  const KeyEventSynth synth(loop_.runner(), still);
+  const KeyEventSynth synth(loop_.runner(), still, BEYOND_PATIENCE);
   loop_.set_mode(TestMainLoop::Mode::Drop);
   auto answer = std::async(std::launch::async, [&] { return synth.send_media_key(MediaKey::NextTrack, {}); });
   const bool answered = answer.wait_for(PATIENCE) == std::future_status::ready;
   // A wait that only its limit ends is let go, so the test can end.
-  still.advance(KeyEventSynth::WAIT_LIMIT);
-  EXPECT_TRUE(answered) << "the wait for a job that will never run went on until its limit";
+  still.advance(BEYOND_PATIENCE);
+  EXPECT_TRUE(answered) << "the wait for a job that will never run went on after the job was dropped";
   EXPECT_EQ(answer.get(), std::unexpected(ActionError::failed("the app did not respond")));
   EXPECT_EQ(loop_.posted(), 1u);
 }
 
 TEST_F(KeySynthTest, AJobTakenButNotFinishedInTimeIsUnconfirmed) {
-  // Four events of 300 ms each. The synth's clock stands still until the job
-  // has posted the first, then passes the input's deadline: the waiter gives
-  // up while the job, which had taken the input, goes on to finish it.
+  // The job takes the input and posts the first of its four events, and the
+  // busy event service then holds it. Only then does the synth's clock pass
+  // the input's deadline: the waiter gives up, while the job, which had taken
+  // the input, finishes it once let go. The deadline lies beyond the test's
+  // patience, so a waiter that counted it in real time would not answer.
   base::clock::ManualSteadyClock still;
-  const KeyEventSynth synth(loop_.runner(), still);
-  sim().set_post_delay(300ms);
+  const KeyEventSynth synth(loop_.runner(), still, BEYOND_PATIENCE);
+  sim().hold_posts();
   InputContext context;
-  context.deadline = still.now() + 400ms;
+  context.deadline = still.now() + BEYOND_PATIENCE;
   auto answer = std::async(std::launch::async, [&] { return synth.send_shortcut(parse("Ctrl+T"), context); });
-  const auto give_up = Clock::now() + PATIENCE;
-  while (sim().posted_events().empty() && Clock::now() < give_up) std::this_thread::sleep_for(1ms);
-  still.advance(400ms);
+  const bool first_posted = sim().wait_for_posted_events(1, PATIENCE);
+  still.advance(BEYOND_PATIENCE);
+  const bool answered = answer.wait_for(PATIENCE) == std::future_status::ready;
+  sim().release_posts();
+  ASSERT_TRUE(first_posted) << "the job posted nothing";
+  EXPECT_TRUE(answered) << "the waiter did not give up when its clock passed the deadline";
   EXPECT_EQ(answer.get(), std::unexpected(ActionError::unconfirmed()));
   loop_.drain();
   EXPECT_EQ(keys_posted().size(), 4u);

@@ -71,20 +71,18 @@ void CGEventSetFlags(CGEventRef event, CGEventFlags flags) {
 
 void CGEventPost(std::uint32_t tap, CGEventRef event) {
   auto& s = state();
-  std::chrono::milliseconds delay{0};
-  {
-    std::lock_guard lock(s.mutex);
-    auto* found = as<OpaqueCGEvent>(s, event, Kind::Event, "CGEventPost");
-    if (found == nullptr) return;
-    PostedEvent posted = found->event;
-    posted.tap = tap;
-    posted.delivered = s.scenario.trusted;
-    posted.thread = std::this_thread::get_id();
-    s.events.push_back(posted);
-    delay = s.post_delay;
-  }
-  // A busy event service keeps the poster waiting, never the simulation's lock.
-  if (delay > std::chrono::milliseconds(0)) std::this_thread::sleep_for(delay);
+  std::unique_lock lock(s.mutex);
+  auto* found = as<OpaqueCGEvent>(s, event, Kind::Event, "CGEventPost");
+  if (found == nullptr) return;
+  PostedEvent posted = found->event;
+  posted.tap = tap;
+  posted.delivered = s.scenario.trusted;
+  posted.thread = std::this_thread::get_id();
+  s.events.push_back(posted);
+  s.posts_changed.notify_all();
+  // A busy event service keeps the poster waiting; the wait lets the
+  // simulation's lock go.
+  s.posts_changed.wait(lock, [&] { return !s.holding_posts; });
 }
 
 NSEventRef NSEvent_otherEventWithType(std::uint32_t type, std::uint64_t modifier_flags, std::int16_t subtype,

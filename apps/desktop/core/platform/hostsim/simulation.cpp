@@ -169,7 +169,8 @@ Leaks Simulation::reset(const Scenario& scenario) {
   s.notification_run_loop.reset();
   s.events.clear();
   s.prompts = 0;
-  s.post_delay = std::chrono::milliseconds(0);
+  s.holding_posts = false;
+  s.posts_changed.notify_all();
   s.attachments.clear();
   s.registrations.clear();
   s.allowed.clear();
@@ -264,10 +265,25 @@ std::vector<PostedEvent> Simulation::posted_events() const {
   return s.events;
 }
 
-void Simulation::set_post_delay(std::chrono::milliseconds delay) {
+void Simulation::hold_posts() {
   auto& s = state();
   std::lock_guard lock(s.mutex);
-  s.post_delay = delay;
+  s.holding_posts = true;
+}
+
+void Simulation::release_posts() {
+  auto& s = state();
+  {
+    std::lock_guard lock(s.mutex);
+    s.holding_posts = false;
+  }
+  s.posts_changed.notify_all();
+}
+
+bool Simulation::wait_for_posted_events(std::size_t count, std::chrono::milliseconds limit) const {
+  auto& s = state();
+  std::unique_lock lock(s.mutex);
+  return s.posts_changed.wait_for(lock, limit, [&] { return s.events.size() >= count; });
 }
 
 void Simulation::clear_posted_events() {

@@ -288,8 +288,14 @@ class Simulation {
   std::size_t prompts_shown() const;
   std::vector<PostedEvent> posted_events() const;
   void clear_posted_events();
-  // Each posted event takes this long to post: a busy event service.
-  void set_post_delay(std::chrono::milliseconds delay);
+  // A busy event service: while held, each event is recorded as posted and
+  // its poster then waits until the posts are released (or the simulation
+  // reset).
+  void hold_posts();
+  void release_posts();
+  // Waits until at least `count` events have been posted; false when `limit`
+  // passed first.
+  bool wait_for_posted_events(std::size_t count, std::chrono::milliseconds limit) const;
 
   // Power: tells every registered client that the system may sleep, then that
   // it will sleep, each time waiting up to `limit` for all of them to allow it.

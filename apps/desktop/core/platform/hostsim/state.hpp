@@ -206,7 +206,9 @@ struct State {
   // Keyboard and trust.
   std::vector<PostedEvent> events;
   std::size_t prompts = 0;
-  std::chrono::milliseconds post_delay{0};
+  bool holding_posts = false;
+  // Told of every post and of the posts' release.
+  mutable std::condition_variable posts_changed;
 
   // Run loops and power.
   std::vector<Attachment> attachments;
