@@ -152,8 +152,7 @@ struct GtkShell::Impl {
       pending->send(std::unexpected(malformed_page_call()));
       return TRUE;
     }
-    // Read with its length: a NUL the page put in the text is part of it.
-    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    GBytes* bytes = copy_message_text(value);
     gsize size = 0;
     const auto* sent = bytes != nullptr ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
     auto call = read_page_call(window->label, sent != nullptr ? std::string_view(sent, size) : std::string_view());

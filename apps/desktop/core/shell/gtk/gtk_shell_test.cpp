@@ -22,6 +22,7 @@
 
 #include "ipc/dto/connection.hpp"
 #include "shell/gtk/main_loop_jobs.hpp"
+#include "shell/gtk/page_message.hpp"
 #include "shell/gtk/window_test_support.hpp"
 #include "shell/page_call.hpp"
 #include "support/temp_dir.hpp"
@@ -200,23 +201,41 @@ TEST_F(WindowTest, ACallHoldingARawNulIsRefusedWhole) {
 TEST_F(WindowTest, ACallLongerThanAnyCallIsRefusedUnread) {
   ASSERT_TRUE(shell_->open_configured_windows());
   ASSERT_TRUE(spin_until([&] { return shell_->window_visible("main"); }));
-  // Padded with blanks, which JSON allows around a value, to the bound and
-  // one byte past it; then a call within the bound in the page's count of
-  // UTF-16 units that takes three bytes for each of most of them in UTF-8;
-  // then a plain call, answered as ever.
-  const std::string answers = run_js("main", fmt::format(R"(
-    const handler = window.webkit.messageHandlers.morvel;
+  // Sent straight to the handler, as a page's own script can. Padded with
+  // blanks, which JSON allows around a value, to the bound and one byte past
+  // it; then a call within the bound in the page's count of UTF-16 units that
+  // takes three bytes for each of most of them in UTF-8, which has to be read
+  // to be judged; then a plain call, answered as ever.
+  const std::string helpers = fmt::format(R"(
     const call = '{{"cmd":"fails","args":{{"mode":"wide"}}}}';
     const padded = (bytes) => call + ' '.repeat(bytes - call.length);
-    const euros = '{{"cmd":"fails","args":{{"mode":"' + '\u20AC'.repeat({0} / 2) + '"}}}}';
-    const answers = [];
-    for (const text of [padded({0}), padded({0} + 1), euros, call]) {{
-      answers.push(JSON.parse(await handler.postMessage(text)));
-    }}
-    return answers;)", MAX_PAGE_CALL_BYTES));
+    const euros = '{{"cmd":"fails","args":{{"mode":"' + '\u20AC'.repeat({0} / 2) + '"}}}}';)", MAX_PAGE_CALL_BYTES);
   const std::string answered = R"({"error":"unknown display mode: “wide”"})";
   const std::string refused = R"({"error":"a page call must name a command and give an argument object"})";
-  EXPECT_EQ(answers, "[" + answered + "," + refused + "," + refused + "," + answered + "]");
+  struct Row {
+    std::string text;
+    const std::string& answer;
+    bool read;
+  };
+  const Row rows[] = {
+      {fmt::format("padded({})", MAX_PAGE_CALL_BYTES), answered, true},
+      {fmt::format("padded({} + 1)", MAX_PAGE_CALL_BYTES), refused, false},
+      {"euros", refused, true},
+      {"call", answered, true},
+  };
+  for (const Row& row : rows) {
+    const std::size_t copied_before = message_tally().bytes_copied;
+    const std::string result = run_js("main", helpers + fmt::format(R"(
+      const text = {};
+      const answer = await window.webkit.messageHandlers.morvel.postMessage(text);
+      return {{bytes: new TextEncoder().encode(text).length, answer: JSON.parse(answer)}};)", row.text));
+    const json sent = json::parse(result, nullptr, false);
+    ASSERT_TRUE(sent.is_object()) << row.text << ": " << result;
+    EXPECT_EQ(sent["answer"].dump(), row.answer) << row.text;
+    // Copied out of the page whole, or not at all.
+    EXPECT_EQ(message_tally().bytes_copied - copied_before, row.read ? sent["bytes"].get<std::size_t>() : 0)
+        << row.text;
+  }
   EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "main fails"), 2);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include <glib.h>
 #include <jsc/jsc.h>
 
 namespace shell::gtk {
@@ -17,5 +18,19 @@ namespace shell::gtk {
 // it in bytes too. A text within it may still be longer in UTF-8. Anything
 // but a text is no call.
 bool may_be_a_call(JSCValue* value, std::size_t max_bytes);
+
+// The text of a message that may be a call, copied out of the page as UTF-8
+// with its length, so that a NUL the page put in it stays part of it. Null
+// when the engine cannot convert it (a lone surrogate has no UTF-8 form).
+GBytes* copy_message_text(JSCValue* value);
+
+// What this process has taken in from pages: every message judged by
+// may_be_a_call and every byte copied by copy_message_text. Shows that a text
+// was refused unread, or that a page never sent it.
+struct MessageTally {
+  std::size_t messages = 0;
+  std::size_t bytes_copied = 0;
+};
+MessageTally message_tally();
 
 }  // namespace shell::gtk
