@@ -3,11 +3,26 @@
 // message handler, whose reply is a JSON text too: {"value": ...} or
 // {"error": "..."}; an error rejects the call with that text unchanged.
 // Events arrive through __MORVEL__.dispatch, called by the core.
-(() => {
+//
+// The core calls this function with `calls`: the most bytes of UTF-8 a
+// call's text may take (maxBytes) and its answer to a longer one (tooLong).
+((calls) => {
   "use strict";
   if (window.__MORVEL__) return;
   const handler = window.webkit.messageHandlers.morvel;
   const subscriptions = new Map();
+
+  // The core refuses a longer call unread, but the web engine first copies
+  // the whole text across, holding the window for seconds when it is tens of
+  // megabytes: such a call is refused here, with the core's answer. A UTF-16
+  // unit takes one to three bytes of UTF-8 (a pair four), so the bytes are
+  // counted only when the length alone cannot tell; JSON.stringify leaves no
+  // lone surrogate to count.
+  function pastTheBound(message) {
+    if (message.length > calls.maxBytes) return true;
+    if (message.length * 3 <= calls.maxBytes) return false;
+    return new TextEncoder().encode(message).length > calls.maxBytes;
+  }
 
   function invoke(cmd, args) {
     let message;
@@ -16,6 +31,7 @@
     } catch (error) {
       return Promise.reject(String(error));
     }
+    if (pastTheBound(message)) return Promise.reject(calls.tooLong);
     return handler.postMessage(message).then((reply) => {
       const answer = JSON.parse(reply);
       if (Object.prototype.hasOwnProperty.call(answer, "error")) throw answer.error;
@@ -48,4 +64,4 @@
   Object.defineProperty(window, "__MORVEL__", {
     value: Object.freeze({ invoke, listen, unlisten, dispatch }),
   });
-})();
+})

@@ -239,6 +239,44 @@ TEST_F(WindowTest, ACallLongerThanAnyCallIsRefusedUnread) {
   EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "main fails"), 2);
 }
 
+TEST_F(WindowTest, TheBridgeRefusesACallPastTheBoundWithoutSendingIt) {
+  ASSERT_TRUE(shell_->open_configured_windows());
+  ASSERT_TRUE(spin_until([&] { return shell_->window_visible("main"); }));
+  // A call whose text takes `bytes` bytes of UTF-8, nearly all of it in
+  // three-byte euro signs: the page's count of UTF-16 units is about a third
+  // of that, so only a count of bytes judges it as the core does.
+  const std::string helpers = R"(
+    const sized = (bytes) => {
+      const room = bytes - JSON.stringify({cmd: 'fails', args: {mode: ''}}).length;
+      return {mode: '\u20AC'.repeat(Math.floor(room / 3)) + 'x'.repeat(room % 3)};
+    };)";
+  const std::string answered = "rejected: unknown display mode: “wide”";
+  const std::string refused = "rejected: a page call must name a command and give an argument object";
+  struct Row {
+    std::string args;
+    const std::string& answer;
+    bool sent;
+  };
+  const Row rows[] = {
+      {fmt::format("sized({})", MAX_PAGE_CALL_BYTES), answered, true},
+      {fmt::format("sized({} + 1)", MAX_PAGE_CALL_BYTES), refused, false},
+      {R"({mode: '\u20AC'.repeat(1000000)})", refused, false},
+      // 64 MiB, which the web engine would take seconds to hand over.
+      {"{mode: 'x'.repeat(64 * 1024 * 1024)}", refused, false},
+      // The window goes on answering.
+      {"{mode: 'wide'}", answered, true},
+  };
+  for (const Row& row : rows) {
+    const std::size_t messages_before = message_tally().messages;
+    EXPECT_EQ(run_js("main", helpers + fmt::format(R"(
+      return await window.__MORVEL__.invoke('fails', {}).catch((e) => 'rejected: ' + e);)", row.args)),
+              json(row.answer).dump())
+        << row.args;
+    EXPECT_EQ(message_tally().messages - messages_before, row.sent ? 1u : 0u) << row.args;
+  }
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "main fails"), 2);
+}
+
 TEST_F(WindowTest, SplashPageFollowsItsEventsAndIsRefusedOtherShellCommands) {
   application_context::WindowConfig splash;
   splash.label = "splash";

@@ -3,9 +3,12 @@
 #include <cstdlib>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "base/embedded_files.hpp"
 #include "base/logging.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/page_call.hpp"
 
 MORVEL_EMBEDDED_FILES(morvel_page_bridge);
 
@@ -17,6 +20,14 @@ std::string_view bridge_script() {
     if (morvel_page_bridge[i].name_text() == "bridge.js") return morvel_page_bridge[i].text();
   }
   return {};
+}
+
+// The bridge called with the bound of a call and the answer to a longer one,
+// taken from the reader of calls so that the page judges a call as the core
+// does.
+std::string bridge_with_bounds() {
+  const nlohmann::json calls = {{"maxBytes", MAX_PAGE_CALL_BYTES}, {"tooLong", malformed_page_call()}};
+  return std::string(bridge_script()) + "(" + calls.dump() + ");\n";
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
@@ -114,9 +125,8 @@ WebKitWebContext* make_web_context(const application_context::assets::AssetTable
 
 WebKitWebView* make_page_view(WebKitWebContext* context) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const std::string_view script = bridge_script();
   WebKitUserScript* bridge =
-      webkit_user_script_new(std::string(script).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_script_new(bridge_with_bounds().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, bridge);
   webkit_user_script_unref(bridge);

@@ -12,6 +12,12 @@ import { fileURLToPath } from "node:url";
 const here = fileURLToPath(new URL(".", import.meta.url));
 export const DIST = resolve(process.env.MORVEL_WEB_DIST ?? join(here, "../../dist"));
 const BRIDGE = join(here, "../../../core/shell/gtk/bridge.js");
+// What the shell calls the bridge with: the core's bound of a call's text in
+// bytes of UTF-8 and its answer to a longer one.
+const CALLS = {
+  maxBytes: 1024 * 1024,
+  tooLong: "a page call must name a command and give an argument object",
+};
 export const ORIGIN = "http://morvel.test";
 
 const CHROMIUM = process.env.MORVEL_CHROMIUM ?? "/usr/bin/chromium";
@@ -95,7 +101,7 @@ export async function startBrowser() {
   });
   // Anything else would be the network: refused.
   await context.route((url) => !url.href.startsWith(ORIGIN), (route) => route.abort());
-  const bridge = await readFile(BRIDGE, "utf8");
+  const bridge = `${await readFile(BRIDGE, "utf8")}(${JSON.stringify(CALLS)});\n`;
   // The fake clock belongs to the whole context: once a page has had one,
   // every later page runs on it.
   let clockInstalled = false;
