@@ -373,7 +373,8 @@ class CompanionWindow : public ::testing::Test {
     command.args = std::move(args);
     command.stderr_mode = platform::process::Stdio::Pipe;
     platform::process::RunOptions options;
-    options.time_limit = std::chrono::seconds(10);
+    // Only ends a hung tool: a loaded X server may take long to answer.
+    options.time_limit = PATIENCE;
     const auto done = platform::process::run(command, options);
     if (!done) return testing::AssertionFailure() << done.error().text;
     if (!done->success()) return testing::AssertionFailure() << "xdotool: " << done->err;
