@@ -32,6 +32,7 @@ import { Sidebar } from "./Sidebar";
 import { useNarrowWindow, useSidebarOpen } from "./sidebarState";
 import { useTheme } from "./useTheme";
 import { PageBoundary } from "./ui/PageBoundary";
+import { stickyBar } from "./ui/stickyBars";
 import { Walkthrough } from "../walkthrough/Walkthrough";
 import { noticeOffset } from "./noticeClearance";
 import { AccessibilityAskDialog } from "../dialogs/AccessibilityAskDialog";
@@ -101,7 +102,7 @@ function FullShell({ pill, connection, desk, config, appInfo, firmwareUpdate, on
     <div className="flex min-h-screen bg-background text-foreground">
       <Sidebar page={page} collapsed={rail || !open} version={version} onNavigate={navigate} />
       <div className="flex min-w-0 flex-1 flex-col">
-        <header className="sticky top-0 z-20 flex h-14 shrink-0 items-center gap-2 border-b border-border bg-background px-3">
+        <header ref={stickyBar} className="sticky top-0 z-20 flex h-14 shrink-0 items-center gap-2 border-b border-border bg-background px-3">
           {rail ? null : (
             <button
               type="button"

@@ -5,6 +5,7 @@
 import { useState, type ComponentType, type ReactNode } from "react";
 import { Tabs } from "radix-ui";
 import { rememberTab, rememberedTab, shownTab } from "../tabs";
+import { stickyBar } from "./stickyBars";
 
 export interface TabSpec {
   value: string;
@@ -33,7 +34,7 @@ export function TabbedPage({ page, label, tabs }: TabbedPageProps) {
       {/* A strip too wide for the window wraps onto a second row rather than
           scrolling: every tab stays in sight, and no scroll bar (an overlay
           one grows under the pointer) lies over the labels to take clicks. */}
-      <Tabs.List aria-label={label} className="sticky top-14 z-10 -mx-1 flex flex-wrap gap-1 border-b border-border bg-background px-1">
+      <Tabs.List ref={stickyBar} aria-label={label} className="sticky top-14 z-10 -mx-1 flex flex-wrap gap-1 border-b border-border bg-background px-1">
         {tabs.map(({ value: tab, label: text, icon: Icon }) => (
           <Tabs.Trigger
             key={tab}

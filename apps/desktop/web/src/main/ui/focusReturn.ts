@@ -12,13 +12,14 @@ export interface FocusReturn {
 // The element focus is being handed back to, while it is.
 let givenBack: Element | null = null;
 
-// Hands focus back to where it was before a dialog or form took it. A
-// tooltip on that element does not open for it (`isFocusGivenBack`): the
-// person is done with the dialog, and the pointer may be anywhere.
-export function giveFocusBack(element: HTMLElement, options: FocusOptions = { preventScroll: true }): void {
+// Hands focus back to where it was before a dialog or form took it, scrolled
+// into sight if it is not (clear of the bars at the window's top). A tooltip
+// on that element does not open for it (`isFocusGivenBack`): the person is
+// done with the dialog, and the pointer may be anywhere.
+export function giveFocusBack(element: HTMLElement): void {
   givenBack = element;
   try {
-    element.focus(options);
+    element.focus();
   } finally {
     givenBack = null;
   }

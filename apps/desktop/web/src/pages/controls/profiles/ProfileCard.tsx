@@ -129,7 +129,7 @@ export function ProfileCard({ config, desk, profile, children }: ProfileCardProp
               onClose={() => {
                 // The field is about to go: focus goes back to the menu it came from.
                 if (options.current) {
-                  giveFocusBack(options.current, { preventScroll: false });
+                  giveFocusBack(options.current);
                   optionsTop.current = options.current.getBoundingClientRect().top;
                 }
                 setRenaming(null);
