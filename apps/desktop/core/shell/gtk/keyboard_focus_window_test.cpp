@@ -2,14 +2,22 @@
 // and at its smallest. Whatever takes focus (Tab, Shift+Tab, focus a form
 // gives back) comes to rest where it can be seen: inside the window and under
 // neither the header nor the section tabs that stay at the window's top, and a
-// tooltip opens only on something that can be seen. Keys and clicks go
-// through the X server, as a person's do.
+// tooltip opens only on something that can be seen. Focus that a key gives
+// back shows its focus ring, whether the pointer or the keyboard opened the
+// form. Keys, clicks and the wheel go through the X server, as a person's do.
 
+#include <cstddef>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -102,6 +110,32 @@ class KeyboardFocusWindow : public test_support::CompanionWindow {
     return testing::AssertionFailure() << key << " left focus on " << js("return document.activeElement.outerHTML;");
   }
 
+  // Turns the wheel down over the point of the page, a notch at a time, each
+  // let come to rest (the web view scrolls smoothly), until the script's
+  // body returns true.
+  testing::AssertionResult wheel_down_until(const std::string& done, double x, double y) {
+    constexpr int MOST_NOTCHES = 40;
+    for (int notch = 0; js(done) != "true"; ++notch) {
+      if (notch == MOST_NOTCHES) return testing::AssertionFailure() << "the wheel never brought it about: " << done;
+      const auto before = js("return window.scrollY;");
+      // A notch a pixel aside from the last: a move to where the pointer
+      // already is would never be waited for.
+      if (auto turned = point_at(x + notch % 2, y, WHEEL_DOWN); !turned) return turned;
+      if (!until([&] { return js("return window.scrollY;") != before; })) {
+        return testing::AssertionFailure() << "a notch of the wheel did not scroll the page";
+      }
+      (void)js(R"(
+        const frame = () => new Promise((done) => requestAnimationFrame(done));
+        for (let last = window.scrollY, still = 0; still < 3; ) {
+          await frame();
+          if (window.scrollY === last) still += 1;
+          else [last, still] = [window.scrollY, 0];
+        }
+        return true;)");
+    }
+    return testing::AssertionSuccess();
+  }
+
   nlohmann::json focus_state() { return js_value(std::string(IN_SIGHT) + std::string(FOCUS_STATE)); }
 };
 
@@ -159,6 +193,153 @@ TEST_F(KeyboardFocusWindow, TabAndShiftTabBringEachControlIntoSightBelowTheBarsA
       while (steps < MOST_STEPS && step("Tab", ++steps)) {
       }
       for (int back = 1; back <= steps && !stuck; ++back) step("shift+Tab", back);
+    }
+  }
+}
+
+// A box of the window, in its pixels.
+struct Edges {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// How far in from a box's corner a ring round it follows the rounding.
+constexpr int RING_CORNER = 10;
+// How wide the page draws its focus ring.
+constexpr int RING_WIDTH = 2;
+
+// How many pixels of the straight sides of the frame just outside `box`
+// differ clearly from the pixel at `plain` (the card behind it), and how
+// many those sides have. A focus ring draws that frame in its own colour;
+// without one it is the card.
+std::pair<std::size_t, std::size_t> ring_pixels(const std::filesystem::path& png, Edges box, std::pair<int, int> plain) {
+  GError* error = nullptr;
+  GdkPixbuf* picture = gdk_pixbuf_new_from_file(png.c_str(), &error);
+  if (picture == nullptr) {
+    ADD_FAILURE() << (error != nullptr ? error->message : "no picture");
+    g_clear_error(&error);
+    return {0, 0};
+  }
+  const guchar* all = gdk_pixbuf_get_pixels(picture);
+  const int stride = gdk_pixbuf_get_rowstride(picture), channels = gdk_pixbuf_get_n_channels(picture);
+  const int width = gdk_pixbuf_get_width(picture), height = gdk_pixbuf_get_height(picture);
+  const auto within = [&](int x, int y) { return x >= 0 && y >= 0 && x < width && y < height; };
+  const auto at = [&](int x, int y) { return all + y * stride + x * channels; };
+  std::size_t differing = 0, counted = 0;
+  if (!within(plain.first, plain.second)) {
+    ADD_FAILURE() << "the card's point lies outside the picture";
+    g_object_unref(picture);
+    return {0, 0};
+  }
+  const guchar* card = at(plain.first, plain.second);
+  for (int y = box.top - RING_WIDTH; y < box.bottom + RING_WIDTH; ++y) {
+    for (int x = box.left - RING_WIDTH; x < box.right + RING_WIDTH; ++x) {
+      const bool outside = x < box.left || x >= box.right || y < box.top || y >= box.bottom;
+      const bool straight = (x >= box.left + RING_CORNER && x < box.right - RING_CORNER) ||
+                            (y >= box.top + RING_CORNER && y < box.bottom - RING_CORNER);
+      if (!outside || !straight || !within(x, y)) continue;
+      ++counted;
+      const guchar* pixel = at(x, y);
+      for (int channel = 0; channel < 3; ++channel) {
+        if (std::abs(int{pixel[channel]} - int{card[channel]}) > 40) {
+          ++differing;
+          break;
+        }
+      }
+    }
+  }
+  g_object_unref(picture);
+  return {differing, counted};
+}
+
+// A way through the rename form a profile's options menu opened, the menu
+// and its Rename chosen with the pointer.
+struct RenamePath {
+  std::string_view name;
+  // The pointer puts the caret in the name field (a click on the field's
+  // name), rather than typing where the form put it.
+  bool field_clicked;
+  // The key that leaves the form after typing; none for a click on Cancel,
+  // after which the ring may show or not.
+  std::optional<std::string> key;
+};
+
+TEST_F(KeyboardFocusWindow, FocusAKeyGivesBackFromTheRenameFormShowsItsRingAfterThePointerOpenedIt) {
+  seed_settings([](config::schema::ConfigFile& file) {
+    file.custom_profiles.push_back({.id = "custom-1", .name = "Writing", .apps = {}, .in_pin_cycle = false, .bindings = {}});
+  });
+  start_companion();
+  ASSERT_TRUE(press("button", "Controls"));
+  ASSERT_TRUE(choose("Profile", "custom-1")) << page_text();
+  const std::string options = R"(document.querySelector("[aria-label^='Profile options for']"))";
+  const std::string rename = R"([...document.querySelectorAll("[role=menuitem]")].find((node) => node.textContent.startsWith("Rename")))";
+  const std::string field_name = R"(document.querySelector("form label"))";
+  const std::string cancel = R"([...document.querySelectorAll("form button")].find((node) => node.textContent === "Cancel"))";
+  const std::string buttons_up = std::string(IN_SIGHT) + R"(
+    const save = [...document.querySelectorAll("form button")].find((node) => node.textContent === "Save name");
+    return save.getBoundingClientRect().top < Math.max(...bars.map((bar) => boxOf(bar).bottom)) + 60;)";
+  // The options button with focus: whether it shows its focus ring as the
+  // page styles it, whether it can be seen, where it is, and a point of the
+  // card beside it.
+  const std::string focused = std::string(IN_SIGHT) + R"(
+    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    const node = document.activeElement;
+    const box = node.getBoundingClientRect();
+    const card = node.closest("[data-profile-card]")?.getBoundingClientRect();
+    return { name: nameOf(node), form: document.querySelector("form") !== null,
+             ring: node.matches(":focus-visible") && getComputedStyle(node).boxShadow.includes("0px 0px 0px 2px"),
+             inSight: inSight(node),
+             box: [box.left, box.top, box.right, box.bottom].map(Math.round),
+             plain: card ? [Math.round((box.right + card.right) / 2), Math.round(box.top + box.height / 2)] : null };)";
+  const RenamePath paths[] = {
+      {"typed, Escape", false, "Escape"},
+      {"field clicked, typed, Escape", true, "Escape"},
+      {"field clicked, typed, Return on Save name", true, "Return"},
+      {"field clicked, typed, a click on Cancel", true, std::nullopt},
+  };
+  for (const auto& [width, height] : SIZES) {
+    ASSERT_TRUE(resize(width, height));
+    for (std::size_t row = 0; row < std::size(paths); ++row) {
+      const RenamePath& path = paths[row];
+      SCOPED_TRACE(fmt::format("{} at {}x{}", path.name, width, height));
+      ASSERT_TRUE(click_on("", options, true));
+      ASSERT_TRUE(click_on("", rename));
+      ASSERT_TRUE(until([&] { return js("return document.activeElement?.tagName;") == R"("INPUT")"; })) << page_text();
+      if (path.field_clicked) {
+        ASSERT_TRUE(click_on("", field_name));
+      }
+      // Scrolled down to the form's buttons, which come up to the bars.
+      ASSERT_TRUE(wheel_down_until(buttons_up, width / 2.0, height - 40.0));
+      ASSERT_TRUE(press_keys({"x", "y"}));
+      ASSERT_TRUE(until([&] { return js("return document.activeElement?.value?.endsWith('xy') ?? false;") == "true"; }));
+      if (path.key) {
+        ASSERT_TRUE(press_keys({*path.key}));
+      } else {
+        ASSERT_TRUE(click_on("", cancel));
+      }
+
+      nlohmann::json state;
+      ASSERT_TRUE(until([&] {
+        state = js_value(focused);
+        return state.is_object() && state["name"].get<std::string>().starts_with("Profile options for") &&
+               !state["form"].get<bool>();
+      })) << state.dump();
+      EXPECT_TRUE(state["inSight"].get<bool>()) << state.dump();
+      if (!path.key) continue;
+      EXPECT_TRUE(state["ring"].get<bool>()) << state.dump();
+
+      // And the ring is drawn: the frame round the button is the ring's
+      // colour, not the card's. The pointer rests on the header, away from
+      // anything it would light up.
+      ASSERT_TRUE(point_at(width / 2.0, 20));
+      const auto png = still_screenshot(fmt::format("focus-ring-after-rename-{}-{}", row, width));
+      state = js_value(focused);
+      ASSERT_TRUE(state["plain"].is_array()) << state.dump();
+      const auto& box = state["box"];
+      const auto [differing, counted] =
+          ring_pixels(png, {box[0].get<int>(), box[1].get<int>(), box[2].get<int>(), box[3].get<int>()},
+                      {state["plain"][0].get<int>(), state["plain"][1].get<int>()});
+      EXPECT_GT(differing, counted * 9 / 10) << "no focus ring drawn round the options button: " << differing << " of "
+                                             << counted << " pixels round it differ from the card; " << state.dump();
     }
   }
 }

@@ -12,14 +12,30 @@ export interface FocusReturn {
 // The element focus is being handed back to, while it is.
 let givenBack: Element | null = null;
 
+// Whether the person's last act was a key rather than the pointer. Left to
+// itself, the browser judges focus a script gives by how focus last moved:
+// a mouse user who clicked into a form and left it with Escape would get
+// focus back with no ring to show where it went.
+let lastActByKey = false;
+if (typeof document !== "undefined") {
+  document.addEventListener("keydown", () => (lastActByKey = true), true);
+  document.addEventListener("pointerdown", () => (lastActByKey = false), true);
+}
+
+// The standard option that shows the ring, which the DOM types lack.
+type RingOptions = FocusOptions & { focusVisible?: boolean };
+
 // Hands focus back to where it was before a dialog or form took it, scrolled
-// into sight if it is not (clear of the bars at the window's top). A tooltip
-// on that element does not open for it (`isFocusGivenBack`): the person is
-// done with the dialog, and the pointer may be anywhere.
+// into sight if it is not (clear of the bars at the window's top), with its
+// focus ring when a key gave it back; the pointer leaves the ring to the
+// browser. A tooltip on that element does not open for it
+// (`isFocusGivenBack`): the person is done with the dialog, and the pointer
+// may be anywhere.
 export function giveFocusBack(element: HTMLElement): void {
+  const options: RingOptions = lastActByKey ? { focusVisible: true } : {};
   givenBack = element;
   try {
-    element.focus();
+    element.focus(options);
   } finally {
     givenBack = null;
   }
