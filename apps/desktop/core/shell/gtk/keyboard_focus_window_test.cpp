@@ -251,6 +251,16 @@ std::pair<std::size_t, std::size_t> ring_pixels(const std::filesystem::path& png
   return {differing, counted};
 }
 
+// How far the wheel scrolls the rename form, as a script's body that says
+// when it is far enough: up to its buttons, which come up to the bars, or on
+// until the options button goes under the bars too.
+constexpr std::string_view TO_THE_BUTTONS = R"(
+  const save = [...document.querySelectorAll("form button")].find((node) => node.textContent === "Save name");
+  return save.getBoundingClientRect().top < Math.max(...bars.map((bar) => boxOf(bar).bottom)) + 60;)";
+constexpr std::string_view PAST_THE_OPTIONS = R"(
+  const options = document.querySelector("[aria-label^='Profile options for']");
+  return options.getBoundingClientRect().top < Math.max(...bars.map((bar) => boxOf(bar).bottom));)";
+
 // A way through the rename form a profile's options menu opened, the menu
 // and its Rename chosen with the pointer.
 struct RenamePath {
@@ -258,8 +268,10 @@ struct RenamePath {
   // The pointer puts the caret in the name field (a click on the field's
   // name), rather than typing where the form put it.
   bool field_clicked;
-  // The key that leaves the form after typing; none for a click on Cancel,
-  // after which the ring may show or not.
+  // How far the wheel scrolls the form once the name is typed.
+  std::string_view scrolled;
+  // The key that leaves the form; none for a click on Cancel, after which
+  // the ring may show or not.
   std::optional<std::string> key;
 };
 
@@ -274,9 +286,6 @@ TEST_F(KeyboardFocusWindow, FocusAKeyGivesBackFromTheRenameFormShowsItsRingAfter
   const std::string rename = R"([...document.querySelectorAll("[role=menuitem]")].find((node) => node.textContent.startsWith("Rename")))";
   const std::string field_name = R"(document.querySelector("form label"))";
   const std::string cancel = R"([...document.querySelectorAll("form button")].find((node) => node.textContent === "Cancel"))";
-  const std::string buttons_up = std::string(IN_SIGHT) + R"(
-    const save = [...document.querySelectorAll("form button")].find((node) => node.textContent === "Save name");
-    return save.getBoundingClientRect().top < Math.max(...bars.map((bar) => boxOf(bar).bottom)) + 60;)";
   // The options button with focus: whether it shows its focus ring as the
   // page styles it, whether it can be seen, where it is, and a point of the
   // card beside it.
@@ -291,10 +300,11 @@ TEST_F(KeyboardFocusWindow, FocusAKeyGivesBackFromTheRenameFormShowsItsRingAfter
              box: [box.left, box.top, box.right, box.bottom].map(Math.round),
              plain: card ? [Math.round((box.right + card.right) / 2), Math.round(box.top + box.height / 2)] : null };)";
   const RenamePath paths[] = {
-      {"typed, Escape", false, "Escape"},
-      {"field clicked, typed, Escape", true, "Escape"},
-      {"field clicked, typed, Return on Save name", true, "Return"},
-      {"field clicked, typed, a click on Cancel", true, std::nullopt},
+      {"typed, Escape", false, TO_THE_BUTTONS, "Escape"},
+      {"field clicked, typed, Escape", true, TO_THE_BUTTONS, "Escape"},
+      {"field clicked, typed, scrolled past the options button, Escape", true, PAST_THE_OPTIONS, "Escape"},
+      {"field clicked, typed, Return on Save name", true, TO_THE_BUTTONS, "Return"},
+      {"field clicked, typed, a click on Cancel", true, TO_THE_BUTTONS, std::nullopt},
   };
   for (const auto& [width, height] : SIZES) {
     ASSERT_TRUE(resize(width, height));
@@ -307,10 +317,9 @@ TEST_F(KeyboardFocusWindow, FocusAKeyGivesBackFromTheRenameFormShowsItsRingAfter
       if (path.field_clicked) {
         ASSERT_TRUE(click_on("", field_name));
       }
-      // Scrolled down to the form's buttons, which come up to the bars.
-      ASSERT_TRUE(wheel_down_until(buttons_up, width / 2.0, height - 40.0));
       ASSERT_TRUE(press_keys({"x", "y"}));
       ASSERT_TRUE(until([&] { return js("return document.activeElement?.value?.endsWith('xy') ?? false;") == "true"; }));
+      ASSERT_TRUE(wheel_down_until(std::string(IN_SIGHT) + std::string(path.scrolled), width / 2.0, height - 40.0));
       if (path.key) {
         ASSERT_TRUE(press_keys({*path.key}));
       } else {

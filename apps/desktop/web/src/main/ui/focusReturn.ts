@@ -32,13 +32,18 @@ type RingOptions = FocusOptions & { focusVisible?: boolean };
 // (`isFocusGivenBack`): the person is done with the dialog, and the pointer
 // may be anywhere.
 export function giveFocusBack(element: HTMLElement): void {
-  const options: RingOptions = lastActByKey ? { focusVisible: true } : {};
+  const options: RingOptions = { preventScroll: true };
+  if (lastActByKey) options.focusVisible = true;
   givenBack = element;
   try {
     element.focus(options);
   } finally {
     givenBack = null;
   }
+  // Scrolled here rather than by the focus: a browser scrolls to focus a
+  // script gives only when none of the element shows, and one half under a
+  // bar shows.
+  if (document.activeElement === element) element.scrollIntoView({ block: "nearest", inline: "nearest" });
 }
 
 // Whether the focus `element` is receiving right now is focus handed back.
