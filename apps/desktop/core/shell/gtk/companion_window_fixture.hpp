@@ -47,6 +47,11 @@
 #include "support/flash_tool.hpp"
 #include "support/temp_dir.hpp"
 
+// The X window of a GDK window on X11. Declared here rather than through
+// <gdk/gdkx.h>: the Xlib macros it brings (None, Success, Status…) break the
+// project's own names in every file compiled after it.
+extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
+
 namespace shell::gtk::test_support {
 
 class CompanionWindow : public ::testing::Test {
@@ -278,8 +283,14 @@ class CompanionWindow : public ::testing::Test {
 
   // Presses keys as a person does, through the X server, into the main
   // window, which takes the keyboard first: "Return", "Escape", "shift+Tab".
+  // The window is named by its id, not its title: the splash, which bears
+  // the same title, may still be on screen a moment after the main window
+  // shows, and would take the keys.
   testing::AssertionResult press_keys(const std::vector<std::string>& keys) {
-    std::vector<std::string> args = {"search", "--onlyvisible", "--name", "^Morvel$", "windowfocus", "--sync", "key"};
+    GtkWidget* view = main_view();
+    if (view == nullptr) return testing::AssertionFailure() << "no main view";
+    const unsigned long main = gdk_x11_window_get_xid(gtk_widget_get_window(gtk_widget_get_toplevel(view)));
+    std::vector<std::string> args = {"windowfocus", "--sync", std::to_string(main), "key"};
     args.insert(args.end(), keys.begin(), keys.end());
     return xdotool(std::move(args));
   }
