@@ -2,28 +2,21 @@
 # the library, every *_test.cpp goes into the folder's test executable. Globbing
 # keeps the build files out of the way when modules are added.
 
+# Every warning is an error in every configuration. A compiler's false
+# positive is avoided in the code where it fires, with a comment naming the
+# compiler, never by letting the warning pass here.
 function(morvel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
-  # g++ 12 in the optimised configurations reports moves of std::variant
-  # members holding strings, and of optionals of shared pointers, as "maybe
-  # uninitialized" (a known false positive of its flow analysis, which the
-  # unity batches feed more inlined code); the warning stays an error in the
-  # debug configurations.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-Wno-error=maybe-uninitialized>)
-  endif()
 endfunction()
 
 # Test programs are compiled for a quick build more than a quick run: the code
 # they test keeps its configuration's optimisation, while their own bodies
 # (assertion macros over many templates) compile in about half the time at -Og
-# as at -O2. g++ 12 at -Og reports optionals of shared pointers moved through
-# a channel as "maybe uninitialized", a false positive of the same flow
-# analysis as above; the library code keeps the warning.
+# as at -O2.
 function(morvel_test_program target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE
-                           "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Og;-Wno-maybe-uninitialized>")
+                           "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Og>")
   endif()
 endfunction()
 

@@ -171,13 +171,14 @@ class Receiver {
     if (!shared_) return std::nullopt;
     std::unique_lock lock(shared_->mutex);
     shared_->changed.wait(lock, [&] { return !shared_->items.empty() || shared_->senders == 0; });
-    return take(lock);
+    if (shared_->items.empty()) return std::nullopt;
+    return take_front(lock);
   }
 
   std::expected<T, TryRecvError> try_recv() {
     if (!shared_) return std::unexpected(TryRecvError::Closed);
     std::unique_lock lock(shared_->mutex);
-    if (auto value = take(lock)) return std::move(*value);
+    if (!shared_->items.empty()) return take_front(lock);
     return std::unexpected(shared_->closed() ? TryRecvError::Closed : TryRecvError::Empty);
   }
 
@@ -191,7 +192,7 @@ class Receiver {
       return !shared_->items.empty() || shared_->senders == 0 || shared_->interrupted;
     });
     shared_->interrupted = false;
-    if (auto value = take(lock)) return std::move(*value);
+    if (!shared_->items.empty()) return take_front(lock);
     return std::unexpected(shared_->closed() ? RecvTimeoutError::Closed : RecvTimeoutError::Timeout);
   }
 
@@ -211,9 +212,12 @@ class Receiver {
   }
 
  private:
-  std::optional<T> take(std::unique_lock<std::mutex>&) {
-    if (shared_->items.empty()) return std::nullopt;
-    std::optional<T> value(std::move(shared_->items.front()));
+  // The caller holds the lock and has seen the queue non-empty. The value
+  // comes out as itself, not in an optional the caller unwraps: g++ 12 at -O2
+  // and -Og takes that unwrap, for a value holding an optional shared pointer,
+  // for a read of uninitialized memory (a false -Wmaybe-uninitialized).
+  T take_front(std::unique_lock<std::mutex>&) {
+    T value = std::move(shared_->items.front());
     shared_->items.pop_front();
     return value;
   }
