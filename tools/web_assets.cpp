@@ -106,7 +106,9 @@ int main(int argc, char** argv) {
     if (std::find(std::begin(SERVABLE), std::end(SERVABLE), extension) == std::end(SERVABLE)) {
       return failure(fmt::format("{} is of a kind the program does not serve", file.string()));
     }
-    const std::string path = "/" + fs::relative(file, *dist).generic_string();
+    // Formatted rather than added up: g++ 12 at -O3 gives a false -Wrestrict
+    // for a literal added to a temporary string.
+    const std::string path = fmt::format("/{}", fs::relative(file, *dist).generic_string());
     if (path.find_first_of("\"\\\n") != std::string::npos) {
       return failure(fmt::format("{} has a name the table cannot hold", file.string()));
     }

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/unicode.hpp"
 #include "config/migrate.hpp"
 #include "config/resolve.hpp"
@@ -243,7 +245,9 @@ std::expected<void, ConfigError> write_atomic(Files& files, const fs::path& dir,
 }
 
 fs::path backup_path(Files& files, const fs::path& dir, std::string_view stem, std::string_view extension) {
-  const std::string tail = "." + std::string(extension);
+  // Names are formatted rather than added up: g++ 12 at -O3 gives a false
+  // -Wrestrict for a literal added to a temporary string.
+  const std::string tail = fmt::format(".{}", extension);
   fs::path candidate = dir / (std::string(stem) + tail);
   for (std::uint64_t k = 1; files.status(candidate); ++k) {
     candidate = dir / (std::string(stem) + "-" + std::to_string(k) + tail);
@@ -391,9 +395,10 @@ std::expected<void, ConfigError> ConfigStore::preserve_pending() {
   }
 
   const bool corrupt = pending_.kind == Backup::Kind::Corrupt;
-  const std::string reason = corrupt ? "corrupt" : "v" + std::to_string(pending_.version);
+  // Formatted, as in backup_path.
+  const std::string reason = corrupt ? std::string("corrupt") : fmt::format("v{}", pending_.version);
   const fs::path target =
-      backup_path(*files_, *dir_, "config." + reason + "-" + std::to_string(seconds_since_epoch(*clock_)), "json");
+      backup_path(*files_, *dir_, fmt::format("config.{}-{}", reason, seconds_since_epoch(*clock_)), "json");
   if (!files_->rename(config_path(), target)) {
     if (!copy_backup(*files_, config_path(), target)) return failed();
     (void)files_->remove(config_path());

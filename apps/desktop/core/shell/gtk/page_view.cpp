@@ -94,7 +94,9 @@ GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { 
 
 std::string page_path(std::string_view uri) {
   if (!uri.starts_with(PAGE_ORIGIN)) return {};
-  return "/" + std::string(uri.substr(PAGE_ORIGIN.size()));
+  // Appended rather than a literal plus a temporary, on which g++ 12 at -O3
+  // gives a false -Wrestrict.
+  return std::string("/").append(uri.substr(PAGE_ORIGIN.size()));
 }
 
 bool allowed_navigation(std::string_view uri) { return uri.starts_with(PAGE_ORIGIN); }
