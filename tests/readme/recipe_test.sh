@@ -3,10 +3,10 @@
 # quotes are read out of the README itself and typed into a real simulator
 # beside the real companion, so an example that stops doing what the README
 # says fails here; the companion runs with the README's `MORVEL_LOG` example,
-# whose log must show what the README says it does. What the README says a
-# firmware update without the flashing tool shows is read in the window by the
-# window test that reads the same README. Also checks that every bench script
-# is listed there.
+# whose log must show what the README says it does. Also checks that every
+# bench script is listed there. What the README says a firmware update without
+# the flashing tool shows is not checked here: the window test ReadmeWindow
+# reads the same README and checks it in the window, as a test of its own.
 #
 #   recipe_test.sh SOURCE_DIR BUILD_DIR
 #
@@ -136,7 +136,3 @@ if others=$(grep -E '^[^ ]+ +(trace|debug|info) ' "$work/companion.log" | grep -
   fail "MORVEL_LOG=$log_example shows more than the warnings of the rest: $others"
 fi
 echo "recipe: MORVEL_LOG=$log_example shows what the README says"
-
-# The README's sentences about a firmware update without the tool.
-"$build/apps/desktop/core/morvel_gui_tests" --gtest_filter='ReadmeWindow.*' --gtest_brief=1 ||
-  fail "a firmware update without the tool does not show what the README says"
