@@ -10,7 +10,9 @@
 # sources (the sanitizer tree) need not build it again: MORVEL_WEB_PAGE names
 # the dist folder another tree built, which this tree then only packs. The
 # page's own tests (its unit tests, the page tests in a browser and the record
-# contract) belong to the tree that builds it and run there alone.
+# contract's checks) belong to the tree that builds it and run there alone; the
+# contract's record writer is native code built on the core, and runs in
+# every tree.
 
 set(MORVEL_WEB_PAGE "" CACHE PATH
     "A web page another build tree built (its web/dist), packed here instead of building the page again")
@@ -106,14 +108,17 @@ endif()
 
 # Records made by the core's own builders, passed through the page's payload
 # checks: the writer runs first (a test fixture), then the checks read its
-# files.
-if(MORVEL_BUILD_TESTS AND web_builds_here)
+# files. The writer is the core's code, so it runs under the sanitizers too;
+# the checks run where the page is built.
+if(MORVEL_BUILD_TESTS)
   add_executable(contract_records "${web_dir}/tests/contract/write_records.cpp")
   target_link_libraries(contract_records PRIVATE morvel_core nlohmann_json::nlohmann_json)
   target_include_directories(contract_records PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   morvel_warnings(contract_records)
   set(contract_dir "${web_build_dir}/contract")
   add_test(NAME web_contract_records COMMAND contract_records "${contract_dir}")
+endif()
+if(MORVEL_BUILD_TESTS AND web_builds_here)
   set_tests_properties(web_contract_records PROPERTIES FIXTURES_SETUP web_contract)
   add_test(NAME web_contract COMMAND "${NPM_PROGRAM}" exec --offline -- vitest run --reporter=dot
            WORKING_DIRECTORY "${web_dir}")
