@@ -27,9 +27,11 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The sanitizer tree packs the page the normal tree builds (the page holds no
-# native code), and the page's own tests run in the normal tree alone.
-build-asan: configure
-	cmake --build $(BUILD) -j $(JOBS) --target morvel_web_page
+# native code), and the page's own tests run in the normal tree alone. It is
+# built after the normal tree, never beside it: under `make -j` two ninjas
+# would otherwise run in the normal tree at once, and one ninja already takes
+# every core.
+build-asan: build
 	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVEL_SANITIZE=ON \
 	  -DMORVEL_WEB_PAGE=$(abspath $(BUILD))/web/dist $(CMAKE_FLAGS)
 	cmake --build $(ASAN) -j $(JOBS)
