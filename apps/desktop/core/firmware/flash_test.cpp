@@ -22,6 +22,7 @@
 #include "support/children.hpp"
 #include "support/flash_tool.hpp"
 #include "support/patience.hpp"
+#include "support/still_until_clock.hpp"
 
 namespace firmware {
 namespace {
@@ -280,16 +281,11 @@ TEST_F(FlashTest, AGrandchildHoldingTheErrorStreamCannotStretchTheLimit) {
   const fs::path pid_file = work_ / "grandchild";
   // The limit runs out once the grandchild's id is written, however slowly
   // the machine starts the tool.
-  struct StillUntilTheGrandchild final : base::clock::SteadyClock {
-    fs::path file;
-    base::clock::SteadyTime now() const override {
-      std::error_code error;
-      const auto size = fs::file_size(file, error);
-      const bool written = !error && size > 0;
-      return base::clock::SteadyTime(written ? std::chrono::hours(1) : std::chrono::hours(0));
-    }
-  } clock;
-  clock.file = pid_file;
+  test_support::StillUntilClock clock([&pid_file] {
+    std::error_code error;
+    const auto size = fs::file_size(pid_file, error);
+    return !error && size > 0;
+  });
   FlashSettings s = settings();
   s.time_limit = 300ms;
   s.clock = &clock;

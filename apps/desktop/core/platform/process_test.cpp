@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "support/children.hpp"
+#include "support/still_until_clock.hpp"
 
 namespace platform::process {
 namespace {
@@ -64,20 +65,11 @@ bool appears(const std::filesystem::path& file) {
   return true;
 }
 
-// A clock that stands still until the file appears and is an hour on from
-// then: a time limit on it runs out only once the child has got as far as
-// making the file, however slowly the machine starts it.
-// Each reading once the file exists is an hour past the one before, so the
-// time a wait starts from may be read before or after the child made it.
-struct StillUntilMade final : base::clock::SteadyClock {
-  explicit StillUntilMade(std::filesystem::path made) : file(std::move(made)) {}
-  base::clock::SteadyTime now() const override {
-    if (std::filesystem::exists(file)) t += std::chrono::hours(1);
-    return t;
-  }
-  std::filesystem::path file;
-  mutable base::clock::SteadyTime t{};
-};
+// A time limit that runs out only once the child has got as far as making
+// the file.
+test_support::StillUntilClock still_until_made(const std::filesystem::path& file) {
+  return test_support::StillUntilClock([file] { return std::filesystem::exists(file); });
+}
 
 std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
@@ -173,7 +165,7 @@ TEST_F(ProcessTest, OutputLargerThanAPipeIsReadWhileTheChildRuns) {
 
 TEST_F(ProcessTest, TheTimeLimitKillsAChildThatDoesNotEnd) {
   const auto started = dir_ / "started";
-  StillUntilMade clock(started);
+  auto clock = still_until_made(started);
   RunOptions options{.time_limit = 200ms, .poll_interval = 20ms};
   options.clock = &clock;
   auto result = run(shell("printf started >&2; : > " + quoted(started) + "; exec sleep 30", Stdio::Null, Stdio::Pipe),
@@ -419,7 +411,7 @@ TEST_F(ProcessTest, WithAGraceAStoppedChildMaySayGoodbyeButKeepsTheStoppingEndin
   // The time runs out once the trap is set; the grace is long, as the child
   // ends as soon as its shell gets to the trap.
   const auto ready = dir_ / "ready";
-  StillUntilMade clock(ready);
+  auto clock = still_until_made(ready);
   RunOptions options{.time_limit = 200ms, .poll_interval = 20ms, .term_grace = ITS_OWN_END};
   options.clock = &clock;
   auto result = run(shell("trap 'printf bye; exit 0' TERM; printf hello; : > " + quoted(ready) +
