@@ -275,9 +275,10 @@ TEST_F(KeySynthTest, InputThatIsNoLongerWantedIsNotSent) {
   wanted->store(true);
   loop_.set_mode(TestMainLoop::Mode::Hold);
   auto answer = std::async(std::launch::async, [&] { return synth_.send_shortcut(parse("Ctrl+T"), within(2s, wanted)); });
-  while (loop_.posted() == posted) std::this_thread::sleep_for(1ms);
+  const bool handed_over = test_support::eventually([&] { return loop_.posted() != posted; });
   wanted->store(false);
   loop_.set_mode(TestMainLoop::Mode::Run);
+  ASSERT_TRUE(handed_over) << "the job never reached the main thread";
   EXPECT_EQ(answer.get(), no_longer_current);
   EXPECT_TRUE(sim().posted_events().empty());
 }

@@ -17,7 +17,7 @@ namespace {
 using namespace firmware_flash_test;
 using nlohmann::json;
 
-constexpr const char* LABELS = "event message ControlLabels";
+using device_task_test::LABELS;
 
 class CommandRoad : public FirmwareFlashEndToEnd {
  protected:

@@ -20,7 +20,7 @@ using desk::actions::Outcome;
 using DeviceCommand = runtime::state::DeviceCommand;
 using morvel_model::state::SendableState;
 
-constexpr const char* LABELS = "event message ControlLabels";
+using device_task_test::LABELS;
 
 const std::string GENERAL_LABELS =
     "event message ControlLabels profile=\"\" turn=\"Volume\" press=\"Play/Pause\" hold=\"Mute\" "

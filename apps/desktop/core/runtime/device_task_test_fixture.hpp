@@ -46,18 +46,11 @@ class CountingNonces final : public device::nonce::NonceSource {
   std::uint32_t next_ = 0x1000;
 };
 
+using test_support::eventually;
 using test_support::PATIENCE;
 
-// Whether `done` holds within the time, asked every few milliseconds on the
-// real clock.
-inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return done();
-}
+// What the simulator prints for each frame of control labels it is shown.
+inline constexpr const char* LABELS = "event message ControlLabels";
 
 // Whether the device thread has run a whole turn begun after the call, up to
 // and including its offer and the host services it publishes near the end

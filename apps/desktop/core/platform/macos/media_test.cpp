@@ -44,14 +44,7 @@ Timings fast() {
                  .empty_grace = 300ms};
 }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = test_support::PATIENCE) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+using test_support::eventually;
 
 std::vector<std::string> retries(const base::logging::Capture& capture) {
   std::vector<std::string> values;

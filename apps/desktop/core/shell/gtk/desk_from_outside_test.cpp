@@ -29,6 +29,7 @@
 #include "device/identity.hpp"
 #include "platform/process.hpp"
 #include "support/device_sim_client.hpp"
+#include "support/patience.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -459,12 +460,9 @@ TEST(DeskFromOutside, ASignalDuringStartUpEndsTheCompanionOnceItHasStarted) {
     // Sent as soon as the companion takes the signals over, long before its
     // device thread and its loop run.
     const pid_t pid = run.companion->pid();
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!(catches(pid, SIGTERM) && catches(pid, SIGINT) && catches(pid, SIGHUP)) &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_TRUE(catches(pid, signal)) << "the companion never took the signals over";
+    ASSERT_TRUE(test_support::eventually(
+        [pid] { return catches(pid, SIGTERM) && catches(pid, SIGINT) && catches(pid, SIGHUP); }, PATIENCE))
+        << "the companion never took the signals over";
     ASSERT_EQ(::kill(pid, signal), 0);
 
     const auto [ended_well, log] = run.ended();

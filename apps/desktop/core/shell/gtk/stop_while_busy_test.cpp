@@ -46,18 +46,9 @@ namespace shell::gtk {
 namespace {
 
 using namespace std::chrono_literals;
+using ::test_support::eventually;
 using ::test_support::PATIENCE;
 namespace fs = std::filesystem;
-
-// Whether `done` holds within the time, asked every few milliseconds.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = PATIENCE) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 bool device_thread_running() { return morvel::test_support::thread_names().contains("morvel-device"); }
 
