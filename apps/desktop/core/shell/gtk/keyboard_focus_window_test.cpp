@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "runtime/state.hpp"
 #include "shell/gtk/companion_window_fixture.hpp"
 
 // A namespace of its own: the window tests are compiled in batches.
@@ -97,17 +98,44 @@ class KeyboardFocusWindow : public test_support::CompanionWindow {
     if (!until([&] { return (at = js_value(aim)).is_array(); })) {
       return testing::AssertionFailure() << "nothing to click at " << expression;
     }
-    return click_at(at[0].get<double>(), at[1].get<double>());
+    // The web view hands the page pointer and key events in two queues of
+    // their own: a key pressed next could reach the page before the click,
+    // which would then take focus back from wherever the key moved it.
+    (void)js(R"(
+      window.clickTaken = false;
+      document.addEventListener("click", () => (window.clickTaken = true), { capture: true, once: true });
+      return true;)");
+    if (auto clicked = click_at(at[0].get<double>(), at[1].get<double>()); !clicked) return clicked;
+    if (!until([&] { return js("return window.clickTaken;") == "true"; })) {
+      return testing::AssertionFailure() << "the page never took the click at " << expression;
+    }
+    return testing::AssertionSuccess();
   }
 
+  // How many times the device has connected anew.
+  std::uint32_t connections() { return shell().try_state<runtime::state::AppState>()->status_snapshot().connection_generation; }
+
   // Presses the key and waits until focus has moved on from where it was.
+  // A failure tells where focus went meanwhile and what the page showed.
   testing::AssertionResult move_focus(const std::string& key) {
-    (void)js("window.focusBeforeKey = document.activeElement; return true;");
+    const auto connections_before = connections();
+    (void)js(R"(
+      window.focusBeforeKey = document.activeElement;
+      window.focusTrail = [];
+      if (!window.focusTrailKept) {
+        window.focusTrailKept = true;
+        document.addEventListener("focusin", (event) => window.focusTrail.push(
+          `${event.target.tagName} ${event.target.getAttribute("aria-label") ?? event.target.textContent.trim().slice(0, 40)}`), true);
+      }
+      return true;)");
     if (auto pressed = press_keys({key}); !pressed) return pressed;
     if (until([&] { return js("return document.activeElement !== window.focusBeforeKey;") == "true"; })) {
       return testing::AssertionSuccess();
     }
-    return testing::AssertionFailure() << key << " left focus on " << js("return document.activeElement.outerHTML;");
+    return testing::AssertionFailure() << key << " left focus on " << js("return document.activeElement.outerHTML;")
+                                       << "; focus went to " << js("return window.focusTrail;")
+                                       << " meanwhile; connections " << connections_before << " then " << connections()
+                                       << "; on a page showing " << page_text();
   }
 
   // Turns the wheel down over the point of the page, a notch at a time, each
