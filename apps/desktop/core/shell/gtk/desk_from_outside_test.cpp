@@ -99,6 +99,12 @@ class Drain {
     return grew_.wait_for(lock, limit, [&] { return text_.find(needle) != std::string::npos; });
   }
 
+  // What it has read so far.
+  std::string text() {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+
   // Reads until the pipe closes or the time is up; returns all read.
   std::string stop() {
     if (thread_.joinable()) {
@@ -219,6 +225,8 @@ class CompanionRun {
 
   // Waits until the companion's log holds `needle`.
   bool logs(std::string_view needle, std::chrono::milliseconds limit) { return drain_->shows(needle, limit); }
+  // The companion's log so far.
+  std::string log() { return drain_->text(); }
 
   std::optional<test_support::DeviceSim> sim;
   std::optional<process::Child> companion;
@@ -231,8 +239,37 @@ class CompanionRun {
 // A virtual X server of the test's own, which the test ends as a log-out does.
 class OwnDisplay {
  public:
+  // One that has answered a client: a busy machine has shown a server that
+  // announced its display and refused the first connection to it, as the
+  // wrapper every window test runs in knows too. Such a server is ended and
+  // another started in its place.
   static std::expected<OwnDisplay, std::string> start() {
-    // Once it listens, the server writes the number of the display it took.
+    constexpr int ATTEMPTS = 3;
+    std::string refused;
+    for (int attempt = 1; attempt <= ATTEMPTS; ++attempt) {
+      auto started = announced();
+      if (!started) return started;
+      if (started->answers()) return started;
+      refused += fmt::format(" {} did not answer;", started->name());
+      started->end();
+    }
+    return std::unexpected("the virtual X server never answered:" + refused);
+  }
+
+  const std::string& name() const { return name_; }
+
+  // The server goes, and every connection to it with it.
+  void end() {
+    (void)server_.signal_group(SIGTERM);
+    (void)server_.wait();
+  }
+
+ private:
+  OwnDisplay(process::Child server, std::string name) : server_(std::move(server)), name_(std::move(name)) {}
+
+  // A server that has written the number of the display it took, which it
+  // does once it listens.
+  static std::expected<OwnDisplay, std::string> announced() {
     auto server = process::spawn(process::Command{MORVEL_XVFB,
                                                   {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
                                                   std::nullopt, process::Stdio::Null, process::Stdio::Pipe,
@@ -246,16 +283,13 @@ class OwnDisplay {
     return OwnDisplay(std::move(*server), ":" + number);
   }
 
-  const std::string& name() const { return name_; }
-
-  // The server goes, and every connection to it with it.
-  void end() {
-    (void)server_.signal_group(SIGTERM);
-    (void)server_.wait();
+  // Whether a client is served on the display.
+  bool answers() const {
+    const auto probe = process::run(process::Command{"/usr/bin/xdotool", {"getdisplaygeometry"},
+                                                     std::vector<std::string>{"DISPLAY=" + name_}},
+                                    process::RunOptions{.time_limit = PATIENCE});
+    return probe && probe->success();
   }
-
- private:
-  OwnDisplay(process::Child server, std::string name) : server_(std::move(server)), name_(std::move(name)) {}
 
   process::Child server_;
   std::string name_;
@@ -276,7 +310,7 @@ TEST(DeskFromOutside, ALostDisplayEndsTheCompanionWithAGoodbye) {
     CompanionRun run;
     const auto started = run.start(c.arguments, {"DISPLAY=" + display->name(), "GDK_BACKEND=x11"});
     ASSERT_TRUE(started) << started.error();
-    ASSERT_TRUE(run.sim->wait_for("event confirm", PATIENCE)) << "the companion never shook hands";
+    ASSERT_TRUE(run.sim->wait_for("event confirm", PATIENCE)) << "the companion never shook hands: " << run.log();
     if (!c.shown.empty()) {
       ASSERT_TRUE(run.logs(c.shown, PATIENCE)) << "the window never showed";
     }
@@ -418,7 +452,7 @@ TEST(DeskFromOutside, QuitFromThePanelsTrayMenuEndsTheCompanionWithAGoodbye) {
   CompanionRun run;
   const auto started = run.start();
   ASSERT_TRUE(started) << started.error();
-  ASSERT_TRUE(run.sim->wait_for("event confirm", PATIENCE)) << "the companion never shook hands";
+  ASSERT_TRUE(run.sim->wait_for("event confirm", PATIENCE)) << "the companion never shook hands: " << run.log();
   auto menu = PanelMenu::of(run.companion->pid(), PATIENCE);
   ASSERT_TRUE(menu) << menu.error();
   const auto quit = menu->item("Quit");
@@ -441,7 +475,7 @@ TEST(DeskFromOutside, ALogOutOrAStopSignalEndsTheCompanionWithAGoodbye) {
     CompanionRun run;
     const auto started = run.start();
     ASSERT_TRUE(started) << started.error();
-    ASSERT_TRUE(run.sim->wait_for("event confirm", PATIENCE)) << "the companion never shook hands";
+    ASSERT_TRUE(run.sim->wait_for("event confirm", PATIENCE)) << "the companion never shook hands: " << run.log();
 
     for (const int signal : signals) ASSERT_EQ(::kill(run.companion->pid(), signal), 0);
     EXPECT_TRUE(run.sim->wait_for("event goodbye reason=1", PATIENCE)) << "no goodbye on the way out";
