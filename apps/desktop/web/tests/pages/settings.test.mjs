@@ -258,19 +258,33 @@ describe("settings: diagnostics", () => {
     await openTab(page, "Diagnostics");
     const copy = page.getByRole("button", { name: "Copy diagnostics" });
     await until(async () => !(await copy.isDisabled()), "a reading");
+    // The event comes on its own, or in the same task as the answer, before
+    // the page has rendered what it says.
     const cases = [
       ["a connection event meanwhile", connected({ connectionGeneration: 3 }), diagnostics()],
+      ["a connection event not yet shown", connected({ connectionGeneration: 4 }), diagnostics({ generation: 3 }), { unshown: true }],
       ["an answer for another connection", null, diagnostics({ generation: 5 })],
     ];
-    for (const [what, event, reply] of cases) {
-      await answer(page, "get_diagnostics", { value: diagnostics({ generation: event ? 2 : 3 }) });
-      // The poll reads a second after its last answer.
-      await untilWithClock(page, async () => !(await copy.isDisabled()), `${what}: a reading`, { step: 1000 });
+    let generation = 2;
+    for (const [what, event, reply, { unshown = false } = {}] of cases) {
+      await answer(page, "get_diagnostics", { value: diagnostics({ generation }) });
+      // The poll reads a second after its last answer; the last case's
+      // status goes 2 s after it came, so this case's is its own.
+      const ready = async () => !(await copy.isDisabled()) && (await copyStatus(page)) === "";
+      await untilWithClock(page, ready, `${what}: a reading and no status`, { step: 1000 });
       await answer(page, "get_diagnostics", { hold: true });
       await copy.click();
       await until(async () => page.evaluate(() => (window.__fake.held.get_diagnostics ?? []).length > 0), `${what}: the copy's read`);
-      if (event) await push(page, "connection://status", event);
-      await release(page, "get_diagnostics", { value: reply });
+      if (unshown) {
+        await page.evaluate(([body, reply]) => {
+          window.__MORVEL__.dispatch("connection://status", body);
+          window.__fake.held.get_diagnostics.shift()(reply);
+        }, [event, { value: reply }]);
+      } else {
+        if (event) await push(page, "connection://status", event);
+        await release(page, "get_diagnostics", { value: reply });
+      }
+      if (event) generation = event.connectionGeneration;
       await until(async () => (await copyStatus(page)) === "Could not copy", what);
       await page.evaluate(() => {
         for (const waiting of window.__fake.held.get_diagnostics ?? []) waiting({ value: null });

@@ -5,7 +5,8 @@
 
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { Check, Copy } from "lucide-react";
-import { getDiagnostics, type ConnectionStatus, type Diagnostics } from "../../contract";
+import { getDiagnostics, onConnectionStatus, type ConnectionStatus, type Diagnostics } from "../../contract";
+import { useNativeEvent } from "../../dialogs/nativeEvent";
 import { texts } from "../../shared";
 import { Fact } from "../../main/ui/Fact";
 import { WhyValue } from "../../main/ui/WhyValue";
@@ -151,6 +152,15 @@ export function DiagnosticsTab({ connection }: { connection: ConnectionStatus | 
   const keyText = key ? `${String(key.generation)} ${String(key.state)}` : "";
   const current = useRef(key);
   current.current = key;
+  // The connection as its newest event tells it, which comes before the
+  // render that shows it: a copy answered in between belongs to a
+  // connection that has already moved on. Until an event comes, the shown
+  // one is the newest.
+  const heard = useRef<{ key: ConnectionKey | null } | null>(null);
+  useNativeEvent(onConnectionStatus, (status) => {
+    heard.current = { key: connectionKey(status) };
+  });
+  const newest = () => (heard.current !== null ? heard.current.key : current.current);
   const open = useRef(true);
   useEffect(() => {
     open.current = true;
@@ -192,7 +202,7 @@ export function DiagnosticsTab({ connection }: { connection: ConnectionStatus | 
     try {
       const text = copyRecord({
         start: current.current,
-        current: () => (open.current ? current.current : null),
+        current: () => (open.current ? newest() : null),
         developer,
       }).then((record) => {
         if (record === null) throw new Error("the connection moved on");
