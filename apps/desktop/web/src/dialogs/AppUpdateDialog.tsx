@@ -7,7 +7,7 @@ import { installUpdate, onUpdaterShow, skipUpdateVersion, snoozeUpdate, type Upd
 import { formatText, texts } from "../shared";
 import { onUpdateDialogRequest } from "../pages/device/firmware/updateDialog";
 import { currentLine, downloadLine, downloadShare } from "./appUpdate";
-import { useNativeEvent } from "./nativeEvent";
+import { useNativeEvent } from "../parts/nativeEvent";
 import { BUTTON, ErrorAlert, Modal, NamedProgress, PRIMARY } from "./ui";
 
 const t = texts.updates.dialog;

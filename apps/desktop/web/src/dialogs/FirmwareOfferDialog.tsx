@@ -16,7 +16,7 @@ import { formatText, texts } from "../shared";
 import { usePoll } from "../parts/poll";
 import { failureText } from "../pages/device/firmware/rules";
 import { CLOSED, finished, followOffer, progressOf, showOffer, type OfferView } from "./firmwareOffer";
-import { useNativeEvent } from "./nativeEvent";
+import { useNativeEvent } from "../parts/nativeEvent";
 import { BUTTON, ErrorAlert, Modal, NamedProgress, PRIMARY, SuccessLine } from "./ui";
 
 const t = texts.updates.firmwareOffer;

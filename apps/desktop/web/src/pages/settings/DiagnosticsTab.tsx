@@ -6,11 +6,11 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { Check, Copy } from "lucide-react";
 import { getDiagnostics, onConnectionStatus, type ConnectionStatus, type Diagnostics } from "../../contract";
-import { useNativeEvent } from "../../dialogs/nativeEvent";
 import { texts } from "../../shared";
 import { Fact } from "../../main/ui/Fact";
 import { WhyValue } from "../../main/ui/WhyValue";
 import { useDeveloperMode } from "../../main/developerMode";
+import { useNativeEvent } from "../../parts/nativeEvent";
 import { usePoll } from "../../parts/poll";
 import { formatDuration } from "../device/internals/measures";
 import { BUTTON, Card } from "../../main/ui/surfaces";
