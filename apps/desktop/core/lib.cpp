@@ -67,10 +67,9 @@ std::optional<std::expected<application_context::Context, application_context::C
   return made;
 }
 
-}  // namespace
-
-int run(int argc, char** argv) {
-  base::logging::install();
+// The companion from its start to the end of its shut-down, on the main
+// thread; the status it exits with.
+int run_companion(int argc, char** argv) {
   // First, so every way of ending leaves through the one shut-down below.
   shell::gtk::ExitSignals exit_signals;
   const std::vector<std::string> arguments(argv, argv + argc);
@@ -163,6 +162,20 @@ int run(int argc, char** argv) {
   // says goodbye to the device before it ends.
   const int code = app->run();
   shut_down();
+  return code;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  base::logging::install();
+  const int code = run_companion(argc, argv);
+  // Each thread was stopped and waited for by its owner on the way out; one
+  // still running now would run on into the process's exit handlers.
+  if (const auto left = base::thread::running(); !left.empty()) {
+    base::logging::error(LOG_TARGET, "threads still running as the program ends",
+                         {{"threads", fmt::format("{}", fmt::join(left, ","))}});
+  }
   return code;
 }
 

@@ -6,13 +6,21 @@
 // OS-level name is cut to fit, and a name the OS refuses never stops the
 // thread from running. A thread that cannot be created at all is a condition
 // the program does not continue from: it stops with the caller's message.
+//
+// Every thread has an owner that tells it to stop and waits for it before the
+// program ends: a thread still running while the process tears down its
+// statics (the log among them) can crash the exit. A handle that is dropped
+// waits for its thread.
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <pthread.h>
 
@@ -36,8 +44,8 @@ struct Options {
   bool must_not_end = false;
 };
 
-// A started thread. Dropping the handle without joining lets the thread run
-// on by itself.
+// A started thread. Dropping a handle that was not joined joins it, so the
+// owner must have told the thread to stop first.
 class JoinHandle {
  public:
   JoinHandle() = default;
@@ -48,7 +56,9 @@ class JoinHandle {
   ~JoinHandle();
 
   bool joinable() const noexcept { return joinable_; }
-  // Waits for the thread to end. Does nothing on a handle already joined.
+  // Waits for the thread to end. Does nothing on a handle already joined. On
+  // the thread itself (its owner went with the thread's last use of it) there
+  // is nothing to wait for: the thread is left to end as it returns.
   void join();
 
  private:
@@ -72,5 +82,21 @@ JoinHandle spawn(Options options, std::string_view failure_message,
 // error number of the failed call, and body is dropped unrun.
 [[nodiscard]] std::expected<JoinHandle, int> try_spawn(Options options,
                                                        std::move_only_function<void()> body);
+
+// The names of the threads started here whose body has not yet returned
+// ("unnamed" for a thread without a name), for the check that none outlives
+// the program's shut-down.
+std::vector<std::string> running();
+
+// A new stop source with a stop state of its own. Use it in place of
+// std::stop_source's default constructor: g++ 12 at -Og takes that
+// constructor, which hands its half-built self to the state it makes, for a
+// read of uninitialized memory wherever it is inlined (a false
+// -Wmaybe-uninitialized); one made on the heap is not taken for it.
+std::stop_source make_stop_source();
+
+// Sleeps for `duration`, or less when a stop is asked for first. True when the
+// whole time passed without a stop.
+bool sleep_unless_stopped(std::stop_token stop, std::chrono::nanoseconds duration);
 
 }  // namespace base::thread

@@ -2,14 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "base/logging.hpp"
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// Only ends a hang: far longer than a loaded machine takes.
+constexpr auto PATIENCE = 30s;
 
 std::string current_os_name() {
   char buffer[64] = {};
@@ -71,17 +81,58 @@ TEST(Thread, AnExceptionEndsOnlyThatThreadAndIsLogged) {
                                    {"thread", "morvel-audio"}, {"error", "device vanished"}}));
 }
 
-TEST(Thread, ADroppedHandleLetsTheThreadRunOn) {
-  std::atomic<bool> done{false};
+TEST(Thread, ADroppedHandleWaitsForItsThread) {
+  std::promise<void> go;
+  std::shared_future<void> may_end = go.get_future().share();
+  std::atomic<bool> ended{false};
   {
-    auto handle = base::thread::spawn({}, "spawn splash watcher", [&] { done.store(true); });
+    auto handle = base::thread::spawn({}, "spawn splash watcher thread", [may_end, &ended] {
+      may_end.wait();
+      // Still busy a while after it was let go on.
+      for (int i = 0; i < 1000; ++i) std::this_thread::yield();
+      ended.store(true);
+    });
+    go.set_value();
   }
-  // Waited for far longer than a loaded machine takes to run it.
-  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-       !done.load() && std::chrono::steady_clock::now() < give_up;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_TRUE(done.load());
+  EXPECT_TRUE(ended.load()) << "the handle went while its thread ran on";
+}
+
+TEST(Thread, AThreadCountsAsRunningUntilItsBodyHasReturned) {
+  const auto count = [](const std::string& name) {
+    return std::ranges::count(base::thread::running(), name);
+  };
+  const auto named_before = count("morvel-media-reader");
+  const auto unnamed_before = count("unnamed");
+  std::promise<void> go;
+  std::shared_future<void> may_end = go.get_future().share();
+  auto named = base::thread::spawn({.name = "morvel-media-reader"}, "spawn morvel-media-reader thread",
+                                   [may_end] { may_end.wait(); });
+  auto unnamed = base::thread::spawn({}, "spawn splash watcher thread", [may_end] { may_end.wait(); });
+  EXPECT_EQ(count("morvel-media-reader"), named_before + 1);
+  EXPECT_EQ(count("unnamed"), unnamed_before + 1);
+  go.set_value();
+  named.join();
+  unnamed.join();
+  EXPECT_EQ(count("morvel-media-reader"), named_before);
+  EXPECT_EQ(count("unnamed"), unnamed_before);
+}
+
+TEST(Thread, ASleepEndsAtTheStop) {
+  // Asked for before the sleep, and during it: neither waits out the hour.
+  std::stop_source stopped = base::thread::make_stop_source();
+  stopped.request_stop();
+  EXPECT_FALSE(base::thread::sleep_unless_stopped(stopped.get_token(), std::chrono::hours(1)));
+
+  std::stop_source stop = base::thread::make_stop_source();
+  auto slept = std::async(std::launch::async, [token = stop.get_token()] {
+    return base::thread::sleep_unless_stopped(token, std::chrono::hours(1));
+  });
+  stop.request_stop();
+  ASSERT_EQ(slept.wait_for(PATIENCE), std::future_status::ready) << "the stop did not end the sleep";
+  EXPECT_FALSE(slept.get());
+
+  // Without a stop, the whole time passes.
+  EXPECT_TRUE(base::thread::sleep_unless_stopped(base::thread::make_stop_source().get_token(), 1ms));
 }
 
 TEST(ThreadDeathTest, AnExceptionEscapingAThreadThatMustNotEndStopsTheProgramWithItsName) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "base/channel.hpp"
+#include "base/thread.hpp"
 #include "morvel-model/state.hpp"
 
 namespace platform::host_events {
@@ -114,31 +116,36 @@ class HostEventsError {
   std::string text_;
 };
 
-// Keeps the power and screen-lock threads running; dropping it tells both to
-// stop. They are not waited for: each ends on its own within a quarter of a
-// second.
+// Keeps the power and screen-lock threads running. Stopping it, or dropping
+// it, tells both to stop and waits for them; each sees the stop at once.
 class HostEventsGuard {
  public:
-  explicit HostEventsGuard(std::shared_ptr<std::atomic<bool>> stop) : stop_(std::move(stop)) {}
+  explicit HostEventsGuard(std::stop_source stop) : stop_(std::move(stop)) {}
   HostEventsGuard(HostEventsGuard&&) noexcept = default;
   HostEventsGuard& operator=(HostEventsGuard&& other) noexcept {
     if (this != &other) {
-      release();
+      stop();
       stop_ = std::move(other.stop_);
+      threads_ = std::move(other.threads_);
     }
     return *this;
   }
   HostEventsGuard(const HostEventsGuard&) = delete;
   HostEventsGuard& operator=(const HostEventsGuard&) = delete;
-  ~HostEventsGuard() { release(); }
+  ~HostEventsGuard() { stop(); }
 
- private:
-  void release() {
-    if (stop_) stop_->store(true);
-    stop_.reset();
+  // A thread that ends at the guard's stop.
+  void adopt(base::thread::JoinHandle thread) { threads_.push_back(std::move(thread)); }
+
+  // Safe to call again; one caller at a time.
+  void stop() {
+    stop_.request_stop();
+    for (auto& thread : threads_) thread.join();
   }
 
-  std::shared_ptr<std::atomic<bool>> stop_;
+ private:
+  std::stop_source stop_;
+  std::vector<base::thread::JoinHandle> threads_;
 };
 
 }  // namespace platform::host_events

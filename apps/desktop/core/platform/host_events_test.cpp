@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -50,14 +53,23 @@ TEST(HostPresenceTracker, SignalsTakeEffectOncePerChange) {
   }
 }
 
-TEST(HostEventsGuard, DroppingItRaisesTheStopFlag) {
-  auto stop = std::make_shared<std::atomic<bool>>(false);
+TEST(HostEventsGuard, DroppingItStopsItsThreadsAndWaitsForThem) {
+  std::stop_source stop = base::thread::make_stop_source();
+  std::atomic<int> ended{0};
   {
     platform::host_events::HostEventsGuard guard(stop);
+    for (int i = 0; i < 2; ++i) {
+      guard.adopt(base::thread::spawn({}, "spawn test thread", [token = stop.get_token(), &ended] {
+        (void)base::thread::sleep_unless_stopped(token, std::chrono::hours(1));
+        ++ended;
+      }));
+    }
     platform::host_events::HostEventsGuard moved = std::move(guard);
-    EXPECT_FALSE(stop->load());
+    EXPECT_FALSE(stop.stop_requested());
+    EXPECT_EQ(ended.load(), 0);
   }
-  EXPECT_TRUE(stop->load());
+  EXPECT_TRUE(stop.stop_requested());
+  EXPECT_EQ(ended.load(), 2);
 }
 
 }  // namespace

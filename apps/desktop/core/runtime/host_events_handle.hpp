@@ -1,8 +1,8 @@
 #pragma once
 
-// Keeps the host's sleep, wake and screen-lock signals coming for the life of
-// the application. Without them the companion works all the same; it only no
-// longer lets go of the device before the Mac sleeps.
+// Keeps the host's sleep, wake and screen-lock signals coming until the
+// application's shut-down stops them. Without them the companion works all
+// the same; it only no longer lets go of the device before the Mac sleeps.
 
 #include <optional>
 
@@ -20,6 +20,12 @@ class HostEventsHandle {
   static HostEventsHandle start(base::channel::Sender<platform::host_events::HostSignal> sender);
 
   bool running() const { return guard_.has_value(); }
+
+  // Stops the power and screen-lock threads and waits for them. Safe to call
+  // again; one caller at a time.
+  void stop() {
+    if (guard_) guard_->stop();
+  }
 
  private:
   std::optional<platform::host_events::HostEventsGuard> guard_;

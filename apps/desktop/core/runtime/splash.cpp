@@ -4,7 +4,6 @@
 #include <expected>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "base/logging.hpp"
@@ -16,29 +15,34 @@ namespace {
 constexpr std::string_view LOG_TARGET = "splash";
 using application_context::SPLASH_WINDOW;
 using Outcome = std::expected<void, std::string>;
-constexpr std::string_view SHELL_GONE = "the shell is gone";
 
-// The result of a job handed to the main thread. A job the event loop drops
-// unrun still settles it, so the watcher never waits for nothing.
+// The result of a job handed to the main thread: its outcome, or none when
+// the event loop dropped it unrun. Settled either way, so the watcher never
+// waits for nothing.
 class PendingOutcome {
  public:
-  void settle(Outcome outcome) {
+  void settle(std::optional<Outcome> outcome) {
     {
       std::lock_guard lock(mutex_);
-      if (!outcome_) outcome_ = std::move(outcome);
+      if (settled_) return;
+      settled_ = true;
+      outcome_ = std::move(outcome);
     }
-    settled_.notify_all();
+    changed_.notify_all();
   }
 
-  Outcome wait() {
+  // The outcome once settled; none when the job was dropped or the stop came
+  // first.
+  std::optional<Outcome> wait(std::stop_token stop) {
     std::unique_lock lock(mutex_);
-    settled_.wait(lock, [&] { return outcome_.has_value(); });
-    return *outcome_;
+    if (!changed_.wait(lock, stop, [&] { return settled_; })) return std::nullopt;
+    return outcome_;
   }
 
  private:
   std::mutex mutex_;
-  std::condition_variable settled_;
+  std::condition_variable_any changed_;
+  bool settled_ = false;
   std::optional<Outcome> outcome_;
 };
 
@@ -49,7 +53,7 @@ class SettleOnDrop {
   SettleOnDrop(SettleOnDrop&&) noexcept = default;
   SettleOnDrop& operator=(SettleOnDrop&&) noexcept = default;
   ~SettleOnDrop() {
-    if (pending_) pending_->settle(std::unexpected(std::string("the event loop ended before the window job ran")));
+    if (pending_) pending_->settle(std::nullopt);
   }
   PendingOutcome& pending() { return *pending_; }
 
@@ -62,17 +66,25 @@ std::shared_ptr<shell::AppHandle> reach(const Watch& watch) { return watch.app.l
 
 // Runs a window change on the main thread and waits for its result. The shell
 // is held only while the change is posted: the job is the shell's own, so it
-// runs while the shell exists or is dropped unrun with it.
-Outcome on_main(const Watch& watch, std::move_only_function<Outcome(shell::AppHandle&)> change) {
+// runs while the shell exists or is dropped unrun with it. None when the
+// change cannot run any more (the shell or its event loop is gone) or the
+// watcher is stopped: the watcher then has nothing left to do.
+std::optional<Outcome> on_main(const Watch& watch, const std::stop_token& stop,
+                               std::move_only_function<Outcome(shell::AppHandle&)> change) {
   auto pending = std::make_shared<PendingOutcome>();
-  std::expected<void, std::string> posted = std::unexpected(std::string(SHELL_GONE));
-  if (auto app = reach(watch)) {
-    posted = app->post_to_main([&app = *app, settle = SettleOnDrop(pending), change = std::move(change)]() mutable {
-      settle.pending().settle(change(app));
-    });
+  {
+    auto app = reach(watch);
+    if (!app) return std::nullopt;
+    // Refused only once the loop has ended. A change the watcher has given
+    // up on by the time the main thread comes to it is not made.
+    auto posted = app->post_to_main(
+        [&app = *app, stop, settle = SettleOnDrop(pending), change = std::move(change)]() mutable {
+          if (stop.stop_requested()) return;
+          settle.pending().settle(change(app));
+        });
+    if (!posted) return std::nullopt;
   }
-  if (!posted) return std::unexpected(posted.error());
-  return pending->wait();
+  return pending->wait(stop);
 }
 
 }  // namespace
@@ -101,17 +113,26 @@ application_context::WindowConfig splash_window(std::string_view version, std::s
   return config;
 }
 
-void watch_startup(Watch watch) {
-  // Unnamed, and let go: the thread ends by itself once the main window is
-  // shown and the splash gone.
-  auto handle = base::thread::spawn({}, "spawn splash watcher thread", [watch = std::move(watch)] { run(watch); });
-  (void)handle;
+Watcher::Watcher(Watch watch)
+    : thread_("splash watcher lock",
+              base::thread::spawn({}, "spawn splash watcher thread",
+                                  [watch = std::move(watch), stop = stop_.get_token()] { run(watch, stop); })) {}
+
+Watcher::~Watcher() { stop(); }
+
+void Watcher::stop() {
+  stop_.request_stop();
+  // Joined under the lock: a second caller waits for the first, then finds
+  // the thread joined.
+  thread_.with_locked([](base::thread::JoinHandle& thread) { thread.join(); });
 }
 
-void run(const Watch& watch) {
+std::shared_ptr<Watcher> watch_startup(Watch watch) { return std::make_shared<Watcher>(std::move(watch)); }
+
+void run(const Watch& watch, std::stop_token stop) {
   const auto started = watch.clock->now();
   const auto elapsed = [&] { return watch.clock->now() - started; };
-  watch.sleep(POLL_STEP);
+  if (!watch.sleep(POLL_STEP, stop)) return;
 
   bool splash_open = false;
   if (!watch.readiness->is_ready()) {
@@ -122,11 +143,12 @@ void run(const Watch& watch) {
       }
       if (!splash_open && elapsed() >= SPLASH_AFTER) {
         const auto config = splash_window(watch.version, phase(watch.status()));
-        auto opened = on_main(watch, [config](shell::AppHandle& app) { return app.open_window(config); });
-        if (opened) {
+        auto opened = on_main(watch, stop, [config](shell::AppHandle& app) { return app.open_window(config); });
+        if (!opened) return;
+        if (*opened) {
           splash_open = true;
         } else {
-          base::logging::warn(LOG_TARGET, "could not open the splash window", {{"error", opened.error()}});
+          base::logging::warn(LOG_TARGET, "could not open the splash window", {{"error", opened->error()}});
         }
       }
       if (splash_open) {
@@ -137,7 +159,7 @@ void run(const Watch& watch) {
         if (!app) return;
         (void)app->emit_to(SPLASH_WINDOW, PHASE_EVENT, std::string(phase(watch.status())));
       }
-      watch.sleep(POLL_STEP);
+      if (!watch.sleep(POLL_STEP, stop)) return;
       if (watch.readiness->is_ready()) break;
     }
   }
@@ -146,15 +168,15 @@ void run(const Watch& watch) {
   // it rather than holding it back for the fade.
   {
     auto app = reach(watch);
-    if (!app) return;
+    if (!app || stop.stop_requested()) return;
     watch.show_main(*app);
     if (!splash_open) return;
     (void)app->emit_to(SPLASH_WINDOW, CLOSE_EVENT, nullptr);
   }
   // The program may end during the fade: the shell is not held through it.
-  watch.sleep(FADE_TIME);
+  if (!watch.sleep(FADE_TIME, stop)) return;
   // A splash that is gone already is fine.
-  (void)on_main(watch, [](shell::AppHandle& app) { return app.close_window(SPLASH_WINDOW); });
+  (void)on_main(watch, stop, [](shell::AppHandle& app) { return app.close_window(SPLASH_WINDOW); });
 }
 
 }  // namespace runtime::splash

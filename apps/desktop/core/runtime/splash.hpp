@@ -1,11 +1,12 @@
 #pragma once
 
-// The wait between start and the main window: the watcher thread (unnamed,
-// never joined, ends by itself) waits for the page in the main window to
-// report ready. A quick start shows nothing else; a slow one gets a small
-// splash window after 300 ms that shows the start-up phase and is faded out
-// and closed once the page is ready, or after 10 s at the latest. Then the
-// main window is shown.
+// The wait between start and the main window: the watcher thread (unnamed)
+// waits for the page in the main window to report ready. A quick start shows
+// nothing else; a slow one gets a small splash window after 300 ms that shows
+// the start-up phase and is faded out and closed once the page is ready, or
+// after 10 s at the latest. Then the main window is shown and the thread
+// ends. The program's shut-down stops it wherever it is and waits for it, so
+// it never outlives the shell or the process's exit.
 
 #include <atomic>
 #include <chrono>
@@ -13,10 +14,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <stop_token>
 
 #include "application_context/context.hpp"
 #include "base/clock.hpp"
+#include "base/locked.hpp"
+#include "base/thread.hpp"
 #include "ipc/dto/connection.hpp"
 #include "runtime/readiness.hpp"
 #include "shell/app_handle.hpp"
@@ -53,20 +56,43 @@ struct Watch {
   // Shows and focuses the main window; called from the watcher's thread.
   std::function<void(shell::AppHandle&)> show_main;
   const base::clock::SteadyClock* clock = &base::clock::system_steady();
-  // Sleeps for the duration on `clock`; tests move a manual clock instead.
-  std::function<void(base::clock::SteadyTime::duration)> sleep = [](base::clock::SteadyTime::duration step) {
-    std::this_thread::sleep_for(step);
-  };
+  // Sleeps for the duration on `clock`, or less when the stop comes first;
+  // false then. Tests move a manual clock instead.
+  std::function<bool(base::clock::SteadyTime::duration, std::stop_token)> sleep =
+      [](base::clock::SteadyTime::duration step, std::stop_token stop) {
+        return base::thread::sleep_unless_stopped(std::move(stop), step);
+      };
 };
 
-// Starts the watcher on a new unnamed thread and returns at once; the thread
-// is never joined. A thread that cannot be started stops the program.
-void watch_startup(Watch watch);
+// The running watcher, owned by the shut-down that stops it.
+class Watcher {
+ public:
+  // Starts the watcher on a new unnamed thread and returns at once. A thread
+  // that cannot be started stops the program.
+  explicit Watcher(Watch watch);
+  // Stops the watcher.
+  ~Watcher();
+  Watcher(const Watcher&) = delete;
+  Watcher& operator=(const Watcher&) = delete;
+
+  // Ends the watcher wherever it is (a sleep, a wait for the main thread) and
+  // waits for its thread; it touches no window and logs nothing from then on.
+  // Safe to call again, and from the main thread while its loop is held.
+  void stop();
+
+ private:
+  std::stop_source stop_ = base::thread::make_stop_source();
+  base::Locked<base::thread::JoinHandle> thread_;
+};
+
+// Starts the watcher (see `Watcher`).
+std::shared_ptr<Watcher> watch_startup(Watch watch);
 
 // The watcher's body: waits, opens and updates the splash, closes it and
-// shows the main window, then returns. Window changes are carried out on the
-// main thread, so the calling thread must not be the one running the event
-// loop.
-void run(const Watch& watch);
+// shows the main window, then returns; it returns early, quietly, once `stop`
+// is asked for or the shell or its event loop is gone. Window changes are
+// carried out on the main thread, so the calling thread must not be the one
+// running the event loop.
+void run(const Watch& watch, std::stop_token stop = {});
 
 }  // namespace runtime::splash

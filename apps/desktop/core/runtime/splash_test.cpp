@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
 #include <future>
 #include <optional>
 #include <thread>
@@ -11,6 +14,7 @@
 
 #include "base/logging.hpp"
 #include "shell/recording.hpp"
+#include "support/patience.hpp"
 
 namespace runtime::splash {
 namespace {
@@ -52,11 +56,12 @@ class SplashWatch : public testing::Test {
     };
     // Runs on the watcher's thread while the event loop has nothing of the
     // watcher's to run, so the recorded windows may be read here.
-    watch.sleep = [this, ready_at](SteadyTime::duration step) {
+    watch.sleep = [this, ready_at](SteadyTime::duration step, std::stop_token) {
       moments_.push_back({now(), std::chrono::duration_cast<std::chrono::milliseconds>(step),
                           shell_->window("splash").has_value(), shell_->events().size()});
       clock_.advance(step);
       if (ready_at && now() >= *ready_at) readiness_->mark_ready();
+      return true;
     };
     watch.show_main = [this](shell::AppHandle&) {
       main_shown_at_ = now();
@@ -201,12 +206,16 @@ TEST_F(SplashWatch, ASplashThatCannotOpenIsRetriedAndTheMainWindowStillShows) {
   EXPECT_TRUE(splash_at_show_);
 }
 
-TEST_F(SplashWatch, AnEndedEventLoopDoesNotHangTheWatcher) {
+TEST_F(SplashWatch, AnEndedEventLoopEndsTheWatcherQuietly) {
   shell_->stop_main_loop();
   base::logging::Capture capture;
   run_watcher(350ms);
-  EXPECT_EQ(capture.with_message("could not open the splash window").size(), 2U);
-  EXPECT_EQ(main_shown_at_, 350ms);
+  // Nothing is left to show: the splash's first attempt finds the loop gone,
+  // and the watcher ends there without a word.
+  EXPECT_TRUE(capture.records().empty());
+  ASSERT_FALSE(moments_.empty());
+  EXPECT_EQ(moments_.back().at, 275ms);
+  EXPECT_FALSE(main_shown_at_);
 }
 
 // Managed by a shell, so it goes with the shell: tells which thread took the
@@ -222,9 +231,8 @@ TEST(SplashWatcherThread, AQuitDuringTheFadeTakesTheShellApartOnTheThreadThatLet
   auto taken_apart_on = taken_apart.get_future();
   (void)shell->manage(std::make_shared<TakenApart>(std::move(taken_apart)));
 
-  // The watcher's thread is let go, so whatever it uses is its own: the page
-  // is ready at 400 ms, after the splash opened, and the fade waits for this
-  // thread.
+  // Whatever the watcher uses is its own: the page is ready at 400 ms, after
+  // the splash opened, and the fade waits for this thread.
   auto clock = std::make_shared<base::clock::ManualSteadyClock>();
   auto readiness = std::make_shared<runtime::Readiness>();
   std::promise<void> fading;
@@ -239,16 +247,17 @@ TEST(SplashWatcherThread, AQuitDuringTheFadeTakesTheShellApartOnTheThreadThatLet
   watch.status = [] { return ipc::dto::ConnectionStatusDto{}; };
   watch.show_main = [](auto&&...) {};
   watch.sleep = [clock, readiness, fading = std::make_shared<std::promise<void>>(std::move(fading)),
-                 fade_may_end](SteadyTime::duration step) {
+                 fade_may_end](SteadyTime::duration step, std::stop_token) {
     if (step == FADE_TIME) {
       fading->set_value();
       fade_may_end.wait();
-      return;
+      return true;
     }
     clock->advance(step);
     if (clock->now() - SteadyTime{} >= 400ms) readiness->mark_ready();
+    return true;
   };
-  watch_startup(std::move(watch));
+  auto watcher = watch_startup(std::move(watch));
 
   // This thread is the main one: it runs the window jobs until the fade.
   while (fade_began.wait_for(0s) != std::future_status::ready) shell->wait_and_run_posted(5ms);
@@ -259,8 +268,124 @@ TEST(SplashWatcherThread, AQuitDuringTheFadeTakesTheShellApartOnTheThreadThatLet
   shell.reset();
   const bool gone = taken_apart_on.wait_for(0s) == std::future_status::ready;
   go_on.set_value();
+  watcher->stop();
   ASSERT_TRUE(gone) << "the watcher kept the shell through the fade";
   EXPECT_EQ(taken_apart_on.get(), std::this_thread::get_id());
+}
+
+// Where a stop finds the watcher.
+enum class StopAt {
+  // In a poll step, before the splash is due.
+  Waiting,
+  // In a poll step with the splash open.
+  SplashShown,
+  // Waiting for the main thread to open the splash, which is busy.
+  MainThreadBusy,
+  // In the fade, the main window shown.
+  Fading,
+  // After showing the main window of a quick start, on its way out.
+  MainShown,
+};
+
+TEST(SplashWatcherThread, AStopAtAnyMomentEndsItAtOnceAndLeavesTheWindowsAndTheLogAlone) {
+  struct Case {
+    std::string_view name;
+    StopAt moment;
+    std::optional<std::chrono::milliseconds> ready_at;
+    bool splash_open;
+  };
+  for (const auto& c : std::vector<Case>{{"waiting", StopAt::Waiting, std::nullopt, false},
+                                         {"splash shown", StopAt::SplashShown, std::nullopt, true},
+                                         {"main thread busy", StopAt::MainThreadBusy, std::nullopt, false},
+                                         {"fading", StopAt::Fading, 400ms, true},
+                                         {"main shown", StopAt::MainShown, 100ms, false}}) {
+    SCOPED_TRACE(c.name);
+    auto shell = std::make_shared<shell::RecordingShell>();
+    auto clock = std::make_shared<base::clock::ManualSteadyClock>();
+    auto readiness = std::make_shared<runtime::Readiness>();
+    // Only the watcher's own copy of the watch holds it.
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> watch_alive = held;
+    std::promise<void> arrived;
+    auto at_moment = arrived.get_future();
+    auto reached = std::make_shared<std::promise<void>>(std::move(arrived));
+    std::atomic<bool> main_shown{false};
+    // Ends the wait at the moment when the stop does not: a test that fails
+    // ends all the same.
+    std::mutex give_up_mutex;
+    std::condition_variable_any give_up_told;
+    bool give_up = false;
+
+    Watch watch;
+    watch.app = shell;
+    watch.readiness = readiness;
+    watch.version = "0.3.1";
+    watch.clock = clock.get();
+    watch.status = [held = std::move(held)] { return ipc::dto::ConnectionStatusDto{}; };
+    watch.show_main = [&](shell::AppHandle&) {
+      main_shown.store(true);
+      if (c.moment == StopAt::MainShown) reached->set_value();
+    };
+    // The clock moves only until the moment; there only the stop ends the
+    // sleep, however long it takes to come.
+    watch.sleep = [&, reached](SteadyTime::duration step, std::stop_token stop) {
+      const auto at = clock->now() - SteadyTime{};
+      const bool here = (c.moment == StopAt::Waiting && at >= 100ms) ||
+                        (c.moment == StopAt::SplashShown && at >= 500ms) ||
+                        (c.moment == StopAt::Fading && step == FADE_TIME);
+      if (here) {
+        reached->set_value();
+        std::unique_lock lock(give_up_mutex);
+        (void)give_up_told.wait(lock, stop, [&] { return give_up; });
+        // Slow to leave: an owner that does not wait for the thread is seen.
+        for (int i = 0; i < 1000; ++i) std::this_thread::yield();
+        return false;
+      }
+      clock->advance(step);
+      if (c.ready_at && clock->now() - SteadyTime{} >= *c.ready_at) readiness->mark_ready();
+      return true;
+    };
+    auto watcher = watch_startup(std::move(watch));
+
+    // This thread plays the main thread until the moment; when the moment is
+    // a busy main thread, it leaves the splash's job waiting.
+    const auto deadline = std::chrono::steady_clock::now() + test_support::PATIENCE;
+    while (at_moment.wait_for(0s) != std::future_status::ready && std::chrono::steady_clock::now() < deadline) {
+      if (c.moment == StopAt::MainThreadBusy) {
+        if (shell->pending_jobs() > 0) break;
+        std::this_thread::yield();
+      } else {
+        shell->wait_and_run_posted(5ms);
+      }
+    }
+    ASSERT_TRUE(c.moment == StopAt::MainThreadBusy ? shell->pending_jobs() > 0
+                                                   : at_moment.wait_for(0s) == std::future_status::ready)
+        << "the watcher never got there";
+    EXPECT_EQ(shell->window("splash").has_value(), c.splash_open);
+    const auto events_before = shell->events().size();
+
+    base::logging::Capture capture;
+    auto stopped = std::async(std::launch::async, [&watcher] { watcher->stop(); });
+    const bool ended = stopped.wait_for(test_support::PATIENCE) == std::future_status::ready;
+    if (!ended) {
+      {
+        std::lock_guard lock(give_up_mutex);
+        give_up = true;
+      }
+      give_up_told.notify_all();
+      shell->stop_main_loop();
+    }
+    ASSERT_TRUE(ended) << "the stop did not end the watcher";
+    EXPECT_TRUE(watch_alive.expired()) << "the stop returned before the watcher's thread had ended";
+
+    // Nothing more from it: no window change runs, nothing is sent or logged.
+    shell->run_posted();
+    EXPECT_EQ(shell->window("splash").has_value(), c.splash_open);
+    EXPECT_EQ(shell->events().size(), events_before);
+    EXPECT_EQ(main_shown.load(), c.moment == StopAt::Fading || c.moment == StopAt::MainShown);
+    EXPECT_TRUE(capture.records().empty());
+    watcher->stop();  // again: nothing to do
+  }
 }
 
 TEST(SplashPhase, StartingOnlyBeforeTheFirstAttempt) {

@@ -134,19 +134,24 @@ std::expected<void, std::string> setup_app(const std::shared_ptr<shell::AppHandl
     // Started at login: the window stays hidden until the user asks for it.
     app_state->lifecycle.with_locked([](window_lifecycle::WindowLifecycle& lifecycle) { lifecycle.visible = false; });
   } else {
-    setup.steps.watch_startup(splash::Watch{
+    auto watcher = setup.steps.watch_startup(splash::Watch{
         .app = app,
         .readiness = readiness,
         .version = updater::semver::text(setup.package.version),
         .status = [app_state] { return app_state->status_snapshot(); },
         .show_main = [](shell::AppHandle& shell) { lifecycle::show_main(shell); },
     });
+    // Kept by the shell for the shut-down to stop; the watcher itself holds
+    // the shell only weakly.
+    if (watcher) (void)app->manage(std::move(watcher));
   }
   return {};
 }
 
 void on_exit(shell::AppHandle& app) {
+  if (auto watcher = app.try_state<splash::Watcher>()) watcher->stop();
   if (auto state = app.try_state<state::AppState>()) state->shutdown();
+  if (auto host_events = app.try_state<state::HostEventsHandle>()) host_events->stop();
 }
 
 }  // namespace runtime::startup

@@ -56,7 +56,8 @@ struct Steps {
   // Registers the updater; its worker thread runs only when updates are
   // enabled (this build's are unsupported).
   std::function<void(shell::AppHandle&, const UpdaterStart&)> start_updater = &start_updater_as_built;
-  std::function<void(splash::Watch)> watch_startup = &splash::watch_startup;
+  // The watcher the shut-down stops; none when a test stands in for it.
+  std::function<std::shared_ptr<splash::Watcher>(splash::Watch)> watch_startup = &splash::watch_startup;
 };
 
 struct Setup {
@@ -81,8 +82,11 @@ void connect_shell(shell::AppHandle& app, ipc::commands::TaskPool& tasks);
 // on, an exit request sets the shutdown flag the moment it is made.
 [[nodiscard]] std::expected<void, std::string> setup_app(const std::shared_ptr<shell::AppHandle>& app, Setup setup);
 
-// What the event loop's end does: stops the device thread (it says goodbye
-// to the device). Safe to call again.
+// What the event loop's end does: stops the start-up watcher, the device
+// thread (it says goodbye to the device) and the host's power and lock
+// threads, and waits for each, so none outlives the shut-down. It leaves the
+// windows alone and waits for nothing the main thread would have to run.
+// Safe to call again.
 void on_exit(shell::AppHandle& app);
 
 }  // namespace runtime::startup

@@ -3,15 +3,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <stop_token>
 #include <thread>
 
 #include "activity/log.hpp"
 #include "config/faulty_files.hpp"
 #include "config/settings_text.hpp"
 #include "config/store.hpp"
+#include "platform/hostsim/simulation.hpp"
 #include "runtime/readiness.hpp"
 #include "runtime/state.hpp"
 #include "runtime/tray.hpp"
@@ -62,9 +65,10 @@ class Startup : public testing::Test {
         while (!flag->load()) std::this_thread::sleep_for(1ms);
       });
     };
-    setup_.steps.start_host_events = [this](base::channel::Sender<platform::host_events::HostSignal>) {
+    setup_.steps.start_host_events = [this](base::channel::Sender<platform::host_events::HostSignal> signals) {
       steps_.push_back("host events");
       EXPECT_TRUE(shell_->try_state<state::AppState>());
+      if (real_host_events_) return state::HostEventsHandle::start(std::move(signals));
       return state::HostEventsHandle{};
     };
     setup_.steps.start_updater = [this](shell::AppHandle& app, const UpdaterStart& start) {
@@ -80,6 +84,11 @@ class Startup : public testing::Test {
       EXPECT_FALSE(shell_->tray_items().empty()) << "the tray is built first";
       EXPECT_EQ(watch.readiness, shell_->try_state<Readiness>());
       EXPECT_EQ(watch.version, "0.3.1");
+      // A watcher that does nothing until it is stopped.
+      watch.sleep = [](base::clock::SteadyTime::duration, std::stop_token stop) {
+        return base::thread::sleep_unless_stopped(std::move(stop), std::chrono::hours(1));
+      };
+      return splash::watch_startup(std::move(watch));
     };
     result_ = setup_app(shell_, std::move(setup_));
     if (result_) steps_.push_back("done");
@@ -126,6 +135,8 @@ class Startup : public testing::Test {
   std::optional<bool> stopped_at_start_;
   std::optional<bool> auto_check_;
   std::expected<void, std::string> result_;
+  // The host's power and lock threads on the simulated Mac, instead of none.
+  bool real_host_events_ = false;
 };
 
 TEST_F(Startup, StepsRunInOrderAndAStartAtLoginKeepsTheWindowHidden) {
@@ -297,6 +308,27 @@ TEST_F(Startup, AStopRequestSetsTheShutdownFlagAtOnce) {
     EXPECT_TRUE(handed_->shutdown->load());
     EXPECT_EQ(stopped_at_start_, row.stopped_at_start);
   }
+}
+
+TEST_F(Startup, TheShutDownStopsAndWaitsForEveryThreadTheStartStarted) {
+  platform::hostsim::sim().reset();
+  const auto unnamed_before = std::ranges::count(base::thread::running(), "unnamed");
+  real_host_events_ = true;
+  run_setup({"morvel"}, std::nullopt);
+  ASSERT_TRUE(result_) << result_.error();
+  ASSERT_TRUE(shell_->try_state<state::HostEventsHandle>()->running());
+  ASSERT_TRUE(shell_->try_state<splash::Watcher>()) << "the shell keeps the watcher for the shut-down";
+  const auto started = base::thread::running();
+  EXPECT_EQ(std::ranges::count(started, "unnamed"), unnamed_before + 2) << "the device thread and the watcher";
+
+  // Each of them waits on its own for an hour or for ever; only the stop
+  // ends them, and it is waited for.
+  on_exit(*shell_);
+  const auto left = base::thread::running();
+  EXPECT_EQ(std::ranges::count(left, "unnamed"), unnamed_before) << testing::PrintToString(left);
+  EXPECT_EQ(std::ranges::count(left, "morvel-power"), 0) << testing::PrintToString(left);
+  EXPECT_EQ(std::ranges::count(left, "morvel-lock"), 0) << testing::PrintToString(left);
+  platform::hostsim::sim().reset();
 }
 
 TEST_F(Startup, ATrayThatCannotBeBuiltStopsTheStart) {

@@ -8,11 +8,13 @@
 #include <cmath>
 #include <cstring>
 #include <expected>
+#include <optional>
+#include <utility>
 #include <variant>
 
+#include "base/thread.hpp"
 #include "platform/hostsim/state.hpp"
 #include "platform/macsys/core_audio.hpp"
-#include "base/thread.hpp"
 
 namespace platform::hostsim::detail {
 namespace {
@@ -143,35 +145,40 @@ bool listener_hears(const Listener& l, AudioObjectID object, const AudioObjectPr
          match(l.address.mElement, a.mElement, kAudioObjectPropertyElementWildcard);
 }
 
-void notification_thread() {
+void notification_thread(std::uint64_t generation) {
   auto& s = state();
   std::unique_lock lock(s.mutex);
   s.hal_id = std::this_thread::get_id();
   while (true) {
-    s.hal_wake.wait(lock, [&] { return !s.queue.empty(); });
+    s.hal_wake.wait(lock, [&] { return !s.queue.empty() || s.hal_generation != generation; });
+    // Told to end: whatever is queued was for listeners that are gone, or is
+    // a successor's to deliver.
+    if (s.hal_generation != generation) return;
     const Delivery delivery = s.queue.front();
     s.queue.pop_front();
-    s.delivering = true;
+    ++s.delivering;
     lock.unlock();
     delivery.proc(delivery.object, 1, &delivery.address, delivery.client_data);
     lock.lock();
-    s.delivering = false;
+    --s.delivering;
     s.hal_idle.notify_all();
   }
 }
 
 void enqueue(State& s, std::vector<Delivery> batch) {
   if (batch.empty()) return;
-  if (!s.hal_started) {
-    // Runs for the rest of the process, as the system's own notification thread would.
-    base::thread::spawn({.name = "hostsim-hal", .stack_size = std::nullopt}, "spawn hostsim-hal thread",
-                           notification_thread);
-    s.hal_started = true;
+  if (!s.hal_thread) {
+    // Runs while listeners are registered, as the system's own notification
+    // thread delivers to them.
+    const std::uint64_t generation = ++s.hal_generation;
+    s.hal_thread = base::thread::spawn({.name = "hostsim-hal", .stack_size = std::nullopt},
+                                       "spawn hostsim-hal thread",
+                                       [generation] { notification_thread(generation); });
   }
   auto& into = s.holding ? s.held : s.queue;
   into.insert(into.end(), batch.begin(), batch.end());
   s.last_batch = std::move(batch);
-  s.hal_wake.notify_one();
+  s.hal_wake.notify_all();
 }
 
 float quantized(const OutputSpec& output, float volume) {
@@ -239,6 +246,16 @@ void set_mute_locked(State& s, Device& device, AudioObjectPropertyScope scope, b
   if (value == nullptr || *value == muted) return;
   *value = muted;
   notify_locked(s, device.id, {kAudioDevicePropertyMute, scope, 0});
+}
+
+std::optional<base::thread::JoinHandle> end_hal_when_unheard(State& s) {
+  if (!s.listeners.empty() || !s.hal_thread) return std::nullopt;
+  // Nobody is left to deliver to.
+  s.queue.clear();
+  ++s.hal_generation;
+  s.hal_wake.notify_all();
+  s.hal_idle.notify_all();
+  return std::exchange(s.hal_thread, std::nullopt);
 }
 
 }  // namespace platform::hostsim::detail
@@ -359,7 +376,7 @@ void Simulation::redeliver_last() {
 void Simulation::flush_notifications() {
   auto& s = state();
   std::unique_lock lock(s.mutex);
-  s.hal_idle.wait(lock, [&] { return s.queue.empty() && !s.delivering; });
+  s.hal_idle.wait(lock, [&] { return s.queue.empty() && s.delivering == 0; });
 }
 
 void Simulation::hold_notifications() {
@@ -374,7 +391,7 @@ void Simulation::release_notifications() {
   s.holding = false;
   s.queue.insert(s.queue.end(), s.held.begin(), s.held.end());
   s.held.clear();
-  s.hal_wake.notify_one();
+  s.hal_wake.notify_all();
 }
 
 std::thread::id Simulation::notification_thread() const {
@@ -510,6 +527,8 @@ OSStatus AudioObjectRemovePropertyListener(AudioObjectID object, const AudioObje
                                            AudioObjectPropertyListenerProc proc, void* client_data) {
   if (address == nullptr || proc == nullptr) return kAudio_ParamError;
   auto& s = state();
+  // Joined after the lock is let go: the thread takes it to end.
+  std::optional<base::thread::JoinHandle> ended;
   std::lock_guard lock(s.mutex);
   if (auto status = hostsim::detail::forced(s, Call::AudioRemovePropertyListener, object, address)) {
     return *status;
@@ -522,6 +541,7 @@ OSStatus AudioObjectRemovePropertyListener(AudioObjectID object, const AudioObje
   });
   if (it == s.listeners.end()) return kAudioHardwareIllegalOperationError;
   s.listeners.erase(it);
+  ended = hostsim::detail::end_hal_when_unheard(s);
   return noErr;
 }
 

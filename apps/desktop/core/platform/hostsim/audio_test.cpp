@@ -10,6 +10,7 @@
 #include "platform/hostsim/testing.hpp"
 #include "platform/macsys/core_audio.hpp"
 #include "platform/macsys/core_foundation.hpp"
+#include "support/thread_names.hpp"
 
 namespace {
 
@@ -211,6 +212,40 @@ TEST_F(HostSimAudio, ListenersFireOnTheNotificationThreadAfterAChange) {
   EXPECT_EQ(AudioObjectRemovePropertyListener(STANDARD_OUTPUT, &CHANNEL_VOLUME, Recorder::proc, &channels), noErr);
   EXPECT_EQ(AudioObjectRemovePropertyListener(STANDARD_MICROPHONE, &INPUT_MUTE, Recorder::proc, &other_device), noErr);
   EXPECT_TRUE(sim().leaks().none()) << sim().leaks().describe();
+}
+
+TEST_F(HostSimAudio, TheNotificationThreadRunsWhileSomeoneListensAndEndsWithTheLastListener) {
+  const auto hal_running = [] { return morvel::test_support::thread_names().contains("hostsim-hal"); };
+  ASSERT_FALSE(hal_running());
+  Recorder first, second;
+  ASSERT_EQ(AudioObjectAddPropertyListener(STANDARD_OUTPUT, &MAIN_VOLUME, Recorder::proc, &first), noErr);
+  ASSERT_EQ(AudioObjectAddPropertyListener(STANDARD_MICROPHONE, &INPUT_MUTE, Recorder::proc, &second), noErr);
+  sim().set_output_volume(STANDARD_OUTPUT, 0.25f);
+  sim().flush_notifications();
+  ASSERT_EQ(first.taken().size(), 1u);
+  EXPECT_TRUE(hal_running());
+
+  // One listener left: it is still delivered to.
+  ASSERT_EQ(AudioObjectRemovePropertyListener(STANDARD_OUTPUT, &MAIN_VOLUME, Recorder::proc, &first), noErr);
+  EXPECT_TRUE(hal_running());
+  sim().set_input_mute(STANDARD_MICROPHONE, true);
+  sim().flush_notifications();
+  EXPECT_EQ(second.taken().size(), 1u);
+
+  // The last one goes: the thread has ended, and been waited for, by the
+  // time the removal returns.
+  ASSERT_EQ(AudioObjectRemovePropertyListener(STANDARD_MICROPHONE, &INPUT_MUTE, Recorder::proc, &second), noErr);
+  EXPECT_FALSE(hal_running());
+
+  // A new listener is heard on a new one.
+  ASSERT_EQ(AudioObjectAddPropertyListener(STANDARD_OUTPUT, &MAIN_VOLUME, Recorder::proc, &first), noErr);
+  sim().set_output_volume(STANDARD_OUTPUT, 0.5f);
+  sim().flush_notifications();
+  const auto heard = first.taken();
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].thread, sim().notification_thread());
+  ASSERT_EQ(AudioObjectRemovePropertyListener(STANDARD_OUTPUT, &MAIN_VOLUME, Recorder::proc, &first), noErr);
+  EXPECT_FALSE(hal_running());
 }
 
 TEST_F(HostSimAudio, ChangesMadeElsewhereReachTheirListeners) {

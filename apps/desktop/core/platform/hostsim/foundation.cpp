@@ -208,6 +208,13 @@ std::int32_t CFRunLoopRunInMode(CFStringRef mode, CFTimeInterval seconds,
   auto* found_mode = as<OpaqueCFString>(s, mode, Kind::String, "CFRunLoopRunInMode");
   if (found_mode == nullptr) return kCFRunLoopRunFinished;
   const std::string running = found_mode->text;
+  // This run, and only this one, is what a stop ends.
+  loop->running = true;
+  loop->stopped = false;
+  struct EndOfRun {
+    OpaqueCFRunLoop* loop;
+    ~EndOfRun() { loop->running = false; }
+  } end_of_run{loop};
   const auto deadline =
       std::chrono::steady_clock::now() +
       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -215,6 +222,7 @@ std::int32_t CFRunLoopRunInMode(CFStringRef mode, CFTimeInterval seconds,
 
   bool handled = false;
   while (true) {
+    if (loop->stopped) return kCFRunLoopRunStopped;
     bool has_source = false;
     OpaqueIONotificationPort* ready = nullptr;
     for (const auto& a : s.attachments) {
@@ -252,6 +260,15 @@ std::int32_t CFRunLoopRunInMode(CFStringRef mode, CFTimeInterval seconds,
       return kCFRunLoopRunTimedOut;
     }
   }
+}
+
+void CFRunLoopStop(CFRunLoopRef loop) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  auto* found_loop = as<OpaqueCFRunLoop>(s, loop, Kind::RunLoop, "CFRunLoopStop");
+  if (found_loop == nullptr || !found_loop->running) return;
+  found_loop->stopped = true;
+  hostsim::detail::wake_run_loops(s);
 }
 
 }  // namespace platform::macsys

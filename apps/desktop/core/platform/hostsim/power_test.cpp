@@ -9,6 +9,7 @@
 #include "platform/hostsim/testing.hpp"
 #include "platform/macsys/core_foundation.hpp"
 #include "platform/macsys/power.hpp"
+#include "support/patience.hpp"
 
 namespace {
 
@@ -102,17 +103,33 @@ TEST_F(HostSimPower, AClientThatNeverAllowsDelaysSleepOnlyUntilTheLimit) {
   EXPECT_GE(report.will_sleep_wait, 2s);
 }
 
+// A registration that nobody hears from, taken down again as it goes.
+struct SilentRegistration {
+  IONotificationPortRef port = nullptr;
+  io_object_t notifier = 0;
+  io_connect_t root = IORegisterForSystemPower(nullptr, &port, [](void*, io_service_t, natural_t, void*) {}, &notifier);
+
+  SilentRegistration() = default;
+  SilentRegistration(const SilentRegistration&) = delete;
+  SilentRegistration& operator=(const SilentRegistration&) = delete;
+  ~SilentRegistration() {
+    if (root == 0) return;
+    IODeregisterForSystemPower(&notifier);
+    IOServiceClose(root);
+    IONotificationPortDestroy(port);
+  }
+
+  CFRunLoopSourceRef source() const { return IONotificationPortGetRunLoopSource(port); }
+};
+
 TEST_F(HostSimPower, RunLoopWithoutSourcesReturnsAtOnceAndAnIdleOneTimesOut) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 30.0, false), kCFRunLoopRunFinished);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "waited out its time";
 
-  IONotificationPortRef port = nullptr;
-  io_object_t notifier = 0;
-  const io_connect_t root = IORegisterForSystemPower(nullptr, &port, [](void*, io_service_t, natural_t, void*) {},
-                                                     &notifier);
-  ASSERT_NE(root, 0u);
-  CFRunLoopSourceRef source = IONotificationPortGetRunLoopSource(port);
+  SilentRegistration registration;
+  ASSERT_NE(registration.root, 0u);
+  CFRunLoopSourceRef source = registration.source();
   CFRunLoopAddSource(CFRunLoopGetCurrent(), source, kCFRunLoopDefaultMode);
   const auto waited_from = std::chrono::steady_clock::now();
   EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.05, true), kCFRunLoopRunTimedOut);
@@ -123,9 +140,36 @@ TEST_F(HostSimPower, RunLoopWithoutSourcesReturnsAtOnceAndAnIdleOneTimesOut) {
   EXPECT_EQ(sim().leaks().attached_sources, 1u);
   EXPECT_EQ(sim().leaks().notification_ports, 1u);
   CFRunLoopRemoveSource(CFRunLoopGetCurrent(), source, kCFRunLoopDefaultMode);
-  IODeregisterForSystemPower(&notifier);
-  IOServiceClose(root);
-  IONotificationPortDestroy(port);
+}
+
+TEST_F(HostSimPower, AStopEndsOnlyTheRunUnderWay) {
+  SilentRegistration registration;
+  ASSERT_NE(registration.root, 0u);
+  CFRunLoopSourceRef source = registration.source();
+
+  // A loop not running takes no stop: its next run goes its whole time.
+  CFRunLoopAddSource(CFRunLoopGetCurrent(), source, kCFRunLoopDefaultMode);
+  CFRunLoopStop(CFRunLoopGetCurrent());
+  EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.01, false), kCFRunLoopRunTimedOut);
+  CFRunLoopRemoveSource(CFRunLoopGetCurrent(), source, kCFRunLoopDefaultMode);
+
+  // One running far longer than the test waits is stopped from another
+  // thread; the stop is asked for until the run has begun and takes it.
+  std::atomic<CFRunLoopRef> loop{nullptr};
+  std::atomic<std::int32_t> ended{0};
+  std::thread runner([&] {
+    CFRunLoopAddSource(CFRunLoopGetCurrent(), source, kCFRunLoopDefaultMode);
+    loop = CFRunLoopGetCurrent();
+    ended = CFRunLoopRunInMode(kCFRunLoopDefaultMode, 2.0 * test_support::PATIENCE.count() / 1000.0, false);
+    CFRunLoopRemoveSource(CFRunLoopGetCurrent(), source, kCFRunLoopDefaultMode);
+  });
+  const bool stopped = test_support::eventually([&] {
+    if (CFRunLoopRef running = loop.load()) CFRunLoopStop(running);
+    return ended.load() != 0;
+  });
+  runner.join();
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(ended.load(), kCFRunLoopRunStopped);
 }
 
 TEST_F(HostSimPower, AFailedRegistrationAnswersNoPort) {

@@ -153,11 +153,13 @@ Leaks count_leaks(const detail::State& s) {
 
 Leaks Simulation::reset(const Scenario& scenario) {
   auto& s = state();
+  // Joined after the lock is let go: the thread takes it to end.
+  std::optional<base::thread::JoinHandle> hal_ended;
   std::unique_lock lock(s.mutex);
   s.queue.clear();
   s.held.clear();
   s.holding = false;
-  s.hal_idle.wait(lock, [&] { return !s.delivering; });
+  s.hal_idle.wait(lock, [&] { return s.delivering == 0; });
   const Leaks left = count_leaks(s);
 
   ++s.epoch;
@@ -165,6 +167,7 @@ Leaks Simulation::reset(const Scenario& scenario) {
   s.misuse.clear();
   s.failures.clear();
   s.listeners.clear();
+  hal_ended = detail::end_hal_when_unheard(s);
   s.last_batch.clear();
   s.notification_run_loop.reset();
   s.events.clear();

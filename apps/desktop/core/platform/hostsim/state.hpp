@@ -9,11 +9,13 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "base/thread.hpp"
 #include "platform/hostsim/simulation.hpp"
 #include "platform/macsys/core_foundation.hpp"
 #include "platform/macsys/power.hpp"
@@ -95,6 +97,9 @@ struct OpaqueCFURL final : Object {
 };
 struct OpaqueCFRunLoop final : Object {
   OpaqueCFRunLoop() : Object(Kind::RunLoop) {}
+  // Set while CFRunLoopRunInMode runs it; a stop counts for that run only.
+  bool running = false;
+  bool stopped = false;
 };
 struct OpaqueIONotificationPort;
 struct OpaqueCFRunLoopSource final : Object {
@@ -197,10 +202,15 @@ struct State {
   // While set, notifications wait in `held` instead of being delivered.
   bool holding = false;
   std::deque<Delivery> held;
-  bool delivering = false;
+  // Deliveries under way: a HAL thread that was told to end may still be
+  // finishing one while its successor starts.
+  int delivering = 0;
   std::condition_variable hal_wake;
   std::condition_variable hal_idle;
-  bool hal_started = false;
+  // The HAL thread runs while some listener is registered; each one started
+  // has a generation of its own, and one whose generation has passed ends.
+  std::optional<base::thread::JoinHandle> hal_thread;
+  std::uint64_t hal_generation = 0;
   std::thread::id hal_id;
 
   // Keyboard and trust.
@@ -286,6 +296,10 @@ std::optional<Failure> take_failure(State& s, Call call, AudioObjectID object = 
 
 // Queues the listeners of (object, address) for the notification thread.
 void notify_locked(State& s, AudioObjectID object, const AudioObjectPropertyAddress& address);
+
+// With no listener left, tells the HAL thread to end and hands it over, to be
+// joined once the caller has let go of the lock. Under the lock.
+[[nodiscard]] std::optional<base::thread::JoinHandle> end_hal_when_unheard(State& s);
 
 // Audio objects and their properties.
 bool audio_object_exists(const State& s, AudioObjectID object);

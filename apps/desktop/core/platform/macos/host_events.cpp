@@ -3,8 +3,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <stop_token>
 #include <system_error>
-#include <thread>
 
 #include "base/thread.hpp"
 #include "platform/macos/foreground.hpp"
@@ -22,11 +22,10 @@ constexpr std::string_view LOCK_THREAD = "morvel-lock";
 constexpr std::string_view REGISTER_FAILED = "IORegisterForSystemPower failed";
 constexpr std::string_view POWER_THREAD_EXITED = "power thread exited";
 
-using Stop = std::shared_ptr<std::atomic<bool>>;
 // Empty: the power thread is registered and running.
 using Ready = std::optional<std::string>;
 
-void power_thread(base::channel::Sender<HostSignal> sender, Stop stop,
+void power_thread(base::channel::Sender<HostSignal> sender, const std::stop_token& stop,
                   base::channel::ReplySender<Ready> ready) {
   PowerContext context{std::move(sender)};
   IONotificationPortRef port = nullptr;
@@ -42,8 +41,17 @@ void power_thread(base::channel::Sender<HostSignal> sender, Stop stop,
   CFRunLoopAddSource(loop, source, kCFRunLoopCommonModes);
   (void)std::move(ready).send(Ready());
 
-  const double slice = std::chrono::duration<double>(RUN_LOOP_SLICE).count();
-  while (!stop->load()) CFRunLoopRunInMode(kCFRunLoopDefaultMode, slice, false);
+  {
+    // The stop ends the run under way; and with the source gone from the
+    // loop, a run that begins after the stop returns at once, as a stop on a
+    // loop not yet running counts for nothing.
+    const std::stop_callback end_run(stop, [loop, source] {
+      CFRunLoopRemoveSource(loop, source, kCFRunLoopCommonModes);
+      CFRunLoopStop(loop);
+    });
+    const double slice = std::chrono::duration<double>(RUN_LOOP_SLICE).count();
+    while (!stop.stop_requested()) CFRunLoopRunInMode(kCFRunLoopDefaultMode, slice, false);
+  }
 
   CFRunLoopRemoveSource(loop, source, kCFRunLoopCommonModes);
   (void)IODeregisterForSystemPower(&notifier);
@@ -51,9 +59,9 @@ void power_thread(base::channel::Sender<HostSignal> sender, Stop stop,
   IONotificationPortDestroy(port);
 }
 
-void lock_poller(base::channel::Sender<HostSignal> sender, Stop stop) {
+void lock_poller(base::channel::Sender<HostSignal> sender, const std::stop_token& stop) {
   bool locked = false;
-  while (!stop->load()) {
+  while (!stop.stop_requested()) {
     const bool now_locked = foreground::screen_locked();
     if (now_locked != locked) {
       locked = now_locked;
@@ -61,7 +69,7 @@ void lock_poller(base::channel::Sender<HostSignal> sender, Stop stop) {
       // The device thread is gone: nobody is left to tell.
       if (!sender.send(HostSignal{std::nullopt, kind})) return;
     }
-    std::this_thread::sleep_for(LOCK_POLL);
+    if (!base::thread::sleep_unless_stopped(stop, LOCK_POLL)) return;
   }
 }
 
@@ -93,29 +101,30 @@ void on_power_message(void* refcon, io_service_t, natural_t message_type, void* 
 }
 
 std::expected<HostEventsGuard, HostEventsError> start(base::channel::Sender<HostSignal> sender) {
-  auto stop = std::make_shared<std::atomic<bool>>(false);
+  std::stop_source stop = base::thread::make_stop_source();
   auto [ready_sender, ready] = base::channel::oneshot<Ready>();
 
   auto power = base::thread::try_spawn(
       {.name = std::string(POWER_THREAD)},
-      [sender, stop, ready_sender = std::move(ready_sender)]() mutable {
-        power_thread(std::move(sender), std::move(stop), std::move(ready_sender));
+      [sender, stop = stop.get_token(), ready_sender = std::move(ready_sender)]() mutable {
+        power_thread(std::move(sender), stop, std::move(ready_sender));
       });
   if (!power) return std::unexpected(HostEventsError(std::generic_category().message(power.error())));
+  // From here on, a failure stops and waits for what was started.
+  HostEventsGuard guard(stop);
+  guard.adopt(std::move(*power));
 
   auto answer = ready.recv();
   if (!answer) return std::unexpected(HostEventsError(std::string(POWER_THREAD_EXITED)));
   if (*answer) return std::unexpected(HostEventsError(std::move(**answer)));
 
   auto lock = base::thread::try_spawn({.name = std::string(LOCK_THREAD)},
-                                      [sender = std::move(sender), stop]() mutable {
-                                        lock_poller(std::move(sender), std::move(stop));
+                                      [sender = std::move(sender), stop = stop.get_token()]() mutable {
+                                        lock_poller(std::move(sender), stop);
                                       });
-  if (!lock) {
-    stop->store(true);
-    return std::unexpected(HostEventsError(std::generic_category().message(lock.error())));
-  }
-  return HostEventsGuard(std::move(stop));
+  if (!lock) return std::unexpected(HostEventsError(std::generic_category().message(lock.error())));
+  guard.adopt(std::move(*lock));
+  return guard;
 }
 
 }  // namespace platform::macos::host_events

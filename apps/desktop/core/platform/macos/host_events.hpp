@@ -24,7 +24,8 @@ using platform::host_events::HostSignal;
 inline constexpr std::chrono::milliseconds ACK_WAIT{500};
 // How often the screen-lock thread reads the lock state.
 inline constexpr std::chrono::milliseconds LOCK_POLL{250};
-// How long the power thread runs its run loop between looks at the stop flag.
+// How long the power thread runs its run loop at a time; a stop ends the run
+// at once.
 inline constexpr std::chrono::milliseconds RUN_LOOP_SLICE{250};
 
 // What the power callback works with, on the power thread.
@@ -36,7 +37,8 @@ struct PowerContext {
 };
 
 // Starts both threads; answers once the power thread has registered for
-// power messages. On failure no thread is left running.
+// power messages. On failure no thread is left running. The guard stops and
+// joins both.
 [[nodiscard]] std::expected<HostEventsGuard, HostEventsError> start(base::channel::Sender<HostSignal> sender);
 
 // The power callback: `refcon` is the power thread's PowerContext.

@@ -27,17 +27,13 @@ using test_support::PATIENCE;
 // driven through the simulation and arrive on the channel.
 class HostEvents : public platform::hostsim::SimulatedMacTest {
  protected:
-  // The threads are not waited for when the guard goes; the simulation must
-  // be clean before the next test, so wait for both to end: the power thread
-  // takes its registration down first, and the poller's last read is over.
-  static void wait_until_stopped() {
-    const auto running = [] {
-      const auto names = morvel::test_support::thread_names();
-      return names.contains("morvel-power") || names.contains("morvel-lock");
-    };
-    const auto give_up = Clock::now() + PATIENCE;
-    while (running() && Clock::now() < give_up) std::this_thread::sleep_for(5ms);
-    EXPECT_FALSE(running()) << "a host events thread is still running";
+  // The guard waits for both threads as it goes: once it is gone, the power
+  // thread has taken its registration down and the poller's last read is
+  // over, so the simulation is clean for the next test.
+  static void expect_stopped() {
+    const auto names = morvel::test_support::thread_names();
+    EXPECT_FALSE(names.contains("morvel-power") || names.contains("morvel-lock"))
+        << "a host events thread is still running";
   }
 
   static HostSignal next(base::channel::Receiver<HostSignal>& signals, std::chrono::milliseconds within = PATIENCE) {
@@ -78,7 +74,7 @@ TEST_F(HostEvents, SleepIsAllowedOnceTheDeviceThreadAcknowledges) {
     EXPECT_EQ(woke.kind, HostSignalKind::Resumed);
     EXPECT_FALSE(woke.ack);
   }
-  wait_until_stopped();
+  expect_stopped();
   EXPECT_EQ(sim().power_registrations(), 0u);
 }
 
@@ -104,7 +100,7 @@ TEST_F(HostEvents, SleepWaitsAtMost500msForAnAcknowledgement) {
     EXPECT_TRUE(dropped.will_sleep_allowed);
     EXPECT_LT(dropped.will_sleep_wait, host_events::ACK_WAIT);
   }
-  wait_until_stopped();
+  expect_stopped();
 }
 
 TEST_F(HostEvents, SleepIsAllowedAtOnceWhenTheDeviceThreadIsGone) {
@@ -118,7 +114,7 @@ TEST_F(HostEvents, SleepIsAllowedAtOnceWhenTheDeviceThreadIsGone) {
   sim().system_wake();  // nobody to tell; the power thread carries on
   EXPECT_EQ(sim().power_registrations(), 1u);
   { auto dropped = std::move(*guard); }
-  wait_until_stopped();
+  expect_stopped();
   EXPECT_EQ(sim().power_registrations(), 0u);
 }
 
@@ -143,7 +139,7 @@ TEST_F(HostEvents, LockAndUnlockArriveWithinAPollPeriod) {
       EXPECT_FALSE(signal.ack);
     }
   }
-  wait_until_stopped();
+  expect_stopped();
 }
 
 TEST_F(HostEvents, AScreenLockedAtStartIsReportedAtOnce) {
@@ -157,7 +153,7 @@ TEST_F(HostEvents, AScreenLockedAtStartIsReportedAtOnce) {
     ASSERT_TRUE(signal);
     EXPECT_EQ(signal->kind, HostSignalKind::Locked);
   }
-  wait_until_stopped();
+  expect_stopped();
 }
 
 TEST_F(HostEvents, AFailedRegistrationStartsNoThreadAtAll) {

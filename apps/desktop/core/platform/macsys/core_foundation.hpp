@@ -68,5 +68,8 @@ void CFRunLoopRemoveSource(CFRunLoopRef loop, CFRunLoopSourceRef source, CFStrin
 // kCFRunLoopRunFinished at once.
 std::int32_t CFRunLoopRunInMode(CFStringRef mode, CFTimeInterval seconds,
                                 Boolean return_after_source_handled);
+// Ends the loop's run under way, which returns kCFRunLoopRunStopped; any
+// thread. A loop that is not running is not affected, nor is its next run.
+void CFRunLoopStop(CFRunLoopRef loop);
 
 }  // namespace platform::macsys

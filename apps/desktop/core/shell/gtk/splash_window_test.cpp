@@ -70,7 +70,7 @@ class SplashWindow : public testing::Test {
   // test's clock: the splash is due when the test says, however slowly the
   // machine runs, and it never gives up on the page meanwhile.
   void start_watcher() {
-    runtime::splash::watch_startup(runtime::splash::Watch{
+    watcher_ = runtime::splash::watch_startup(runtime::splash::Watch{
         .app = shell_,
         .readiness = readiness_,
         .version = "0.3.1",
@@ -78,9 +78,10 @@ class SplashWindow : public testing::Test {
         .show_main = [](AppHandle& app) { (void)app.post_to_main([&app] { (void)app.show_window("main"); }); },
         .clock = clock_.get(),
         // Holds the clock and the count for as long as the watcher runs.
-        .sleep = [clock = clock_, looks = looks_](base::clock::SteadyTime::duration step) {
-          std::this_thread::sleep_for(step);
+        .sleep = [clock = clock_, looks = looks_](base::clock::SteadyTime::duration step, std::stop_token stop) {
+          const bool slept = base::thread::sleep_unless_stopped(std::move(stop), step);
           looks->fetch_add(1);
+          return slept;
         },
     });
   }
@@ -103,6 +104,7 @@ class SplashWindow : public testing::Test {
   std::shared_ptr<runtime::Readiness> readiness_ = std::make_shared<runtime::Readiness>();
   std::shared_ptr<base::clock::ManualSteadyClock> clock_ = std::make_shared<base::clock::ManualSteadyClock>();
   std::shared_ptr<std::atomic<int>> looks_ = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<runtime::splash::Watcher> watcher_;
   bool reported_ = false;
 };
 
