@@ -216,11 +216,23 @@ class CompanionRun {
     return {};
   }
 
-  // Waits for the companion to end: whether it ended well, and its log.
+  // Waits for the companion to end, up to the patience: whether it ended
+  // well, and its log. One that does not end is killed, and its log says so.
   std::pair<bool, std::string> ended() {
-    const auto status = companion->wait();
+    std::expected<std::optional<process::ExitStatus>, std::string> status = std::nullopt;
+    const bool over = test_support::eventually(
+        [&] {
+          status = companion->try_wait();
+          return !status || status->has_value();
+        },
+        PATIENCE);
+    if (!over) {
+      (void)companion->signal_group(SIGKILL);
+      (void)companion->wait();
+    }
     std::string log = drain_->stop();
-    return {status && status->success(), std::move(log)};
+    if (!over) log += "\n[the companion did not end in time and was killed]";
+    return {over && status && *status && (*status)->success(), std::move(log)};
   }
 
   // Waits until the companion's log holds `needle`.
@@ -485,6 +497,62 @@ TEST(DeskFromOutside, ALogOutOrAStopSignalEndsTheCompanionWithAGoodbye) {
   }
 }
 
+// What a shut-down that left a thread running says as the program ends.
+constexpr std::string_view THREADS_LEFT = "threads still running as the program ends";
+
+TEST(DeskFromOutside, AStopDuringAStartByHandEndsTheCompanionCleanlyWhereverItComes) {
+  // Started by hand, the start-up watcher runs: the stop may find it before
+  // the page is ready, with the splash up or fading, or just done.
+  enum class Stop { Term, HangUp, Quit };
+  struct Case {
+    std::string_view moment;
+    // Waited for in the log before the stop; empty: the signals taken over.
+    std::string_view after;
+    Stop stop;
+  };
+  const Case cases[] = {
+      {"as the signals are taken over", "", Stop::Term},
+      {"as the signals are taken over", "", Stop::HangUp},
+      {"as the set-up begins", "morvel companion started", Stop::Term},
+      {"as the set-up begins", "morvel companion started", Stop::HangUp},
+      {"with the tray up", "", Stop::Quit},
+      {"as the main window shows", "first paint window=main", Stop::Term},
+      {"as the main window shows", "first paint window=main", Stop::HangUp},
+      {"as the main window shows", "first paint window=main", Stop::Quit},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{}, {}", c.moment,
+                             c.stop == Stop::Quit ? "Quit" : sigabbrev_np(c.stop == Stop::Term ? SIGTERM : SIGHUP)));
+    CompanionRun run;
+    const auto started = run.start({});
+    ASSERT_TRUE(started) << started.error();
+    const pid_t pid = run.companion->pid();
+    if (!c.after.empty()) {
+      ASSERT_TRUE(run.logs(c.after, PATIENCE)) << run.log();
+    } else if (c.stop != Stop::Quit) {
+      ASSERT_TRUE(test_support::eventually([pid] { return catches(pid, SIGTERM) && catches(pid, SIGHUP); }, PATIENCE))
+          << "the companion never took the signals over";
+    }
+    if (c.stop == Stop::Quit) {
+      auto menu = PanelMenu::of(pid, PATIENCE);
+      ASSERT_TRUE(menu) << menu.error();
+      const auto quit = menu->item("Quit");
+      ASSERT_TRUE(quit) << "no Quit in the tray menu";
+      // Answered or not, as the program ends.
+      (void)menu->click(*quit);
+    } else {
+      ASSERT_EQ(::kill(pid, c.stop == Stop::Term ? SIGTERM : SIGHUP), 0);
+    }
+
+    const auto [ended_well, log] = run.ended();
+    ASSERT_TRUE(ended_well) << log;
+    EXPECT_EQ(log.find(THREADS_LEFT), std::string::npos) << log;
+    const auto stopped = log.find("morvel companion stopped");
+    ASSERT_NE(stopped, std::string::npos) << log;
+    EXPECT_EQ(log.find("splash", stopped), std::string::npos) << "the watcher went on after the shut-down: " << log;
+  }
+}
+
 TEST(DeskFromOutside, ASignalDuringStartUpEndsTheCompanionOnceItHasStarted) {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(sigabbrev_np(signal));
@@ -499,12 +567,14 @@ TEST(DeskFromOutside, ASignalDuringStartUpEndsTheCompanionOnceItHasStarted) {
         << "the companion never took the signals over";
     ASSERT_EQ(::kill(pid, signal), 0);
 
+    // One that does not end is not waited for again below.
     const auto [ended_well, log] = run.ended();
-    EXPECT_TRUE(ended_well) << log;
-    // Started whole, then the one shut-down.
+    ASSERT_TRUE(ended_well) << log;
+    // Started whole, then the one shut-down, which leaves no thread running.
     const auto up = log.find("morvel companion started");
     EXPECT_NE(up, std::string::npos) << log;
     EXPECT_NE(log.find("morvel companion stopped", up), std::string::npos) << log;
+    EXPECT_EQ(log.find(THREADS_LEFT), std::string::npos) << log;
     // A device it reached before the shut-down was told goodbye.
     if (run.sim->wait_for("event confirm", 0ms)) {
       EXPECT_TRUE(run.sim->wait_for("event goodbye reason=1", PATIENCE));
