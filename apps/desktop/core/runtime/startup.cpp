@@ -72,12 +72,12 @@ void connect_shell(shell::AppHandle& app, ipc::commands::TaskPool& tasks) {
 std::expected<void, std::string> setup_app(const std::shared_ptr<shell::AppHandle>& app, Setup setup) {
   auto [commands, command_receiver] = base::channel::unbounded<state::DeviceCommand>();
   auto [signals, signal_receiver] = base::channel::unbounded<platform::host_events::HostSignal>();
-  auto shutdown = std::make_shared<std::atomic<bool>>(false);
-  // A stop asked for from here on (a stop signal, the tray's Quit), or asked
-  // for already, reaches the device thread at once: from then on it opens no
-  // port and greets no device while the loop winds down. It is joined once
-  // the loop has ended (on_exit).
-  app->set_exit_request_handler([shutdown] { shutdown->store(true, std::memory_order_release); });
+  // The application's exit flag: a stop asked for from here on (a stop
+  // signal, the tray's Quit), or asked for already, reaches the device thread
+  // at once, and a stop signal does even before its request is made. From
+  // then on the thread opens no port and greets no device while the loop
+  // winds down. It is joined once the loop has ended (on_exit).
+  auto shutdown = app->exit_flag();
   auto status = state::make_shared_connection_status(ipc::dto::initial_connection_status());
   auto activity_log = std::make_shared<activity::ActivityLog>(activity::ACTIVITY_LOG_CAPACITY);
 

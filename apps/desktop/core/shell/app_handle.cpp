@@ -135,6 +135,7 @@ bool AppHandle::keep_on_close(std::string_view window) {
 }
 
 void AppHandle::request_exit(int code) {
+  exit_flag_->store(true, std::memory_order_release);
   exit_code_.store(code);
   auto handler = exit_handler_.with_locked([&](const std::shared_ptr<const std::function<void()>>& current) {
     exit_requested_.store(true);

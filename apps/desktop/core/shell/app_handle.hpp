@@ -97,9 +97,15 @@ class AppHandle {
   void set_close_handler(CloseHandler handler);
 
   // Asks the event loop to end; `run` of the backend then returns `code`.
-  // Safe from any thread. The exit request handler runs first, on the
-  // calling thread.
+  // Safe from any thread. The exit flag is set first, then the exit request
+  // handler runs, on the calling thread.
   void request_exit(int code);
+
+  // True from the moment an exit is requested, and never false again. What
+  // must stop at once, whatever the loop is doing (the device thread), reads
+  // it itself. A stop signal's handler sets it too, as the signal comes and
+  // before the request is made: a lock-free store is all a handler may do.
+  const std::shared_ptr<std::atomic<bool>>& exit_flag() const { return exit_flag_; }
 
   // Installs what runs on every exit request, before the loop is told; one
   // installed after a request runs at once as well. It runs on the
@@ -166,6 +172,7 @@ class AppHandle {
   const std::thread::id main_thread_;
   std::atomic<bool> loop_ended_{false};
   std::atomic<int> exit_code_{0};
+  const std::shared_ptr<std::atomic<bool>> exit_flag_ = std::make_shared<std::atomic<bool>>(false);
   // Set under the exit handler's lock, so a request and a handler installed
   // at the same time cannot miss each other.
   std::atomic<bool> exit_requested_{false};

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -49,10 +50,25 @@ const SignalPipe& signal_pipe() {
 // Read by the handler, which may not touch the guard of a function-local
 // static.
 std::atomic<int> report_to{-1};
-static_assert(std::atomic<int>::is_always_lock_free, "read inside a signal handler");
+// The application's exit flag while a Forwarding holds the application; null
+// before and after.
+std::atomic<std::atomic<bool>*> exit_flag{nullptr};
+// Handlers between their look at exit_flag and their store into it. The
+// Forwarding's end waits until none is, so no handler stores into a flag that
+// may be gone.
+std::atomic<int> handlers_setting{0};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::atomic<bool>*>::is_always_lock_free &&
+                  std::atomic<bool>::is_always_lock_free,
+              "used inside a signal handler");
 
 void on_signal(int signal) {
   const int saved = errno;
+  // The device side stops now: waiting for the signals thread to be
+  // scheduled can take tens of milliseconds on a loaded machine, time enough
+  // to open a port or start the flashing tool.
+  handlers_setting.fetch_add(1);
+  if (auto* flag = exit_flag.load()) flag->store(true, std::memory_order_release);
+  handlers_setting.fetch_sub(1);
   const auto number = static_cast<unsigned char>(signal);
   (void)!::write(report_to.load(std::memory_order_acquire), &number, 1);
   errno = saved;
@@ -101,27 +117,38 @@ ExitSignals::ExitSignals() {
   }
 }
 
-ExitSignals::Forwarding ExitSignals::forward_to(std::shared_ptr<AppHandle> app) {
-  while (const auto early = next_byte(false)) {
-    if (*early != STOP_READING) answer(*app, *early);
-  }
-  return Forwarding(std::move(app));
+ExitSignals::Forwarding ExitSignals::forward_to(std::shared_ptr<AppHandle> app, BeforeAnswer before_answer) {
+  return Forwarding(std::move(app), std::move(before_answer));
 }
 
-ExitSignals::Forwarding::Forwarding(std::shared_ptr<AppHandle> app) : app_(std::move(app)) {
+ExitSignals::Forwarding::Forwarding(std::shared_ptr<AppHandle> app, BeforeAnswer before_answer)
+    : app_(std::move(app)) {
+  // First, so that a signal from now on sets the flag itself; one that came
+  // before is answered next.
+  exit_flag.store(app_->exit_flag().get());
+  while (const auto early = next_byte(false)) {
+    if (*early != STOP_READING) answer(*app_, *early);
+  }
   // The thread only borrows the application: this object holds it until the
   // thread has been joined.
-  thread_ = base::thread::spawn({.name = "morvel-signals"}, "spawn morvel-signals thread", [app = app_.get()] {
-    while (const auto signal = next_byte(true)) {
-      if (*signal == STOP_READING) return;
-      answer(*app, *signal);
-    }
-    base::logging::error(LOG_TARGET, "the stop signals can no longer be read", {{"error", std::strerror(errno)}});
-  });
+  thread_ = base::thread::spawn(
+      {.name = "morvel-signals"}, "spawn morvel-signals thread",
+      [app = app_.get(), before_answer = std::move(before_answer)] {
+        while (const auto signal = next_byte(true)) {
+          if (*signal == STOP_READING) return;
+          if (before_answer) before_answer(*signal);
+          answer(*app, *signal);
+        }
+        base::logging::error(LOG_TARGET, "the stop signals can no longer be read", {{"error", std::strerror(errno)}});
+      });
 }
 
 ExitSignals::Forwarding::~Forwarding() {
   if (!thread_.joinable()) return;  // moved from
+  exit_flag.store(nullptr);
+  // A handler that looked before the line above finishes its store within a
+  // few instructions; none can start one now.
+  while (handlers_setting.load() != 0) std::this_thread::yield();
   const int fd = signal_pipe().write_end;
   // The thread reads the pipe all the while, so room comes.
   while (::write(fd, &STOP_READING, 1) != 1) {

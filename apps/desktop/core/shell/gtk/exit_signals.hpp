@@ -5,20 +5,25 @@
 // to stop, the loop ends, then the shut-down after it says goodbye to the
 // device and joins the device thread.
 //
-// The request is made as the signal comes, whatever the main thread is
-// doing: a thread of its own ("morvel-signals") makes it, so a main loop
-// held by a long job (a busy web view can hold it for seconds) cannot let
-// the device thread open a port, greet a device or start the flashing tool
-// after the signal. Ending the loop stays with the main thread.
+// The device side hears of the stop as the signal comes, whatever the main
+// thread is doing and however late the other threads are scheduled: the
+// handler itself sets the application's exit flag, so from that moment the
+// device thread opens no port, greets no device and starts no flashing tool.
+// The request itself (and its log line) comes from a thread of its own
+// ("morvel-signals"), so a main loop held by a long job (a busy web view can
+// hold it for seconds) does not hold it back. Ending the loop stays with the
+// main thread.
 //
 // The signals are caught, not blocked: a blocked signal stays blocked in
 // every program started from a thread that blocks it, and the web engine
-// starts its helper processes from threads of its own. The handler only
-// writes the signal's number into a pipe the signals thread reads; a signal
-// that comes before there is an application to ask waits there. From the
-// moment ExitSignals is made no signal ends the process by itself: one that
-// comes during the shut-down, or after it, cannot cut it short.
+// starts its helper processes from threads of its own. The handler only sets
+// the flag and writes the signal's number into a pipe the signals thread
+// reads; a signal that comes before there is an application to ask waits
+// there. From the moment ExitSignals is made no signal ends the process by
+// itself: one that comes during the shut-down, or after it, cannot cut it
+// short.
 
+#include <functional>
 #include <memory>
 
 #include "base/thread.hpp"
@@ -30,6 +35,10 @@ class ExitSignals {
  public:
   class Forwarding;
 
+  // What the signals thread does with a signal before it answers it; nothing
+  // in the program. Tests hold the thread there.
+  using BeforeAnswer = std::function<void(int signal)>;
+
   // Catches the signals from now on, for the rest of the process; what an
   // earlier one caught is dropped. Make it first: until then a signal ends
   // the process at once. One at a time.
@@ -37,16 +46,17 @@ class ExitSignals {
   ExitSignals(const ExitSignals&) = delete;
   ExitSignals& operator=(const ExitSignals&) = delete;
 
-  // From now on every signal asks `app` to exit with status 0, from the
-  // signals thread; one that came before asks here, on the calling thread,
-  // before this returns (so a set-up after it sees the request). Until the
-  // returned Forwarding goes: let it go before your own reference to `app`.
-  [[nodiscard]] Forwarding forward_to(std::shared_ptr<AppHandle> app);
+  // From now on every signal sets `app`'s exit flag in its handler and asks
+  // `app` to exit with status 0 from the signals thread; one that came
+  // before asks here, on the calling thread, before this returns (so a
+  // set-up after it sees the request). Until the returned Forwarding goes:
+  // let it go before your own reference to `app`.
+  [[nodiscard]] Forwarding forward_to(std::shared_ptr<AppHandle> app, BeforeAnswer before_answer = {});
 };
 
-// The signals thread. Its end stops and joins the thread, then lets go of
-// the application on the thread that ends it; signals after that are left
-// unanswered.
+// The signals thread. Its end stops the handler's stores into the exit flag,
+// stops and joins the thread, then lets go of the application on the thread
+// that ends it; signals after that are left unanswered.
 class ExitSignals::Forwarding {
  public:
   ~Forwarding();
@@ -55,7 +65,7 @@ class ExitSignals::Forwarding {
 
  private:
   friend class ExitSignals;
-  explicit Forwarding(std::shared_ptr<AppHandle> app);
+  Forwarding(std::shared_ptr<AppHandle> app, BeforeAnswer before_answer);
 
   std::shared_ptr<AppHandle> app_;
   base::thread::JoinHandle thread_;

@@ -1,10 +1,12 @@
 // A stop signal that comes while the main loop is busy with one long job (a
 // busy web view can hold it for seconds) reaches the device thread as it
-// comes: from then on it opens no port, greets no device and starts no
-// flashing tool. The loop ends once the job is done, with status 0, and the
-// shut-down joins the device thread. The real shell, set-up, device thread
-// and signals in this test's own process, against the device simulator on a
-// pseudo-terminal and the stand-in flashing tool.
+// comes, even while the signals thread cannot run yet (a loaded machine may
+// leave it waiting for tens of milliseconds): from then on the device thread
+// opens no port, greets no device and starts no flashing tool. The loop ends
+// once the job is done, with status 0, and the shut-down joins the device
+// thread. The real shell, set-up, device thread and signals in this test's
+// own process, against the device simulator on a pseudo-terminal and the
+// stand-in flashing tool.
 
 #include <signal.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -116,7 +119,11 @@ class GatedLink final : public device::transport::SerialLink {
   std::shared_ptr<Gate> gate_;
 };
 
-class StopWhileTheLoopIsBusy : public testing::TestWithParam<int> {
+// The signal, and whether the signals thread is held from taking it up until
+// the scenario has ended.
+using Stop = std::tuple<int, bool>;
+
+class StopWhileTheLoopIsBusy : public testing::TestWithParam<Stop> {
  protected:
   // The companion's set-up on the real shell, its device thread on the
   // simulator's port, which is listed only while the device is plugged in,
@@ -137,7 +144,8 @@ class StopWhileTheLoopIsBusy : public testing::TestWithParam<int> {
     auto created = GtkShell::create(test_support::context(), home_.path() / "data");
     ASSERT_TRUE(created) << created.error();
     shell_ = std::move(*created);
-    forwarding_.emplace(signals_.forward_to(shell_));
+    if (std::get<1>(GetParam())) signals_gate_->close();
+    forwarding_.emplace(signals_.forward_to(shell_, [gate = signals_gate_](int) { gate->pass(); }));
 
     runtime::startup::Setup setup;
     setup.arguments = {"morvel", "--autostart"};
@@ -170,9 +178,9 @@ class StopWhileTheLoopIsBusy : public testing::TestWithParam<int> {
   }
 
   // Runs the loop, held by a job from its first turn, while `scenario` runs
-  // on a thread of its own; the hold ends when the scenario does. An exit
-  // the scenario has not brought about ends the loop with status 1. Gives
-  // the loop's status.
+  // on a thread of its own; the hold ends when the scenario does, and so does
+  // that of the signals thread. An exit the scenario has not brought about
+  // ends the loop with status 1. Gives the loop's status.
   int run_held(const std::function<void()>& scenario) {
     std::mutex mutex;
     std::condition_variable changed;
@@ -195,6 +203,7 @@ class StopWhileTheLoopIsBusy : public testing::TestWithParam<int> {
         }
       }
       gate_->open();
+      signals_gate_->open();
       if (!signalled_) shell_->request_exit(1);
       {
         std::lock_guard lock(mutex);
@@ -208,12 +217,16 @@ class StopWhileTheLoopIsBusy : public testing::TestWithParam<int> {
   }
 
   void signal() {
-    ASSERT_EQ(::kill(::getpid(), GetParam()), 0);
+    ASSERT_EQ(::kill(::getpid(), std::get<0>(GetParam())), 0);
     signalled_ = true;
+    if (std::get<1>(GetParam())) {
+      EXPECT_TRUE(signals_gate_->someone_waits()) << "the signals thread never took the signal up";
+    }
   }
 
   void TearDown() override {
     if (shell_) runtime::startup::on_exit(*shell_);
+    signals_gate_->open();
     forwarding_.reset();
     state_.reset();
     shell_.reset();
@@ -230,6 +243,8 @@ class StopWhileTheLoopIsBusy : public testing::TestWithParam<int> {
   const fs::path tool_started_ = home_.path() / "tool-started";
   std::optional<::test_support::DeviceSim> sim_;
   std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+  // Passed by the signals thread before it answers a signal.
+  std::shared_ptr<Gate> signals_gate_ = std::make_shared<Gate>();
   std::atomic<int> ports_opened_{0};
   std::shared_ptr<GtkShell> shell_;
   std::optional<ExitSignals::Forwarding> forwarding_;
@@ -287,8 +302,12 @@ TEST_P(StopWhileTheLoopIsBusy, AnAcceptedUpdateStillWaitingStartsNoFlashingTool)
   EXPECT_EQ(code, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(StopSignals, StopWhileTheLoopIsBusy, testing::Values(SIGTERM, SIGHUP),
-                         [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+INSTANTIATE_TEST_SUITE_P(StopSignals, StopWhileTheLoopIsBusy,
+                         testing::Combine(testing::Values(SIGTERM, SIGHUP), testing::Bool()),
+                         [](const testing::TestParamInfo<Stop>& info) {
+                           return std::string(sigabbrev_np(std::get<0>(info.param))) +
+                                  (std::get<1>(info.param) ? "WithTheSignalsThreadHeld" : "");
+                         });
 
 }  // namespace
 }  // namespace shell::gtk
