@@ -57,7 +57,8 @@ std::optional<std::filesystem::path> locate_tool(const FlashSettings& settings);
 
 // Writes the image to the device on the port: none on success, else the
 // failure. The stop flag (the application's shutdown flag) ends a running tool
-// within one poll interval. The image file exists only while the call runs.
+// within one poll interval, and once set it starts none: it is read again just
+// before the start. The image file exists only while the call runs.
 std::optional<FlashFailure> flash_image(const firmware_bundle::FirmwareImage& image, std::string_view port_path,
                                         const std::atomic<bool>& stop, const FlashSettings& settings = {});
 

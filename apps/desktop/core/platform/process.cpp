@@ -389,6 +389,14 @@ struct Runner {
 };
 
 std::expected<RunResult, SpawnError> run(const Command& command, const RunOptions& options) {
+  // Read at the last moment before the start: a stop that came while the
+  // caller got ready (a firmware job says goodbye to the device, waits for it
+  // to be sent and writes the image first) starts no child only to kill it.
+  if (options.cancel && options.cancel->load(std::memory_order_acquire)) {
+    RunResult cancelled;
+    cancelled.ending = RunResult::Ending::Cancelled;
+    return cancelled;
+  }
   auto child = spawn(command);
   if (!child) return std::unexpected(child.error());
   // A piped standard input gets nothing from a run: it reads end of file.

@@ -143,7 +143,8 @@ struct RunOptions {
   // Measured from the start; the child is killed at the first check at or
   // after it. None: no limit.
   std::optional<std::chrono::milliseconds> time_limit{};
-  // When set (read with acquire ordering), the child is killed at the next check.
+  // When set (read with acquire ordering), the child is killed at the next
+  // check; set before the start, no child is started.
   const std::atomic<bool>* cancel = nullptr;
   // The longest wait between two checks of the cancel flag, the child's state
   // and the time; output is read as it arrives in between.
@@ -163,7 +164,7 @@ struct RunResult {
     Exited,     // code: the exit code
     Signaled,   // code: the signal's number
     TimedOut,   // killed at the time limit
-    Cancelled,  // killed because the cancel flag was set
+    Cancelled,  // killed, or never started, because the cancel flag was set
     Lost,       // its state could not be read; killed
   };
   Ending ending = Ending::Exited;
@@ -176,9 +177,11 @@ struct RunResult {
   bool ended_by_itself() const { return ending == Ending::Exited || ending == Ending::Signaled; }
 };
 
-// Runs the command to its end. Each check, in this order: the cancel flag, the
-// child's state, the time limit; a set flag wins over an end that coincides with
-// it. Piped output is read all the while, so a child that writes more than a
+// Runs the command to its end, unless the cancel flag is set already: it is
+// read just before the start, and a set flag starts no child. Each check
+// after the start, in this order: the cancel flag, the child's state, the
+// time limit; a set flag wins over an end that coincides with it. Piped
+// output is read all the while, so a child that writes more than a
 // pipe holds keeps running. On cancel, time-out or a lost state the whole
 // process group is killed (after the grace of `term_grace`, if any); when the child ends by itself, what is left of its
 // group is killed too, so a descendant holding a pipe cannot keep the call

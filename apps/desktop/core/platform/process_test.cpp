@@ -226,6 +226,17 @@ TEST_F(ProcessTest, ACancelFlagAlreadySetWinsOverAChildThatEndsAtOnce) {
   EXPECT_EQ(result->ending, Ending::Cancelled);
 }
 
+TEST_F(ProcessTest, ACancelFlagAlreadySetStartsNothing) {
+  // A program that cannot start shows whether a start was tried: it would
+  // be an error, however quickly a started child would have been killed.
+  std::atomic<bool> cancel{true};
+  Command missing;
+  missing.program = (dir_ / "no-such-program").string();
+  auto result = run(missing, RunOptions{.cancel = &cancel});
+  ASSERT_TRUE(result) << "a start was tried: " << result.error().text;
+  EXPECT_EQ(result->ending, Ending::Cancelled);
+}
+
 TEST_F(ProcessTest, AGrandchildHoldingThePipeIsKilledWithTheGroupOnTimeOut) {
   const auto pid_file = dir_ / "grandchild";
   auto start = std::chrono::steady_clock::now();

@@ -78,9 +78,8 @@ void ConnectionUpkeep::step(bool host_suspended, SendableState desired,
 }
 
 void ConnectionUpkeep::attempt(bool host_suspended) {
-  // Read here, at the last moment before a port would be opened: the flag
-  // may have been set while this turn ran, during a flash for one.
-  if (link_ || host_suspended || stop_->load(std::memory_order_acquire)) return;
+  // The flag may have been set while this turn ran, during a flash for one.
+  if (link_ || host_suspended || stopping()) return;
   const Instant now = clock_.now();
   if (retry_at_ && now < *retry_at_) return;
   if (flash_port_) {
@@ -102,16 +101,22 @@ void ConnectionUpkeep::attempt_next_candidate(Instant now) {
     retry_at_.reset();
     return;
   }
+  // Again at the last moment: listing the ports takes a while, and a stop
+  // signal sets the flag whenever it comes.
+  if (stopping()) return;
   auto opened = ports_.open(*path);
   recorder_(ActivityKind::ConnectionAttempted);
   start_session(*path, std::move(opened), now);
 }
+
+bool ConnectionUpkeep::stopping() const { return stop_->load(std::memory_order_acquire); }
 
 std::vector<device::discovery::PortCandidate> ConnectionUpkeep::list_ports() const {
   return ports_.list ? ports_.list() : std::vector<device::discovery::PortCandidate>{};
 }
 
 void ConnectionUpkeep::attempt_flash_port(const std::string& path, Instant now) {
+  if (stopping()) return;
   auto opened = ports_.open(path);
   // Once the flashed device's absence is on record, a turn that still cannot
   // open its port changes nothing, not even the connection state.

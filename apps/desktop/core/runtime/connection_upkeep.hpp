@@ -112,6 +112,9 @@ class ConnectionUpkeep {
   // Who applied the event that ended the link to the manager.
   enum class EventOrigin { Upkeep, Session };
 
+  // The program is shutting down: no port is opened from now on. Read just
+  // before each open.
+  bool stopping() const;
   void attempt_next_candidate(Instant now);
   // While a flashed device is awaited: its own port, no enumeration.
   void attempt_flash_port(const std::string& path, Instant now);

@@ -375,6 +375,29 @@ INSTANTIATE_TEST_SUITE_P(WhileShuttingDown, ShuttingDownTest,
                          ::testing::Values(Doing::Searching, Doing::AwaitingAFlashedDevice, Doing::LosingItsSession),
                          [](const auto& info) { return name(info.param); });
 
+// The ports are listed between the turn's first look at the flag and the
+// open; a stop signal sets it whenever it comes.
+TEST_F(UpkeepTest, AStopThatComesWhileThePortsAreListedOpensNone) {
+  auto ports = access_to(port);
+  ports.list = [this, list = ports.list] {
+    stop->store(true);
+    return list();
+  };
+  ConnectionUpkeep listing{clock,
+                           Recorder{shell, log},
+                           std::move(ports),
+                           device::discovery::default_allowlist(),
+                           std::make_unique<CountingNonces>(nonces_fail),
+                           catalog::Catalog::embedded(),
+                           stop};
+  steady.advance(50ms);
+  listing.step(false, SendableState::Idle, std::nullopt);
+  ASSERT_TRUE(stop->load()) << "the ports were never listed";
+  EXPECT_EQ(port.opens(), 0);
+  EXPECT_EQ(listing.link(), nullptr);
+  EXPECT_EQ(count_of(kinds(log), ActivityKind::ConnectionAttempted), 0U);
+}
+
 TEST_F(UpkeepTest, ASessionInProgressWhenShuttingDownBeginsIsKeptForItsGoodbye) {
   connect();
   stop->store(true);

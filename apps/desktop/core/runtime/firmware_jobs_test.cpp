@@ -204,7 +204,7 @@ class FirmwareJobsTest : public ::testing::Test {
     environment.sleep = [this](std::chrono::milliseconds d) { steady.advance(d); };
     if (bundle) environment.bundle = &*bundle;
     environment.catalog = catalog;
-    environment.firmware.flash = test_support::stand_in_flash_settings();
+    environment.firmware.flash = flash_settings;
     task_.emplace(std::move(handed), std::move(environment));
     EXPECT_TRUE(task_->set_up());
     return *task_;
@@ -263,6 +263,8 @@ class FirmwareJobsTest : public ::testing::Test {
   fs::path work_;
   std::optional<base::channel::Sender<DeviceCommand>> commands_;
   std::optional<runtime::device_task::DeviceTask> task_;
+  // The flashing the thread is built with.
+  firmware::FlashSettings flash_settings = test_support::stand_in_flash_settings();
 };
 
 TEST_F(FirmwareJobsTest, RefusedCommandsFailThePublishedStatusAndLeaveTheDeviceAlone) {
@@ -342,6 +344,59 @@ TEST_F(FirmwareJobsTest, AJobTakenUpOnceShuttingDownHasBegunIsCancelledBeforeItS
   EXPECT_EQ(count_prefix(port.events(), "goodbye"), 0U);
   EXPECT_EQ(state(), ConnectionState::Connected);
   EXPECT_EQ(port.opens(), opens);
+}
+
+// Names the image file, as the job writes it just before the tool would
+// start: the stop lands there, after the job's own look at the flag.
+class StoppingWallClock final : public base::clock::WallClock {
+ public:
+  explicit StoppingWallClock(std::shared_ptr<std::atomic<bool>> stop) : stop_(std::move(stop)) {}
+  base::clock::WallTime now() const override {
+    stop_->store(true);
+    return base::clock::system_wall().now();
+  }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> stop_;
+};
+
+// The tool's time limit starts with the tool: a clock never read tells that
+// no tool was started, however soon one would have been killed.
+class CountingSteadyClock final : public base::clock::SteadyClock {
+ public:
+  base::clock::SteadyTime now() const override {
+    readings_.fetch_add(1);
+    return base::clock::system_steady().now();
+  }
+  int readings() const { return readings_.load(); }
+
+ private:
+  mutable std::atomic<int> readings_{0};
+};
+
+// A stop that comes once the job is under way (as it lets the device go and
+// writes the image; the goodbye's wait for the port to send it alone may
+// take 100 ms) starts no tool: the job ends as cancelled.
+TEST_F(FirmwareJobsTest, AStopThatComesWhileTheJobGetsReadyStartsNoTool) {
+  const auto ran = work_ / "tool-ran";
+  tool({"record " + ran.string()});
+  StoppingWallClock stopping(shutdown);
+  CountingSteadyClock tool_time;
+  flash_settings.wall = &stopping;
+  flash_settings.clock = &tool_time;
+  flash_settings.temp_dir = work_ / "images";
+  fs::create_directories(*flash_settings.temp_dir);
+  connect();
+  command(DeviceCommand::FlashFirmware{});
+
+  ASSERT_TRUE(shutdown->load()) << "the job never came as far as the image";
+  EXPECT_EQ(count_of(firmware_kinds(), ActivityKind::FirmwareSerialReleased), 1U) << "the job was under way";
+  const auto status = published();
+  EXPECT_EQ(status.phase, FirmwarePhase::Failed);
+  EXPECT_EQ(status.failure, FlashFailure::Cancelled);
+  EXPECT_EQ(tool_time.readings(), 0) << "a tool was started, only to be killed";
+  EXPECT_FALSE(fs::exists(ran));
+  EXPECT_TRUE(fs::is_empty(work_ / "images")) << "the image file was left behind";
 }
 
 TEST_F(FirmwareJobsTest, AnAcceptedOfferIsTheJobsFirstEntryWhateverTheJobThenDoes) {
