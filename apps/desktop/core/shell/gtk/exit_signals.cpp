@@ -74,6 +74,15 @@ void on_signal(int signal) {
   errno = saved;
 }
 
+// Whether the process ignores the signal: it was started so (nohup sets
+// SIGHUP ignored, a script's background job SIGINT), as nothing here ignores
+// a stop signal.
+bool ignored(int signal) {
+  struct sigaction current {};
+  if (::sigaction(signal, nullptr, &current) != 0) return false;
+  return (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN;
+}
+
 // One byte from the pipe; none once it is empty (`wait` false) or when it
 // cannot be read.
 std::optional<unsigned char> next_byte(bool wait) {
@@ -111,6 +120,7 @@ ExitSignals::ExitSignals() {
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   for (const int signal : STOP_SIGNALS) {
+    if (ignored(signal)) continue;
     if (::sigaction(signal, &action, nullptr) != 0) {
       base::fatal(fmt::format("the stop signal {} cannot be caught: {}", signal, std::strerror(errno)));
     }

@@ -21,7 +21,9 @@
 // reads; a signal that comes before there is an application to ask waits
 // there. From the moment ExitSignals is made no signal ends the process by
 // itself: one that comes during the shut-down, or after it, cannot cut it
-// short.
+// short. A signal the program was started with ignored (under nohup, or in
+// the background of a script) stays ignored: its user meant the program to
+// outlive a hang-up or a Ctrl-C.
 
 #include <functional>
 #include <memory>
@@ -39,9 +41,9 @@ class ExitSignals {
   // in the program. Tests hold the thread there.
   using BeforeAnswer = std::function<void(int signal)>;
 
-  // Catches the signals from now on, for the rest of the process; what an
-  // earlier one caught is dropped. Make it first: until then a signal ends
-  // the process at once. One at a time.
+  // Catches the signals from now on, for the rest of the process, except those
+  // the process already ignores; what an earlier one caught is dropped. Make
+  // it first: until then a signal ends the process at once. One at a time.
   ExitSignals();
   ExitSignals(const ExitSignals&) = delete;
   ExitSignals& operator=(const ExitSignals&) = delete;
