@@ -146,16 +146,16 @@ SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
 
 SerialPort::~SerialPort() { close(); }
 
-void SerialPort::drain_output() const {
+bool SerialPort::drain_output() const {
   // Short steps: at 115200 baud a goodbye takes about a millisecond to leave.
   constexpr auto STEP = std::chrono::milliseconds(1);
-  if (!drain_.unsent) return;
+  if (!drain_.unsent) return false;
   const auto deadline = Clock::now() + drain_.bound;
   for (;;) {
     const auto unsent = drain_.unsent(fd_);
-    if (!unsent || *unsent == 0) return;
+    if (!unsent || *unsent == 0) return false;
     const auto now = Clock::now();
-    if (now >= deadline) return;
+    if (now >= deadline) return true;
     std::this_thread::sleep_for(std::min<Clock::duration>(STEP, deadline - now));
   }
 }
@@ -163,7 +163,11 @@ void SerialPort::drain_output() const {
 void SerialPort::close() {
   if (fd_ < 0) return;
   // What was written last, a goodbye as a rule, leaves before the port goes.
-  drain_output();
+  // What a device that stopped reading has still not taken by the bound is
+  // dropped: the kernel's own close would wait for it for as long as the
+  // port's closing wait allows (30 s on a USB port unless set otherwise),
+  // and hold the shut-down with it.
+  if (drain_output()) (void)::tcflush(fd_, TCOFLUSH);
   // The exclusive flag belongs to the terminal, not to our descriptor, and on a
   // pseudo-terminal it outlives our close: without clearing it the next open of
   // the same port would be refused.

@@ -37,23 +37,25 @@ inline constexpr std::chrono::milliseconds CLOSE_DRAIN_WAIT{100};
 // query.
 using UnsentBytes = std::function<std::expected<std::size_t, int>(int fd)>;
 
-// The driver's count (TIOCOUTQ). A pseudo-terminal hands bytes straight to
-// its other end and always counts 0.
+// The driver's count of the output queue (TIOCOUTQ), never the input queue's.
+// A pseudo-terminal hands bytes straight to its other end and always counts
+// 0.
 [[nodiscard]] std::expected<std::size_t, int> driver_unsent_bytes(int fd);
 
 // What closing a port waits for: the last words written before it (a
 // goodbye) must reach the device, and some drivers drop what is unsent when
 // a non-blocking port closes. tcdrain would wait as long as a stuck device
-// wants, so the wait has a bound; a port whose count cannot be read (one
-// that hung up) is not waited for.
+// wants, so the wait has a bound, and what is still unsent once it has
+// passed is discarded before the port is closed; a port whose count cannot
+// be read (one that hung up) is not waited for.
 struct CloseDrain {
   std::chrono::milliseconds bound = CLOSE_DRAIN_WAIT;
   UnsentBytes unsent = driver_unsent_bytes;
 };
 
 // An open port: raw 115200 8N1 without flow control, non-blocking, held
-// exclusively. Closing it waits for its output to be sent (up to the bound)
-// and releases the hold.
+// exclusively. Closing it waits for its output to be sent (up to the bound,
+// then drops the rest) and releases the hold.
 class SerialPort {
  public:
   static std::expected<SerialPort, LinkError> open(const std::string& path, CloseDrain drain = {});
@@ -71,7 +73,9 @@ class SerialPort {
   SerialPort(int fd, std::string path, CloseDrain drain)
       : fd_(fd), path_(std::move(path)), drain_(std::move(drain)) {}
   void close();
-  void drain_output() const;
+  // Waits up to the bound for the output to be sent; true when the bound
+  // passed with bytes still unsent.
+  [[nodiscard]] bool drain_output() const;
 
   int fd_ = -1;
   bool exclusive_ = false;

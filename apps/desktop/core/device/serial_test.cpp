@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -334,7 +335,7 @@ TEST_F(SerialPortOnPty, ClosingWaitsUntilWhatWasWrittenIsTakenAndNoLonger) {
   EXPECT_TRUE(again) << again.error().text;
 }
 
-TEST_F(SerialPortOnPty, AFarEndThatNeverReadsHoldsTheCloseOnlyUntilTheBound) {
+TEST_F(SerialPortOnPty, AFarEndThatNeverReadsHoldsTheCloseOnlyUntilTheBoundAndLosesWhatIsUnsent) {
   FarEnd far_end(*pty_);
   auto opened = SerialPortLink::open(pty_->path(), far_end.drain(device::serial::CLOSE_DRAIN_WAIT));
   ASSERT_TRUE(opened) << opened.error().text;
@@ -358,10 +359,45 @@ TEST_F(SerialPortOnPty, AFarEndThatNeverReadsHoldsTheCloseOnlyUntilTheBound) {
   ASSERT_EQ(ended, std::future_status::ready) << "the close waited on a far end that never reads";
   EXPECT_GE(Clock::now() - started, device::serial::CLOSE_DRAIN_WAIT) << "gave up before its bound";
   EXPECT_TRUE(far_end.wait_until_a_close_waits(0ms));
-  // The close went on without the unsent bytes, and the port is free.
-  EXPECT_EQ(far_end.unread(), stuck);
+  // What was still unsent was dropped before the port closed (the kernel's
+  // close of a real port would wait for it): though the far end has read
+  // nothing, the port has room at once, and the far end gets what it had
+  // taken in before the close and then the next bytes sent, nothing between.
+  pollfd room{pty_->slave(), POLLOUT, 0};
+  ASSERT_EQ(::poll(&room, 1, 0), 1) << "what was unsent is still queued after the close";
+  const auto next = bytes_of("the next session");
+  ASSERT_EQ(::write(pty_->slave(), next.data(), next.size()), static_cast<ssize_t>(next.size()));
+  const auto taken = pty_->read(*stuck + next.size(), test_support::PATIENCE);
+  ASSERT_EQ(taken.size(), *stuck + next.size());
+  EXPECT_TRUE(std::equal(next.begin(), next.end(), taken.end() - static_cast<std::ptrdiff_t>(next.size())));
+  EXPECT_EQ(std::count(taken.begin(), taken.end(), 0x55), static_cast<std::ptrdiff_t>(*stuck));
   auto again = SerialPortLink::open(pty_->path());
   EXPECT_TRUE(again) << again.error().text;
+}
+
+// The count the program closes with, on a pseudo-terminal: its bytes go
+// straight to the far end, so nothing ever counts as unsent, neither what the
+// far end has not read yet nor what it wrote that this end has not read (the
+// input queue, which is not this end's to send). So the close neither waits
+// nor drops anything there: the simulator reads a goodbye after the port is
+// gone.
+TEST_F(SerialPortOnPty, TheDriversCountIsOfThePortsOwnUnsentOutputAlone) {
+  FarEnd far_end(*pty_);
+  auto port = device::serial::SerialPort::open(pty_->path());
+  ASSERT_TRUE(port) << port.error().text;
+  const auto heard = bytes_of("a frame this end has not read");
+  ASSERT_TRUE(pty_->write(heard));
+  const auto goodbye = bytes_of("goodbye");
+  ASSERT_EQ(::write(port->fd(), goodbye.data(), goodbye.size()), static_cast<ssize_t>(goodbye.size()));
+  const auto unread_here = [&] {
+    int count = 0;
+    return ::ioctl(port->fd(), FIONREAD, &count) == 0 ? static_cast<std::size_t>(count) : 0U;
+  };
+  ASSERT_TRUE(test_support::eventually([&] {
+    return unread_here() == heard.size() && far_end.unread() == goodbye.size();
+  })) << "read here " << unread_here() << ", there " << far_end.unread().value_or(0);
+
+  EXPECT_EQ(device::serial::driver_unsent_bytes(port->fd()), 0U);
 }
 
 TEST(SerialPortOpen, FailuresNameThePortAndTheCause) {
