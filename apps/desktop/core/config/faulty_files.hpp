@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -25,29 +26,38 @@ class FaultyFiles final : public store::Files {
   int fail_renames = 0;
   int fail_copies = 0;
   int fail_directories = 0;
+  int fail_removes = 0;
   // Refuses the renames it answers true for, beside `fail_renames`.
   std::function<bool(const std::filesystem::path& from, const std::filesystem::path& to)> refuse_rename;
+  // Likewise for writes, removals, and reads of a file that is there (as a
+  // disk that fails for a moment would).
+  std::function<bool(const std::filesystem::path& path)> refuse_write;
+  std::function<bool(const std::filesystem::path& path)> refuse_remove;
+  std::function<bool(const std::filesystem::path& path)> refuse_read;
   // Renames and pauses seen, for the retry rule.
   int renames = 0;
   std::vector<std::chrono::milliseconds> pauses;
 
   // The folder turns read-only once the next write has replaced the settings
-  // file: from then on renames are refused, and with `nothing_written` every
-  // copy and write as well.
+  // file: from then on renames and removals are refused, and with
+  // `nothing_written` every copy and write as well.
   void turn_read_only_after_the_next_replace(bool nothing_written) {
-    refuse_rename = [this, nothing_written, turned = false](const std::filesystem::path& from,
-                                                           const std::filesystem::path&) mutable {
-      if (turned) return true;
-      turned = from.filename() == "config.json.tmp";
-      if (turned && nothing_written) fail_copies = fail_writes = -1;
+    auto turned = std::make_shared<bool>(false);
+    refuse_rename = [this, nothing_written, turned](const std::filesystem::path& from,
+                                                   const std::filesystem::path&) {
+      if (*turned) return true;
+      *turned = from.filename() == "config.json.tmp";
+      if (*turned && nothing_written) fail_copies = fail_writes = -1;
       return false;
     };
+    refuse_remove = [turned](const std::filesystem::path&) { return *turned; };
   }
 
   std::expected<store::FileStatus, std::error_code> status(const std::filesystem::path& path) override {
     return real().status(path);
   }
   std::expected<std::string, std::error_code> read_all(const std::filesystem::path& path) override {
+    if (refuse_read && refuse_read(path)) return std::unexpected(std::error_code(EIO, std::generic_category()));
     return real().read_all(path);
   }
   std::expected<void, std::error_code> create_directories(const std::filesystem::path& dir) override {
@@ -56,7 +66,7 @@ class FaultyFiles final : public store::Files {
   }
   std::expected<void, std::error_code> write_synced(const std::filesystem::path& path,
                                                     std::string_view bytes) override {
-    if (take(fail_writes)) {
+    if (take(fail_writes) || (refuse_write && refuse_write(path))) {
       // A write that fails half way leaves a partial file behind.
       (void)real().write_synced(path, bytes.substr(0, bytes.size() / 2));
       return std::unexpected(std::error_code(ENOSPC, std::generic_category()));
@@ -70,6 +80,7 @@ class FaultyFiles final : public store::Files {
     return real().rename(from, to);
   }
   std::expected<void, std::error_code> remove(const std::filesystem::path& path) override {
+    if (take(fail_removes) || (refuse_remove && refuse_remove(path))) return refused();
     return real().remove(path);
   }
   std::expected<void, std::error_code> copy(const std::filesystem::path& from, const std::filesystem::path& to,

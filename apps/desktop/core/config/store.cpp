@@ -25,10 +25,22 @@ namespace fs = std::filesystem;
 constexpr std::string_view CONFIG_NAME = "config.json";
 constexpr std::string_view TEMP_NAME = "config.json.tmp";
 constexpr std::string_view BEFORE_RESET_NAME = "config.before-reset.json";
-// The copy a reset makes before it writes the defaults:
-// "config.before-reset.json.tmp", else "config.before-reset-K.json.tmp".
-constexpr std::string_view BEFORE_RESET_TEMP_STEM = "config.before-reset";
-constexpr std::string_view BEFORE_RESET_TEMP_EXTENSION = "json.tmp";
+// The copy a reset makes of the settings file before it writes the defaults,
+// moved to BEFORE_RESET_NAME once they are written:
+// "config.before-reset.json.pending", else "config.before-reset-K.json.pending".
+constexpr std::string_view RESET_COPY_STEM = "config.before-reset";
+constexpr std::string_view RESET_COPY_EXTENSION = "json.pending";
+// Earlier versions made that copy as "config.before-reset[-K].json.tmp",
+// kept no record of which reset made it, and did not always remove it.
+constexpr std::string_view EARLIER_RESET_COPY_EXTENSION = "json.tmp";
+// The record of the reset under way: the file name of its copy and a newline.
+// It is written before the copy is made and removed once the reset has
+// answered, so a copy it names is the one a reset could not finish with, and
+// a copy it does not name is a leftover, whatever it holds.
+constexpr std::string_view UNFINISHED_RESET_NAME = "config.unfinished-reset";
+// An earlier version's copy that opening cannot tell from a leftover is set
+// aside as "config.reset-SECS[-K].json", with the unusable files.
+constexpr std::string_view SET_ASIDE_COPY_REASON = "reset";
 constexpr std::string_view EARLIER_FOLDER = "id.yulen.morvel";
 constexpr int RENAME_ATTEMPTS = 3;
 constexpr std::chrono::milliseconds RENAME_PAUSE{50};
@@ -80,14 +92,24 @@ std::optional<std::pair<std::uint64_t, std::uint32_t>> set_aside_order(const fs:
   return std::pair{*secs, *counter};
 }
 
-// The K of a reset's copy ("config.before-reset-K.json.tmp"), 0 for
-// "config.before-reset.json.tmp"; none for every other name.
-std::optional<std::uint64_t> reset_copy_order(const fs::path& path) {
+// The path, or a folder on the way to it, does not exist.
+bool is_absent(std::error_code error) {
+  return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+}
+
+bool is_absent(Files& files, const fs::path& path) {
+  const auto status = files.status(path);
+  return !status && is_absent(status.error());
+}
+
+// The K of a reset's copy "config.before-reset-K.EXTENSION", 0 for
+// "config.before-reset.EXTENSION"; none for every other name.
+std::optional<std::uint64_t> reset_copy_order(const fs::path& path, std::string_view extension) {
   const std::string name = path.filename().string();
-  const std::string plain = std::string(BEFORE_RESET_TEMP_STEM) + "." + std::string(BEFORE_RESET_TEMP_EXTENSION);
-  if (name == plain) return 0;
-  const std::string prefix = std::string(BEFORE_RESET_TEMP_STEM) + "-";
-  const std::string suffix = "." + std::string(BEFORE_RESET_TEMP_EXTENSION);
+  // Formatted, as in backup_path.
+  const std::string suffix = fmt::format(".{}", extension);
+  if (name == fmt::format("{}{}", RESET_COPY_STEM, suffix)) return 0;
+  const std::string prefix = fmt::format("{}-", RESET_COPY_STEM);
   if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) {
     return std::nullopt;
   }
@@ -99,18 +121,56 @@ std::optional<std::uint64_t> reset_copy_order(const fs::path& path) {
   return k;
 }
 
-// The copies resets left in the folder, the latest name (highest K) first.
-std::vector<fs::path> reset_copies(Files& files, const fs::path& dir) {
+// The copies resets left in the folder, the latest name (highest K) of each
+// kind first.
+struct ResetCopies {
+  std::vector<fs::path> ours;
+  std::vector<fs::path> earlier;  // made by earlier versions
+};
+
+// None when the folder cannot be listed.
+std::optional<ResetCopies> reset_copies(Files& files, const fs::path& dir) {
   auto entries = files.list(dir);
-  if (!entries) return {};
-  std::vector<std::pair<std::uint64_t, fs::path>> found;
+  if (!entries) return std::nullopt;
+  std::vector<std::pair<std::uint64_t, fs::path>> ours;
+  std::vector<std::pair<std::uint64_t, fs::path>> earlier;
   for (auto& path : *entries) {
-    if (auto order = reset_copy_order(path)) found.emplace_back(*order, std::move(path));
+    if (auto order = reset_copy_order(path, RESET_COPY_EXTENSION)) {
+      ours.emplace_back(*order, std::move(path));
+    } else if (auto earlier_order = reset_copy_order(path, EARLIER_RESET_COPY_EXTENSION)) {
+      earlier.emplace_back(*earlier_order, std::move(path));
+    }
   }
-  std::ranges::sort(found, std::greater{});
-  std::vector<fs::path> paths;
-  for (auto& entry : found) paths.push_back(std::move(entry.second));
-  return paths;
+  const auto latest_first = [](std::vector<std::pair<std::uint64_t, fs::path>>& found) {
+    std::ranges::sort(found, std::greater{});
+    std::vector<fs::path> paths;
+    for (auto& entry : found) paths.push_back(std::move(entry.second));
+    return paths;
+  };
+  return ResetCopies{latest_first(ours), latest_first(earlier)};
+}
+
+// What the record of the reset under way says: absent, the copy it names,
+// or none of these. A record that is not a copy's name and a newline is what
+// a write of it cut short or failed left, before that reset made its copy:
+// it names no copy. One that cannot be read may name any copy.
+struct NoCopyNamed {};
+struct UnreadableRecord {};
+using UnfinishedReset = std::variant<Absent, NoCopyNamed, UnreadableRecord, fs::path>;
+
+UnfinishedReset read_unfinished_reset(Files& files, const fs::path& dir) {
+  const auto bytes = read(files, dir / UNFINISHED_RESET_NAME);
+  if (std::holds_alternative<Absent>(bytes)) return Absent{};
+  const auto* text = std::get_if<std::string>(&bytes);
+  if (!text) return UnreadableRecord{};
+  std::string_view name = *text;
+  if (!name.ends_with('\n')) return NoCopyNamed{};
+  name.remove_suffix(1);
+  // Only the name of a copy in this folder.
+  if (name.find('/') != std::string_view::npos || !reset_copy_order(fs::path(name), RESET_COPY_EXTENSION)) {
+    return NoCopyNamed{};
+  }
+  return dir / name;
 }
 
 // Settings read from a file's bytes, with what opening needs to know of them.
@@ -152,6 +212,29 @@ std::optional<std::expected<Loaded, Backup>> load_file(Files& files, const fs::p
   return load(*text);
 }
 
+// What a reset's copy holds, as far as keeping it goes.
+struct CannotTell {};  // it cannot be read (perhaps only for a moment), or a newer version wrote it
+struct Debris {};      // no settings: empty, or a copy cut short
+using CopyContents = std::variant<Absent, CannotTell, Debris, Loaded>;
+
+CopyContents read_copy(Files& files, const fs::path& path) {
+  const auto bytes = read(files, path);
+  if (std::holds_alternative<Absent>(bytes)) return Absent{};
+  const auto* text = std::get_if<std::string>(&bytes);
+  if (!text) return CannotTell{};
+  auto loaded = load(*text);
+  if (loaded) return std::move(*loaded);
+  if (loaded.error().kind == Backup::Kind::NewerVersion) return CannotTell{};
+  return Debris{};
+}
+
+// A copy that cannot be read or that a newer version wrote may be the only
+// place some settings are: it is never removed. Every other copy goes.
+void remove_unless_cannot_tell(Files& files, const fs::path& copy) {
+  if (std::holds_alternative<CannotTell>(read_copy(files, copy))) return;
+  (void)files.remove(copy);
+}
+
 // Whether a reset's copy holds settings that the settings file lost: the
 // file is missing or unusable (a write over it that failed half way), or it
 // holds the defaults that reset wrote while the copy holds something else.
@@ -172,6 +255,22 @@ bool rename_retried(Files& files, const fs::path& from, const fs::path& to) {
     if (attempt < RENAME_ATTEMPTS) files.pause(RENAME_PAUSE);
   }
   return false;
+}
+
+// Moves a file aside as "config.REASON-SECS[-K].json" (by renaming it, else
+// by copying it and removing it) and prunes the files set aside before;
+// whether it was moved.
+bool move_aside(Files& files, const fs::path& dir, const base::clock::WallClock& clock, const fs::path& file,
+                std::string_view reason) {
+  // Formatted, as in backup_path.
+  const fs::path target =
+      backup_path(files, dir, fmt::format("config.{}-{}", reason, seconds_since_epoch(clock)), "json");
+  if (!files.rename(file, target)) {
+    if (!copy_backup(files, file, target)) return false;
+    (void)files.remove(file);
+  }
+  prune(files, dir, target);
+  return true;
 }
 
 }  // namespace
@@ -210,8 +309,7 @@ std::optional<std::string_view> ConfigError::kept_in() const {
 ReadResult read(Files& files, const fs::path& path) {
   auto status = files.status(path);
   if (!status) {
-    const auto error = status.error();
-    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) return Absent{};
+    if (is_absent(status.error())) return Absent{};
     return Unreadable{};
   }
   if (!status->regular || status->size > schema::MAX_SETTINGS_BYTES) return Unreadable{};
@@ -330,23 +428,53 @@ ConfigStore ConfigStore::open(fs::path dir, Files& files, const base::clock::Wal
 }
 
 void ConfigStore::recover_reset_copy() {
+  const auto unfinished = read_unfinished_reset(*files_, *dir_);
+  // Which copy the reset under way made cannot be told: none is put back or
+  // removed until it can.
+  if (std::holds_alternative<UnreadableRecord>(unfinished)) return;
+  const auto* named = std::get_if<fs::path>(&unfinished);
   const auto copies = reset_copies(*files_, *dir_);
-  if (copies.empty()) return;
-  const auto settings_file = load_file(*files_, config_path());
-  // The latest copy that holds what the file lost is the one a reset kept.
-  // Every other copy is empty, half made, a copy of what the file holds, older
-  // than the kept one or superseded by a save since, and goes.
-  std::optional<std::pair<fs::path, Loaded>> kept;
-  for (const auto& copy : copies) {
-    if (!kept) {
-      auto loaded = load_file(*files_, copy);
-      if (loaded && *loaded && holds_what_the_file_lost(settings_file, (*loaded)->file)) {
-        kept.emplace(copy, std::move(**loaded));
-        continue;
-      }
-    }
-    (void)files_->remove(copy);
+  if (copies && !(copies->ours.empty() && copies->earlier.empty())) {
+    take_kept_copy(copies->ours, copies->earlier, named ? std::optional(*named) : std::nullopt);
   }
+  // The record has served once the copy it names is gone: the reset
+  // finished, or its copy went back or held nothing the file lacks.
+  if (!std::holds_alternative<Absent>(unfinished) && !(named && files_->status(*named))) {
+    (void)files_->remove(*dir_ / UNFINISHED_RESET_NAME);
+  }
+}
+
+void ConfigStore::take_kept_copy(const std::vector<fs::path>& ours, const std::vector<fs::path>& earlier,
+                                 const std::optional<fs::path>& named) {
+  const bool recorded = named && std::ranges::find(ours, *named) != ours.end();
+  // An earlier version's copy may be one a reset of that version could not
+  // finish with, or one it left behind, and it kept no record to tell. A
+  // reset that finished leaves "config.before-reset.json": while there is
+  // none, no reset has finished since the copy was made, and it is taken for
+  // a kept one as before; beside one it may be older than what that reset's
+  // answer left, and is set aside rather than put back.
+  const bool earlier_may_be_kept = !recorded && is_absent(*files_, *dir_ / BEFORE_RESET_NAME);
+  const auto settings_file = load_file(*files_, config_path());
+  // Only the copy the record names, or the latest earlier one that holds what
+  // the file lost, is kept. Every other copy is empty, half made, a copy of
+  // what the file holds, older than the kept one, superseded by a save or a
+  // reset since, or left behind by a reset that answered, and goes.
+  std::optional<std::pair<fs::path, Loaded>> kept;
+  const auto judge = [&](const fs::path& copy, bool may_be_kept, bool set_aside_if_lost) {
+    auto contents = read_copy(*files_, copy);
+    if (std::holds_alternative<CannotTell>(contents)) return;
+    auto* settings = std::get_if<Loaded>(&contents);
+    const bool lost = settings && holds_what_the_file_lost(settings_file, settings->file);
+    if (lost && may_be_kept && !kept) {
+      kept.emplace(copy, std::move(*settings));
+    } else if (lost && set_aside_if_lost) {
+      (void)move_aside(*files_, *dir_, *clock_, copy, SET_ASIDE_COPY_REASON);
+    } else {
+      (void)files_->remove(copy);
+    }
+  };
+  for (const auto& copy : ours) judge(copy, recorded && copy == *named, false);
+  for (const auto& copy : earlier) judge(copy, earlier_may_be_kept, !recorded && !earlier_may_be_kept);
   if (!kept) return;
 
   const auto& [copy, settings] = *kept;
@@ -370,8 +498,20 @@ void ConfigStore::recover_reset_copy() {
 }
 
 void ConfigStore::remove_reset_copies() {
-  for (const auto& copy : reset_copies(*files_, *dir_)) (void)files_->remove(copy);
+  const auto copies = reset_copies(*files_, *dir_);
+  if (!copies) return;
+  for (const auto& copy : copies->ours) remove_unless_cannot_tell(*files_, copy);
+  for (const auto& copy : copies->earlier) remove_unless_cannot_tell(*files_, copy);
 }
+
+bool ConfigStore::settle_unfinished_reset() {
+  const auto unfinished = read_unfinished_reset(*files_, *dir_);
+  if (std::holds_alternative<Absent>(unfinished) || std::holds_alternative<NoCopyNamed>(unfinished)) return true;
+  if (const auto* named = std::get_if<fs::path>(&unfinished); named && !files_->status(*named)) return true;
+  return files_->remove(*dir_ / UNFINISHED_RESET_NAME).has_value();
+}
+
+void ConfigStore::forget_unfinished_reset() { (void)files_->remove(*dir_ / UNFINISHED_RESET_NAME); }
 
 std::expected<void, ConfigError> ConfigStore::preserve_owed(Backup backup) {
   pending_ = backup;
@@ -395,15 +535,8 @@ std::expected<void, ConfigError> ConfigStore::preserve_pending() {
   }
 
   const bool corrupt = pending_.kind == Backup::Kind::Corrupt;
-  // Formatted, as in backup_path.
   const std::string reason = corrupt ? std::string("corrupt") : fmt::format("v{}", pending_.version);
-  const fs::path target =
-      backup_path(*files_, *dir_, fmt::format("config.{}-{}", reason, seconds_since_epoch(*clock_)), "json");
-  if (!files_->rename(config_path(), target)) {
-    if (!copy_backup(*files_, config_path(), target)) return failed();
-    (void)files_->remove(config_path());
-  }
-  prune(*files_, *dir_, target);
+  if (!move_aside(*files_, *dir_, *clock_, config_path(), reason)) return failed();
   pending_ = Backup{};
   notice_ = corrupt ? ConfigNotice::RecoveredCorrupt : ConfigNotice::RecoveredNewerVersion;
   return {};
@@ -417,12 +550,20 @@ std::expected<void, ConfigError> ConfigStore::save(schema::ConfigFile next) {
   if (!text) return std::unexpected(text.error());
   if (auto preserved = preserve_pending(); !preserved) return preserved;
   if (!dir_) return std::unexpected(ConfigError::of(ConfigError::Kind::NoDirectory));
+  // A copy the record still names (a reset that failed and could remove
+  // neither) would be taken for one that reset could not finish with, were
+  // this save to write that reset's defaults: it is no longer named before
+  // anything is written. The copy the store runs on stays named until the
+  // new file is in place.
+  if (!kept_aside_ && !settle_unfinished_reset()) {
+    return std::unexpected(ConfigError::of(ConfigError::Kind::WriteFailed));
+  }
   if (auto written = write_atomic(*files_, *dir_, *text); !written) return written;
   // The file holds the settings in use again: the copy a failed reset kept
-  // them in is superseded (one that cannot be removed now is at the next
-  // opening, which finds the file holding other settings than its defaults).
+  // them in is superseded. One that cannot be removed is no longer named,
+  // so that no start puts it back over this save.
   if (kept_aside_) {
-    (void)files_->remove(*kept_aside_);
+    if (!files_->remove(*kept_aside_)) forget_unfinished_reset();
     kept_aside_.reset();
   }
   file_ = std::move(next);
@@ -447,7 +588,9 @@ std::expected<void, ConfigError> ConfigStore::reset() {
   }
   // The file holds the settings in use, so copies earlier resets left (an
   // attempt cut short, a copy that could not be removed) hold nothing that
-  // is not in it: they go, and this reset's copy takes the first name.
+  // is not in it: they go, and this reset's copy takes the first name. One
+  // that stays is never named by this reset's record, so it is never taken
+  // for this reset's copy.
   remove_reset_copies();
   // The copy of the current file is made beside the earlier copy and takes
   // its place only once the defaults are written, so a reset that fails on
@@ -456,24 +599,45 @@ std::expected<void, ConfigError> ConfigStore::reset() {
   const bool had_file = files_->status(config_path()).has_value();
   // A copy that could not be removed is never overwritten: this one takes
   // the first free name. A failed copy removes itself.
-  const fs::path copy = backup_path(*files_, *dir_, BEFORE_RESET_TEMP_STEM, BEFORE_RESET_TEMP_EXTENSION);
-  if (had_file && !copy_backup(*files_, config_path(), copy)) return failed;
+  const fs::path copy = backup_path(*files_, *dir_, RESET_COPY_STEM, RESET_COPY_EXTENSION);
+  // The record names this reset's copy before the copy exists, and stays
+  // until the reset has answered: a start after a reset cut short puts back
+  // the copy it names, and only that one. Without a settings file it names
+  // a copy that is never made, which still ends any earlier record.
+  if (!files_->write_synced(*dir_ / UNFINISHED_RESET_NAME, fmt::format("{}\n", copy.filename().string()))) {
+    forget_unfinished_reset();
+    return failed;
+  }
+  if (had_file && !copy_backup(*files_, config_path(), copy)) {
+    forget_unfinished_reset();
+    return failed;
+  }
   if (auto written = write_atomic(*files_, *dir_, *text); !written) {
+    // Nothing was changed. Whichever of the two cannot be removed, the copy
+    // holds what the file holds, so no start takes it for a kept one.
+    forget_unfinished_reset();
     if (had_file) (void)files_->remove(copy);
     return written;
   }
   if (had_file && !rename_retried(*files_, copy, *dir_ / BEFORE_RESET_NAME)) {
     // The copy holds the settings as they were: the reset has failed, and
     // the file goes back to them.
-    if (put_back(copy)) return failed;
+    if (put_back(copy)) {
+      forget_unfinished_reset();
+      return failed;
+    }
     // Nothing could be written: the file holds the defaults (or, after a
     // write over it that failed, nothing usable), and the settings in use
-    // live on the disk only in the copy, which stays where it is and is
-    // named in the answer. The next reset puts it back first, a save
-    // supersedes it, and the next opening recovers it.
+    // live on the disk only in the copy, which stays where it is, named by
+    // the record and in the answer. The next reset puts it back first, a
+    // save supersedes it, and the next opening recovers it.
     kept_aside_ = copy;
     return std::unexpected(ConfigError::kept_aside(copy));
   }
+  // The copy is where a finished reset leaves it, so the record names
+  // nothing any more; one that cannot be removed is removed by the next
+  // opening.
+  forget_unfinished_reset();
   file_ = std::move(next);
   resolved_ = ResolvedConfig::defaults();
   ++generation_;

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <system_error>
 #include <variant>
+#include <vector>
 
 #include "base/clock.hpp"
 #include "config/resolved_config.hpp"
@@ -107,8 +108,10 @@ void prune(Files& files, const std::filesystem::path& dir, const std::filesystem
 // Whether settings were adopted.
 bool adopt_earlier_config(Files& files, const std::filesystem::path& dir);
 
-// A copy a failed reset kept the settings in, found by opening beside a
-// settings file that had lost them; the store opened on its settings.
+// A copy a reset that could not finish kept the settings in (one its answer
+// named, or that of a reset cut short before it answered), found by opening
+// beside a settings file that had lost them; the store opened on its
+// settings.
 struct RecoveredCopy {
   std::filesystem::path file;
   // "config.json" holds them again; otherwise they are still only in `file`
@@ -127,8 +130,11 @@ class ConfigStore {
  public:
   // Opens on a directory; never fails. The file layer and the clock (for the
   // seconds in the names of set-aside files) must outlive the store. A copy
-  // that a failed reset kept the settings in is recovered first (see
-  // `recovered_copy`); copies earlier resets left beside it are removed.
+  // that a reset which could not finish kept the settings in is recovered
+  // first (see `recovered_copy`); copies earlier resets left beside it are
+  // removed, but for ones that cannot be read or that a newer version wrote,
+  // which stay, and an earlier version's copy that a reset which finished
+  // since may have outdated, which is set aside.
   static ConfigStore open(std::filesystem::path dir, Files& files = system_files(),
                           const base::clock::WallClock& clock = base::clock::system_wall());
   // For a computer without an application-data directory: the defaults in
@@ -138,16 +144,19 @@ class ConfigStore {
   // Validates (load-time checks, then resolution), serializes, carries out
   // an owed preservation, writes atomically, and only then makes the record
   // current with generation + 1. A failure changes nothing of the store.
+  // Nothing is written while the record of a failed reset still names a copy
+  // that is there and cannot be forgotten (WriteFailed): no start may take
+  // that copy for one kept from what this save wrote.
   [[nodiscard]] std::expected<void, ConfigError> save(schema::ConfigFile next);
   // The default settings with the onboarding state kept; the previous file
   // is copied to "config.before-reset.json" first. Clears the notice. A
   // failure changes nothing of the store and leaves the previous file in
   // place, but for one case: once the defaults are written, a copy that can
   // neither take its place nor be put back (by renaming or writing it over
-  // them) stays beside under its temporary name, and the failure (KeptAside)
-  // names it. Until a save supersedes that copy (and removes it), the next
-  // reset puts it back before anything else, and the next opening recovers
-  // it.
+  // them) stays beside under its temporary name, named by the record of the
+  // unfinished reset, and the failure (KeptAside) names it. Until a save
+  // supersedes that copy (and removes it), the next reset puts it back
+  // before anything else, and the next opening recovers it.
   [[nodiscard]] std::expected<void, ConfigError> reset();
   // A copy of the current record with the edit applied, for the caller to save.
   schema::ConfigFile edited(const SkipUpdateVersion& edit) const;
@@ -186,19 +195,29 @@ class ConfigStore {
  private:
   ConfigStore(std::optional<std::filesystem::path> dir, Files& files, const base::clock::WallClock& clock);
 
-  // Moves (or copies) an unusable or newer file aside.
-  std::expected<void, ConfigError> set_aside(std::string_view reason);
   std::expected<void, ConfigError> preserve_owed(Backup backup);
   std::filesystem::path config_path() const;
   // Puts a copy of the settings file back in its place, by renaming it or
   // else by writing it over the file; whether "config.json" holds it again.
   bool put_back(const std::filesystem::path& copy);
-  // At opening: finds the copy a failed reset kept the settings in, if the
-  // settings file lost them, and puts it back or else opens on it; every
-  // other reset copy is removed.
+  // At opening: finds the copy a reset could not finish with, if the
+  // settings file lost what it holds, and puts it back or else opens on it;
+  // every other reset copy is removed, set aside, or (when it cannot be read
+  // or a newer version wrote it) left where it is.
   void recover_reset_copy();
-  // Removes every copy resets left; for when the file holds the settings in use.
+  // The part of it that sorts the copies found: this version's and earlier
+  // versions' (each the latest name first), with the one the record names.
+  void take_kept_copy(const std::vector<std::filesystem::path>& ours,
+                      const std::vector<std::filesystem::path>& earlier,
+                      const std::optional<std::filesystem::path>& named);
+  // Removes the copies resets left but for ones that cannot be read or that
+  // a newer version wrote; for when the file holds the settings in use.
   void remove_reset_copies();
+  // Before a save writes: the record of a reset names no copy that is still
+  // there, removing it if need be. Whether that holds.
+  bool settle_unfinished_reset();
+  // Removes the record of the reset under way, ignoring a failure.
+  void forget_unfinished_reset();
 
   schema::ConfigFile file_;
   std::optional<std::filesystem::path> dir_;

@@ -2,8 +2,10 @@
 // file layer over a real folder: each leaves the file on disk, the current
 // settings and the generation as they were.
 
+#include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -26,6 +28,18 @@ using Names = std::set<std::string>;
 
 const std::string WRITE_FAILED = "Settings could not be saved. Nothing was changed.";
 const std::string BACKUP_FAILED = "The original settings could not be backed up. Nothing was changed. Try saving again.";
+// Where a reset records the copy it made until it has answered.
+const std::string RECORD = "config.unfinished-reset";
+
+// What an operation answered: "done", or the text of its error.
+std::string answer(const std::expected<void, config::store::ConfigError>& result) {
+  return result ? "done" : result.error().message();
+}
+
+// For the fault layer: the file of that name.
+std::function<bool(const std::filesystem::path&)> named(std::string name) {
+  return [name = std::move(name)](const std::filesystem::path& path) { return path.filename() == name; };
+}
 
 class StoreFaults : public config::testing::StoreFolder {
  protected:
@@ -149,7 +163,9 @@ TEST_F(StoreFaults, AFailedResetKeepsTheEarlierCopy) {
 
 // The defaults are written but the copy can neither take the earlier one's
 // place nor be renamed back: its bytes are written over the defaults, the
-// reset has failed and everything is as it was, after a restart too.
+// reset has failed and everything is as it was, after a restart too. The
+// read-only folder keeps the copy and the reset's record of it, both holding
+// no more than the file; the restart removes them.
 TEST_F(StoreFaults, AResetWhoseCopyCannotBeMovedWritesTheSettingsBack) {
   put("config.before-reset.json", "earlier");
   auto store = open(files);
@@ -159,13 +175,16 @@ TEST_F(StoreFaults, AResetWhoseCopyCannotBeMovedWritesTheSettingsBack) {
   EXPECT_EQ(reset.error().message(), WRITE_FAILED);
   expect_unchanged(store, 0);
   EXPECT_EQ(get("config.before-reset.json"), "earlier");
-  EXPECT_EQ(names(), (Names{"config.json", "config.before-reset.json"}));
+  EXPECT_EQ(get("config.before-reset.json.pending"), text_of(current));
+  EXPECT_EQ(names(), (Names{"config.json", "config.before-reset.json", "config.before-reset.json.pending",
+                            "config.unfinished-reset"}));
 
   // Restarted before anything else is saved: the settings are still there,
   // and the next reset keeps them, not the defaults, as the ones before it.
   FaultyFiles working;
   auto restarted = open(working);
   EXPECT_EQ(restarted.file(), current);
+  EXPECT_EQ(names(), (Names{"config.json", "config.before-reset.json"}));
   ASSERT_TRUE(restarted.reset().has_value());
   EXPECT_EQ(get("config.before-reset.json"), text_of(current));
 }
@@ -175,9 +194,8 @@ TEST_F(StoreFaults, AResetWhoseCopyCannotBeMovedWritesTheSettingsBack) {
 // The store, still on the settings in use, puts the copy back before its
 // next reset; a save supersedes it and removes it.
 TEST_F(StoreFaults, AResetThatCanWriteNothingBackNamesTheCopyThatHoldsTheSettings) {
-  const std::string copy = "config.before-reset.json.tmp";
-  ConfigFile defaults;
-  defaults.onboarding = current.onboarding;
+  const std::string copy = "config.before-reset.json.pending";
+  const ConfigFile defaults = reset_defaults_of(current);
   const struct {
     const char* name;
     // What follows the failure, on a disk that works again.
@@ -223,7 +241,7 @@ TEST_F(StoreFaults, AResetThatCanWriteNothingBackNamesTheCopyThatHoldsTheSetting
 // after that puts it back. The next reset then keeps those settings as the
 // ones before it.
 TEST_F(StoreFaults, ARestartAfterAFailedResetOpensOnTheSettingsInUse) {
-  const std::string copy = "config.before-reset.json.tmp";
+  const std::string copy = "config.before-reset.json.pending";
   current.onboarding.completed = true;
   // Settings much longer than the defaults: half of them written over the
   // defaults is no settings file at all.
@@ -238,8 +256,15 @@ TEST_F(StoreFaults, ARestartAfterAFailedResetOpensOnTheSettingsInUse) {
     // The answer names the copy as the only place that holds the settings.
     bool kept_aside;
   } failures[] = {
+      {"the record of the reset cannot be written", [](FaultyFiles& f) { f.refuse_write = named(RECORD); }, false},
       {"the copy runs out of room", [](FaultyFiles& f) { f.fail_copies = 1; }, false},
-      {"the defaults cannot be written", [](FaultyFiles& f) { f.fail_writes = 1; }, false},
+      {"the defaults cannot be written", [](FaultyFiles& f) { f.refuse_write = named("config.json.tmp"); }, false},
+      {"the defaults cannot be written, and neither the copy nor its record can be removed",
+       [](FaultyFiles& f) {
+         f.refuse_write = named("config.json.tmp");
+         f.fail_removes = -1;
+       },
+       false},
       {"the defaults cannot take the file's place",
        [](FaultyFiles& f) {
          f.refuse_rename = [](const auto& from, const auto&) { return from.filename() == "config.json.tmp"; };
@@ -250,12 +275,14 @@ TEST_F(StoreFaults, ARestartAfterAFailedResetOpensOnTheSettingsInUse) {
          f.refuse_rename = [](const auto&, const auto& to) { return to.filename() == "config.before-reset.json"; };
        },
        false},
-      {"renames are refused once the defaults are in, and the copy is written back",
+      {"renames and removals are refused once the defaults are in, and the copy is written back",
        [](FaultyFiles& f) { f.turn_read_only_after_the_next_replace(false); }, false},
       {"everything is refused once the defaults are in, and writing the copy back fails half way",
        [](FaultyFiles& f) { f.turn_read_only_after_the_next_replace(true); }, true},
   };
-  const auto refusing_everything = [](FaultyFiles& f) { f.fail_renames = f.fail_copies = f.fail_writes = -1; };
+  const auto refusing_everything = [](FaultyFiles& f) {
+    f.fail_renames = f.fail_copies = f.fail_writes = f.fail_removes = -1;
+  };
   const struct {
     const char* name;
     bool disk_works;
@@ -299,6 +326,150 @@ TEST_F(StoreFaults, ARestartAfterAFailedResetOpensOnTheSettingsInUse) {
       ASSERT_TRUE(restarted.reset().has_value());
       EXPECT_EQ(get("config.before-reset.json"), text_of(current));
       EXPECT_FALSE(has(copy));
+      EXPECT_FALSE(has(RECORD));
+    }
+  }
+}
+
+// After a reset that answered done, or a save that went through, a restart
+// opens on what that answer left, whatever copies earlier resets left behind
+// and whichever removals failed on the way, and tells of no reset that could
+// not finish. Only the copy a reset could not finish with is ever put back.
+TEST_F(StoreFaults, ARestartOpensOnWhatTheLastAnswerLeftWhateverCopiesStayedBehind) {
+  ConfigFile saved = current;
+  saved.display.brightness = 3;
+  ConfigFile older = current;
+  older.display.brightness = 1;
+  const ConfigFile defaults = reset_defaults_of(current);
+  const std::string ours = "config.before-reset.json.pending";
+  const std::string earlier = "config.before-reset.json.tmp";
+  // Refuses to remove the file the first `times` times it is asked to.
+  const auto refuse_removing = [](std::string name, int times) {
+    return [name = std::move(name), times](const std::filesystem::path& path) mutable {
+      return path.filename() == name && times-- > 0;
+    };
+  };
+  // A copy of older settings is left beside the file while the program runs,
+  // and a reset that cannot remove it the first time answers done.
+  const auto reset_beside_a_leftover = [&](std::string copy) {
+    return [&, copy](ConfigStore& store, FaultyFiles& f) {
+      put(copy, text_of(older));
+      f.refuse_remove = refuse_removing(copy, 1);
+      EXPECT_EQ(answer(store.reset()), "done");
+      EXPECT_TRUE(has(copy));
+      return defaults;
+    };
+  };
+  const struct {
+    const char* name;
+    // Drives the store to its last answer; the settings that answer left.
+    std::function<ConfigFile(ConfigStore&, FaultyFiles&)> session;
+  } cases[] = {
+      {"a reset that changed nothing could not remove its copy, the user saved, and a second reset answered done "
+       "while the old copy could not be removed once",
+       [&](ConfigStore& store, FaultyFiles& f) {
+         f.refuse_write = named("config.json.tmp");
+         f.refuse_remove = named(ours);
+         EXPECT_EQ(answer(store.reset()), WRITE_FAILED);
+         f.refuse_write = nullptr;
+         EXPECT_EQ(answer(store.save(saved)), "done");
+         f.refuse_remove = refuse_removing(ours, 1);
+         EXPECT_EQ(answer(store.reset()), "done");
+         EXPECT_EQ(get(ours), text_of(current)) << "the first reset's copy is still there";
+         return defaults;
+       }},
+      {"a copy this version made was left beside the file, and a reset that could not remove it once answered done",
+       reset_beside_a_leftover(ours)},
+      {"a copy an earlier version made was left beside the file, and a reset that could not remove it once answered "
+       "done",
+       reset_beside_a_leftover(earlier)},
+      {"a reset that changed nothing could remove neither its copy nor its record, and the user saved exactly the "
+       "defaults",
+       [&](ConfigStore& store, FaultyFiles& f) {
+         f.refuse_write = named("config.json.tmp");
+         f.fail_removes = -1;
+         EXPECT_EQ(answer(store.reset()), WRITE_FAILED);
+         f = FaultyFiles{};
+         EXPECT_TRUE(has(ours) && has(RECORD));
+         EXPECT_EQ(answer(store.save(defaults)), "done");
+         return defaults;
+       }},
+      {"the store ran on the copy a reset kept, and a save of exactly the defaults could not remove that copy",
+       [&](ConfigStore& store, FaultyFiles& f) {
+         f.turn_read_only_after_the_next_replace(true);
+         const auto reset = store.reset();
+         EXPECT_TRUE(!reset && reset.error().kind() == config::store::ConfigError::Kind::KeptAside);
+         f = FaultyFiles{};
+         f.refuse_remove = named(ours);
+         EXPECT_EQ(answer(store.save(defaults)), "done");
+         EXPECT_TRUE(has(ours));
+         return defaults;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_over();
+    ConfigFile left;
+    {
+      FaultyFiles faulty;
+      auto store = open(faulty);
+      left = c.session(store, faulty);
+    }
+    FaultyFiles working;
+    auto restarted = open(working);
+    EXPECT_EQ(restarted.file(), left);
+    EXPECT_EQ(restarted.recovered_copy(), std::nullopt) << "an untrue \"a reset that could not finish kept them\"";
+    EXPECT_EQ(get("config.json"), text_of(left));
+  }
+}
+
+// A copy opening cannot read, perhaps only for a moment, or that a newer
+// version wrote may be the only place some settings are: it stays where it
+// is, and a start that can read it puts it back. The same holds while the
+// record of the reset that made it cannot be read.
+TEST_F(StoreFaults, ACopyThatCannotBeReadOrThatANewerVersionWroteIsNeverRemoved) {
+  const ConfigFile defaults = reset_defaults_of(current);
+  const std::string ours = "config.before-reset.json.pending";
+  const std::string earlier = "config.before-reset.json.tmp";
+  const std::string newer = R"({"version":3,"display":{"brightness":9}})";
+  const std::map<std::string, std::string> recorded_copy = {{ours, text_of(current)}, {RECORD, ours + "\n"}};
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> files;
+    std::string unreadable;
+    // The copy a start that can read everything puts back; none for a newer one.
+    std::optional<std::string> put_back;
+  } cases[] = {
+      {"the copy a reset could not finish with cannot be read for a moment", recorded_copy, ours, ours},
+      {"the record of the reset that made it cannot be read for a moment", recorded_copy, RECORD, ours},
+      {"an earlier version's kept copy cannot be read for a moment", {{earlier, text_of(current)}}, earlier, earlier},
+      {"a newer version wrote the recorded copy", {{ours, newer}, {RECORD, ours + "\n"}}, "", std::nullopt},
+      {"a newer version wrote a copy under an earlier version's name", {{earlier, newer}}, "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_over();
+    put("config.json", text_of(defaults));
+    for (const auto& [name, bytes] : c.files) put(name, bytes);
+    FaultyFiles faulty;
+    faulty.refuse_read = named(c.unreadable);
+    auto first = open(faulty);
+    EXPECT_EQ(first.file(), defaults);
+    EXPECT_EQ(first.recovered_copy(), std::nullopt);
+    for (const auto& [name, bytes] : c.files) EXPECT_EQ(get(name), bytes) << name << " was not kept";
+
+    if (c.put_back) {
+      auto second = open(files);
+      EXPECT_EQ(second.file(), current);
+      EXPECT_EQ(second.recovered_copy(), (config::store::RecoveredCopy{dir / *c.put_back, true}));
+    } else {
+      // Nor does a reset remove it.
+      ASSERT_TRUE(first.reset().has_value());
+      for (const auto& [name, bytes] : c.files) {
+        if (name != RECORD) {
+          EXPECT_EQ(get(name), bytes) << name << " was not kept";
+        }
+      }
     }
   }
 }

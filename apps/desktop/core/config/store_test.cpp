@@ -283,19 +283,22 @@ TEST_F(Store, ResetWithoutAFileMakesNoCopy) {
 // What a reset that failed, or was cut short, can leave on the disk, and
 // what the next opening makes of it: the copy that holds what the settings
 // file lost goes back in its place and the store opens on its settings;
-// every other copy goes.
+// every other copy goes. This version's reset names its copy in a record
+// until it has answered; an earlier version's kept no record, and its copy
+// is taken for a kept one while no reset has finished since.
 TEST_F(Store, OpeningPutsBackTheCopyAResetKept) {
   ConfigFile settings;
   settings.onboarding.completed = true;
   settings.display.brightness = 2;
   settings.updates.auto_check = false;
-  ConfigFile reset_defaults;
-  reset_defaults.onboarding = settings.onboarding;
+  const ConfigFile reset_defaults = reset_defaults_of(settings);
   ConfigFile older = settings;
   older.display.brightness = 3;
   const std::string kept = text_of(settings);
   const std::string debris = kept.substr(0, kept.size() / 2);
   const std::string copy = "config.before-reset.json.tmp";
+  const std::string ours = "config.before-reset.json.pending";
+  const std::string record = "config.unfinished-reset";
   const std::string corrupt = "config.corrupt-" + NOW_SECS_TEXT + ".json";
   const struct {
     const char* name;
@@ -303,6 +306,26 @@ TEST_F(Store, OpeningPutsBackTheCopyAResetKept) {
     std::string recovered_from;
     Names left;
   } cases[] = {
+      {"a reset cut short once its defaults were written, with its record",
+       {{"config.json", text_of(reset_defaults)}, {ours, kept}, {record, ours + "\n"}}, ours, {"config.json"}},
+      {"the same, beside the copy a reset that finished earlier left",
+       {{"config.json", text_of(reset_defaults)},
+        {"config.before-reset.json", text_of(older)},
+        {ours, kept},
+        {record, ours + "\n"}},
+       ours,
+       {"config.json", "config.before-reset.json"}},
+      {"the record names the earlier of two copies, the later one left behind",
+       {{"config.json", text_of(reset_defaults)},
+        {ours, kept},
+        {"config.before-reset-1.json.pending", text_of(older)},
+        {record, ours + "\n"}},
+       ours,
+       {"config.json"}},
+      {"the record names its copy beside an earlier version's",
+       {{"config.json", text_of(reset_defaults)}, {ours, kept}, {copy, text_of(older)}, {record, ours + "\n"}},
+       ours,
+       {"config.json"}},
       {"a reset cut short once its defaults were written",
        {{"config.json", text_of(reset_defaults)}, {copy, kept}}, copy, {"config.json"}},
       {"no settings file (an earlier version removed it when writing the copy back failed)",
@@ -332,22 +355,32 @@ TEST_F(Store, OpeningPutsBackTheCopyAResetKept) {
 
 // Copies that hold nothing the settings file lacks (an empty one, a whole
 // copy of the file from a reset that failed before writing its defaults,
-// one a later save superseded, one that is no settings at all) are removed
-// at opening, and the file is opened untouched.
+// one a later save superseded, one that is no settings at all, one of this
+// version that no record names) are removed at opening with a record that
+// names no copy, and the file is opened untouched.
 TEST_F(Store, OpeningRemovesCopiesThatHoldNothingTheFileLacks) {
   ConfigFile settings;
   settings.onboarding.completed = true;
   settings.display.brightness = 2;
   ConfigFile saved_since = settings;
   saved_since.display.brightness = 4;
-  ConfigFile reset_defaults;
-  reset_defaults.onboarding = settings.onboarding;
+  const ConfigFile reset_defaults = reset_defaults_of(settings);
   const std::string copy = "config.before-reset.json.tmp";
+  const std::string ours = "config.before-reset.json.pending";
+  const std::string record = "config.unfinished-reset";
   const struct {
     const char* name;
     ConfigFile on_disk;
     std::map<std::string, std::string> copies;
   } cases[] = {
+      {"a copy of this version that no record names, beside a reset's defaults",
+       reset_defaults,
+       {{ours, text_of(settings)}}},
+      {"a record whose copy is gone (its reset finished)", reset_defaults, {{record, ours + "\n"}}},
+      {"a copy beside a record that a write cut short, beside a reset's defaults",
+       reset_defaults,
+       {{ours, text_of(settings)}, {record, "config.before-res"}}},
+      {"a record that names the settings file", reset_defaults, {{record, "config.json\n"}}},
       {"an empty copy", settings, {{copy, ""}}},
       {"a whole copy of the file", settings, {{copy, text_of(settings)}}},
       {"a copy a save has superseded", saved_since, {{copy, text_of(settings)}}},
@@ -368,6 +401,33 @@ TEST_F(Store, OpeningRemovesCopiesThatHoldNothingTheFileLacks) {
     EXPECT_EQ(store.recovered_copy(), std::nullopt);
     EXPECT_EQ(get("config.json"), text_of(c.on_disk));
     EXPECT_EQ(names(), Names{"config.json"});
+  }
+}
+
+// A copy an earlier version left (it kept no record of its resets' copies and
+// did not always remove them) beside the defaults of a reset that finished
+// since: that reset's answer stands, and the copy, which may be older than
+// what it left, is set aside with the unusable files, never put back.
+TEST_F(Store, AnEarlierVersionsCopyBesideAResetThatFinishedIsSetAsideNotPutBack) {
+  ConfigFile older;
+  older.onboarding.completed = true;
+  older.display.brightness = 2;
+  ConfigFile before_reset = older;
+  before_reset.display.brightness = 4;
+  const ConfigFile reset_defaults = reset_defaults_of(older);
+  const std::string set_aside = "config.reset-" + NOW_SECS_TEXT + ".json";
+  for (const std::string copy : {"config.before-reset.json.tmp", "config.before-reset-2.json.tmp"}) {
+    SCOPED_TRACE(copy);
+    for (const auto& name : names()) std::filesystem::remove(dir / name);
+    put("config.json", text_of(reset_defaults));
+    put("config.before-reset.json", text_of(before_reset));
+    put(copy, text_of(older));
+    auto store = open();
+    EXPECT_EQ(store.file(), reset_defaults);
+    EXPECT_EQ(store.recovered_copy(), std::nullopt);
+    EXPECT_EQ(get("config.json"), text_of(reset_defaults));
+    EXPECT_EQ(names(), (Names{"config.json", "config.before-reset.json", set_aside}));
+    EXPECT_EQ(get(set_aside), text_of(older));
   }
 }
 

@@ -67,6 +67,13 @@ class StoreFolder : public ::testing::Test {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) out.insert(entry.path().filename().string());
     return out;
   }
+  // What a reset of `settings` writes: the defaults, with the onboarding
+  // state kept.
+  static schema::ConfigFile reset_defaults_of(const schema::ConfigFile& settings) {
+    schema::ConfigFile defaults;
+    defaults.onboarding = settings.onboarding;
+    return defaults;
+  }
   static std::string text_of(const schema::ConfigFile& file) {
     auto text = schema::serialize(file);
     EXPECT_TRUE(text.has_value());

@@ -27,6 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
+using testing::IsEmpty;
 
 constexpr std::string_view V1_FILE =
     R"({"version":1,"display":{"defaultView":"clock","secondaryView":"buddy","brightness":4}})";
@@ -252,6 +253,29 @@ TEST_F(Startup, SettingsRecoveredFromAResetsCopyAreNamedInTheActivityLog) {
     EXPECT_EQ(entry.summary, row.summary_start + copy.string() + ", where a reset that could not finish kept them" +
                                  (row.files == &refusing ? "; they could not be put back yet." : "."));
   }
+}
+
+// A copy an earlier version left beside the defaults of a reset that finished
+// since is no copy a reset could not finish with: the program starts on those
+// defaults, and the activity log tells of no such reset.
+TEST_F(Startup, ACopyLeftBesideAResetThatFinishedIsNotTakenForAKeptOne) {
+  config::schema::ConfigFile older;
+  older.onboarding.completed = true;
+  older.display.brightness = 2;
+  config::schema::ConfigFile reset_from = older;
+  reset_from.display.brightness = 4;
+  config::schema::ConfigFile reset_defaults;
+  reset_defaults.onboarding = older.onboarding;
+  const auto dir = home_.path() / "id.harvelt.morvel";
+  put(dir / "config.json", *config::schema::serialize(reset_defaults));
+  put(dir / "config.before-reset.json", *config::schema::serialize(reset_from));
+  put(dir / "config.before-reset.json.tmp", *config::schema::serialize(older));
+  run_setup({"morvel"}, dir);
+  ASSERT_TRUE(result_);
+  EXPECT_EQ(shell_->try_state<state::AppState>()->config->with_locked(
+                [](const config::store::ConfigStore& store) { return store.file(); }),
+            reset_defaults);
+  EXPECT_THAT(activity_kinds(), IsEmpty());
 }
 
 TEST_F(Startup, TheEarlierDataFolderIsAdoptedAndWithoutAFolderTheDefaultsStayInMemory) {

@@ -354,7 +354,7 @@ TEST_F(SettingsCommands, ResetKeepsTheOnboardingFlagsAndLogsTheReset) {
 TEST_F(SettingsCommands, AResetThatCannotBeUndoneNamesTheFileHoldingTheSettings) {
   const auto settings = current();
   const auto revision = generation();
-  const std::string kept = (dir / "config.before-reset.json.tmp").string();
+  const std::string kept = (dir / "config.before-reset.json.pending").string();
   files.turn_read_only_after_the_next_replace(true);
   auto answer = desk->call("reset_config");
   ASSERT_FALSE(answer.has_value());
@@ -370,7 +370,7 @@ TEST_F(SettingsCommands, AResetThatCannotBeUndoneNamesTheFileHoldingTheSettings)
   EXPECT_EQ(current(), settings);
   EXPECT_EQ(generation(), revision);
   EXPECT_TRUE(desk->sent().empty());
-  EXPECT_EQ(ConfigFile::from_json(json::parse(get("config.before-reset.json.tmp"))), settings);
+  EXPECT_EQ(ConfigFile::from_json(json::parse(get("config.before-reset.json.pending"))), settings);
 }
 
 TEST_F(SettingsCommands, OnboardingCommandsAnswerTheirFlagsAndSaveEvenWhenNothingMoves) {
