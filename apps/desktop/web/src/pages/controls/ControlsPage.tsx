@@ -31,7 +31,7 @@ import { ResetTab } from "./ResetTab";
 import { editedProfile, type BindingRow } from "./rows";
 import { NewProfileSection } from "./profiles/NewProfileSection";
 import { ProfileCard } from "./profiles/ProfileCard";
-import { BUTTON, FIELD } from "./ui";
+import { BUTTON, LIST } from "./ui";
 import { useBindingTests } from "./useBindingTests";
 import { Workbench } from "./Workbench";
 
@@ -100,7 +100,7 @@ function ProfileSelect({ config, profile, onChoose }: { config: Config; profile:
       <label htmlFor={id} className="sr-only">
         {t.profile}
       </label>
-      <select id={id} value={profile?.id ?? ""} onChange={(event) => onChoose(event.target.value)} className={FIELD}>
+      <select id={id} value={profile?.id ?? ""} onChange={(event) => onChoose(event.target.value)} className={LIST}>
         {config.profiles.map((each) => (
           <option key={each.id} value={each.id}>
             {each.name}

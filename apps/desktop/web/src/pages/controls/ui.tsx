@@ -7,12 +7,17 @@ import { createContext, useContext, useRef, type ReactNode, type Ref, type RefOb
 import { AlertDialog, Dialog, DropdownMenu } from "radix-ui";
 import { cn } from "../../lib/utils";
 import { useFocusReturn } from "../../main/ui/focusReturn";
-import { POPUP_MARGIN } from "../../main/ui/surfaces";
+import { LIST_RING, POPUP_MARGIN } from "../../main/ui/surfaces";
 
 export { BUTTON } from "../../main/ui/surfaces";
 
-export const FIELD =
-  "w-full min-w-0 flex-1 rounded-md border border-border bg-background px-3 py-1.5 text-sm outline-none focus-visible:ring-2 focus-visible:ring-ring read-only:bg-muted";
+const FIELD_LOOK =
+  "w-full min-w-0 flex-1 rounded-md border border-border bg-background px-3 py-1.5 text-sm outline-none read-only:bg-muted";
+
+export const FIELD = `${FIELD_LOOK} focus-visible:ring-2 focus-visible:ring-ring`;
+
+// A list in the look of the fields beside it.
+export const LIST = `${FIELD_LOOK} ${LIST_RING}`;
 
 export const ICON_BUTTON =
   "inline-flex size-8 items-center justify-center rounded-md outline-none hover:bg-muted focus-visible:ring-2 focus-visible:ring-ring disabled:opacity-40";

@@ -15,7 +15,7 @@ import {
 import { formatText, texts } from "../../../shared";
 import { cn } from "../../../lib/utils";
 import { errorText } from "../../../parts/capabilities";
-import { BUTTON, FIELD, PRIMARY, Sheet } from "../ui";
+import { BUTTON, FIELD, LIST, PRIMARY, Sheet } from "../ui";
 import {
   NOT_SET,
   WAIT,
@@ -275,7 +275,7 @@ function MacroField({ macros, value, onChange }: { macros: readonly MacroSpec[];
       <label htmlFor={id} className="text-sm font-medium">
         {t.macro}
       </label>
-      <select id={id} value={value} onChange={(event) => onChange(event.target.value)} className={FIELD}>
+      <select id={id} value={value} onChange={(event) => onChange(event.target.value)} className={LIST}>
         <option value="">{texts.unknown}</option>
         {macros.map((macro) => (
           <option key={macro.id} value={macro.id}>

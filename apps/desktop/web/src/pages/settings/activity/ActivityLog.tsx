@@ -9,7 +9,7 @@ import { formatText, texts } from "../../../shared";
 import { cn } from "../../../lib/utils";
 import { Choices } from "../../../main/ui/controls";
 import { EmptyState, EmptyStateDescription, EmptyStateHeader, EmptyStateTitle } from "../../../main/ui/EmptyState";
-import { Badge, BUTTON, Card } from "../../../main/ui/surfaces";
+import { Badge, BUTTON, Card, LIST_RING } from "../../../main/ui/surfaces";
 import {
   chips,
   filtersSet,
@@ -136,7 +136,7 @@ function FilterBar({ filters, set, counts }: { filters: Filters; set(next: Filte
         aria-label={t.source}
         value={filters.source}
         onChange={(change) => set({ ...filters, source: change.target.value as SourceFilter })}
-        className="rounded-md border border-input bg-background px-2 py-1 text-sm outline-none focus-visible:ring-2 focus-visible:ring-ring"
+        className={cn("rounded-md border border-input bg-background px-2 py-1 text-sm outline-none", LIST_RING)}
       >
         <option value="all">{t.sources.all}</option>
         {SOURCES.map((source) => (
