@@ -393,4 +393,37 @@ describe("settings: developer tools", () => {
     await page.getByRole("tab", { name: "Activity", selected: true }).waitFor();
     await page.close();
   });
+
+  it("stops Tab at a tool's panel, with its ring, only while the panel holds no control of its own", async () => {
+    const { page, errors } = await openSettings(
+      { get_connection_status: { value: connected({ capabilities: ["physicalInputV1"] }) } },
+      { storage: DEVELOPER },
+    );
+    await openTab(page, "Developer");
+    const tabFrom = async (tab) => {
+      await openTab(page, tab);
+      await page.keyboard.press("Tab");
+      return page.evaluate(() => {
+        const node = document.activeElement;
+        return {
+          role: node.getAttribute("role") ?? node.tagName,
+          name: node.getAttribute("role") === "tabpanel" ? null : node.textContent.trim(),
+          ring: node.matches(":focus-visible") && getComputedStyle(node).boxShadow.includes("0px 0px 0px 2px"),
+        };
+      });
+    };
+    // The activity log holds its filters: Tab goes from its tab to the first.
+    assert.deepEqual(await tabFrom("Activity"), { role: "radio", name: "All", ring: true });
+    // Reactions the device cannot play leave their panel only text: the
+    // panel itself is the stop, and shows it.
+    await openTab(page, "Social reactions");
+    await page.getByText("Reactions are unavailable for the current device session.").waitFor();
+    assert.deepEqual(await tabFrom("Social reactions"), { role: "tabpanel", name: null, ring: true });
+    // Once the device can play them, the panel holds their buttons.
+    await push(page, "connection://status", connected());
+    await until(async () => (await page.locator("[data-reactions] button").count()) === 5, "the five reactions");
+    assert.deepEqual(await tabFrom("Social reactions"), { role: "BUTTON", name: "Greet", ring: true });
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
 });

@@ -6,6 +6,7 @@ import { useState, type ComponentType, type ReactNode } from "react";
 import { Tabs } from "radix-ui";
 import { rememberTab, rememberedTab, shownTab } from "../tabs";
 import { stickyBar } from "./stickyBars";
+import { TabList, TabPanel } from "./TabParts";
 
 export interface TabSpec {
   value: string;
@@ -33,8 +34,10 @@ export function TabbedPage({ page, label, tabs }: TabbedPageProps) {
     <Tabs.Root value={value} onValueChange={choose} className="flex flex-col gap-4">
       {/* A strip too wide for the window wraps onto a second row rather than
           scrolling: every tab stays in sight, and no scroll bar (an overlay
-          one grows under the pointer) lies over the labels to take clicks. */}
-      <Tabs.List ref={stickyBar} aria-label={label} className="sticky top-14 z-10 -mx-1 flex flex-wrap gap-1 border-b border-border bg-background px-1">
+          one grows under the pointer) lies over the labels to take clicks.
+          The room above the tabs keeps a focused tab's ring in the strip,
+          clear of the header it sticks under. */}
+      <TabList ref={stickyBar} aria-label={label} className="sticky top-14 z-10 -mx-1 flex flex-wrap gap-1 border-b border-border bg-background px-1 pt-0.5">
         {tabs.map(({ value: tab, label: text, icon: Icon }) => (
           <Tabs.Trigger
             key={tab}
@@ -45,11 +48,11 @@ export function TabbedPage({ page, label, tabs }: TabbedPageProps) {
             {text}
           </Tabs.Trigger>
         ))}
-      </Tabs.List>
+      </TabList>
       {tabs.map((tab) => (
-        <Tabs.Content key={tab.value} value={tab.value} className="outline-none">
+        <TabPanel key={tab.value} value={tab.value}>
           {tab.content}
-        </Tabs.Content>
+        </TabPanel>
       ))}
     </Tabs.Root>
   );

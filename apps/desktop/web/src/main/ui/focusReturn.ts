@@ -23,7 +23,7 @@ if (typeof document !== "undefined") {
 }
 
 // The standard option that shows the ring, which the DOM types lack.
-type RingOptions = FocusOptions & { focusVisible?: boolean };
+export type RingOptions = FocusOptions & { focusVisible?: boolean };
 
 // Hands focus back to where it was before a dialog or form took it, scrolled
 // into sight if it is not (clear of the bars at the window's top), with its

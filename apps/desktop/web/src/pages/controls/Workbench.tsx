@@ -6,6 +6,7 @@ import type { ActionCatalogEntry, ConnectionStatus, MacroSpec, ProfileConfig } f
 import { texts } from "../../shared";
 import { CONTROL_NAMES, DEVICE_CONTROLS, type DeviceControl } from "../../parts/DeviceVisual";
 import { ProductArt } from "../../parts/ProductArt";
+import { TabList, TabPanel } from "../../main/ui/TabParts";
 import { BindingRow } from "./BindingRow";
 import { CONTROL_ROWS, bindingRows, type BindingRow as Row } from "./rows";
 import type { BindingTests } from "./useBindingTests";
@@ -41,7 +42,7 @@ export function Workbench({ profile, connection, catalog, macros, control, onCon
       <div className="flex flex-col gap-3">
         <h3 className="m-0 text-base font-semibold">{texts.controls.chooseControl}</h3>
         <Tabs.Root value={control} onValueChange={(value) => onControl(value as DeviceControl)} className="flex flex-col gap-3">
-          <Tabs.List aria-label={texts.controls.chooseControl} className="flex gap-1 rounded-md bg-muted p-1">
+          <TabList aria-label={texts.controls.chooseControl} className="flex gap-1 rounded-md bg-muted p-1">
             {DEVICE_CONTROLS.map((each) => (
               <Tabs.Trigger
                 key={each}
@@ -52,9 +53,9 @@ export function Workbench({ profile, connection, catalog, macros, control, onCon
                 {TAB_TEXT[each]}
               </Tabs.Trigger>
             ))}
-          </Tabs.List>
+          </TabList>
           {DEVICE_CONTROLS.map((each) => (
-            <Tabs.Content key={each} value={each} className="outline-none">
+            <TabPanel key={each} value={each}>
               <section aria-label={CONTROL_NAMES[each]} className="flex flex-col gap-2">
                 <h4 className="m-0 text-sm font-semibold">{CONTROL_NAMES[each]}</h4>
                 <ul className="m-0 flex list-none flex-col gap-2 p-0">
@@ -78,7 +79,7 @@ export function Workbench({ profile, connection, catalog, macros, control, onCon
                   })}
                 </ul>
               </section>
-            </Tabs.Content>
+            </TabPanel>
           ))}
         </Tabs.Root>
       </div>

@@ -12,6 +12,7 @@ import { errorText, hasCapability } from "../../parts/capabilities";
 import { BUTTON, Card } from "../../main/ui/surfaces";
 import { ActivityLog } from "./activity/ActivityLog";
 import { SwitchRow } from "../../main/ui/controls";
+import { TabList, TabPanel } from "../../main/ui/TabParts";
 import { CardHeading } from "./ui";
 
 function Reactions({ connection }: { connection: ConnectionStatus | null }) {
@@ -56,20 +57,20 @@ export function DeveloperTab({ connection }: { connection: ConnectionStatus | nu
       </Card>
       {developer ? (
         <Tabs.Root value={tool} onValueChange={setTool} className="flex flex-col gap-3">
-          <Tabs.List aria-label={t.tools} className="flex gap-1 border-b border-border">
+          <TabList aria-label={t.tools} className="flex gap-1 border-b border-border">
             <Tabs.Trigger value="activity" className={TOOL}>
               {texts.navigation.activity}
             </Tabs.Trigger>
             <Tabs.Trigger value="reactions" className={TOOL}>
               {texts.companion.social}
             </Tabs.Trigger>
-          </Tabs.List>
-          <Tabs.Content value="activity" className="outline-none">
+          </TabList>
+          <TabPanel value="activity">
             <ActivityLog />
-          </Tabs.Content>
-          <Tabs.Content value="reactions" className="outline-none">
+          </TabPanel>
+          <TabPanel value="reactions">
             <Reactions connection={connection} />
-          </Tabs.Content>
+          </TabPanel>
         </Tabs.Root>
       ) : (
         <p className="m-0 text-sm text-muted-foreground">

@@ -1,0 +1,75 @@
+// The list and the panels of a set of tabs, as the UI kit draws them, with
+// two mends so that every stop of the Tab order shows where focus is.
+
+import { useLayoutEffect, useState, type ComponentProps } from "react";
+import { Tabs } from "radix-ui";
+import { cn } from "../../lib/utils";
+import type { RingOptions } from "./focusReturn";
+
+// A tab focuses itself as the mouse presses it, before its list hears the
+// press; the list then counts the press as one still to come, and the next
+// time Tab enters the list it keeps focus itself, with nothing drawn, instead
+// of handing it to the chosen tab. Focus a key brought is handed on here.
+export function TabList({ onFocus, ...props }: ComponentProps<typeof Tabs.List>) {
+  return (
+    <Tabs.List
+      {...props}
+      onFocus={(event) => {
+        onFocus?.(event);
+        const list = event.currentTarget;
+        if (event.target !== list || !list.matches(":focus-visible")) return;
+        const options: RingOptions = { focusVisible: true };
+        list.querySelector<HTMLElement>("[role=tab][data-state=active]")?.focus(options);
+      }}
+    />
+  );
+}
+
+// What Tab stops at inside a panel.
+const STOPS = [
+  "a[href]",
+  "button:not([disabled])",
+  "input:not([disabled]):not([type=hidden])",
+  "select:not([disabled])",
+  "textarea:not([disabled])",
+  "[tabindex]:not([tabindex='-1'])",
+  "[contenteditable]:not([contenteditable='false'])",
+].join(", ");
+
+// Whether the panel holds a stop of its own, followed as its content changes.
+function useHoldsAStop(panel: HTMLElement | null): boolean {
+  const [holds, setHolds] = useState(true);
+  useLayoutEffect(() => {
+    if (panel === null) return;
+    const look = () => setHolds(panel.querySelector(STOPS) !== null);
+    look();
+    const watcher = new MutationObserver(look);
+    watcher.observe(panel, {
+      subtree: true,
+      childList: true,
+      attributes: true,
+      attributeFilter: ["disabled", "tabindex", "href", "type", "contenteditable"],
+    });
+    return () => watcher.disconnect();
+  }, [panel]);
+  return holds;
+}
+
+// A tab's panel is a stop of the Tab order only while it holds none of its
+// own (a panel that is only text), and then shows the ring every control
+// shows. A panel with controls leaves Tab to go from its tab to its first
+// control: a stop on the panel itself would draw a ring round more than the
+// window shows. It still takes focus from a click inside it, so Tab goes on
+// from there.
+export function TabPanel({ className, ...props }: ComponentProps<typeof Tabs.Content>) {
+  const [panel, setPanel] = useState<HTMLDivElement | null>(null);
+  const stop = !useHoldsAStop(panel);
+  return (
+    <Tabs.Content
+      ref={setPanel}
+      tabIndex={stop ? 0 : -1}
+      className={cn("rounded-lg outline-none focus-visible:ring-2 focus-visible:ring-ring", className)}
+      {...props}
+    />
+  );
+}
