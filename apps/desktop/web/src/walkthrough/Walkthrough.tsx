@@ -182,7 +182,9 @@ export function Walkthrough({ connection, config, firmwareUpdate, complete }: Wa
 
   return (
     // Header and footer keep their place; only the step between them scrolls,
-    // so Back and Continue stay in sight at any window height.
+    // so Back and Continue stay in sight at any window height. The step's box
+    // keeps the room the page keeps at its edges (main.css) for the ring of
+    // whatever takes focus in it.
     <div data-walkthrough="" className="flex h-screen flex-col overflow-hidden bg-background text-foreground">
       <header className="flex h-14 shrink-0 items-center gap-2 border-b border-border px-4">
         <img src={iconUrl} alt="" draggable={false} className="size-7" />
@@ -196,7 +198,7 @@ export function Walkthrough({ connection, config, firmwareUpdate, complete }: Wa
           {t.skip}
         </button>
       </header>
-      <div ref={scrollRef} data-walkthrough-step="" className="min-h-0 flex-1 overflow-y-auto">
+      <div ref={scrollRef} data-walkthrough-step="" className="min-h-0 flex-1 scroll-py-2 overflow-y-auto">
         <div className="mx-auto flex w-full max-w-xl items-center gap-3 px-6 pt-6">
           <ol aria-hidden className="m-0 flex list-none gap-1.5 p-0">
             {listed.map((entry, index) => (
