@@ -153,6 +153,10 @@ function FilterBar({ filters, set, counts }: { filters: Filters; set(next: Filte
           value={filters.search}
           placeholder={t.search}
           onChange={(change) => set({ ...filters, search: change.target.value })}
+          // The ring goes round the whole field, which the browser does not
+          // bring into sight for the caret it shows: the field comes into
+          // sight with the same room as any control (main.css).
+          onFocus={(focus) => focus.currentTarget.closest("label")?.scrollIntoView({ block: "nearest", inline: "nearest" })}
           className="min-w-0 flex-1 bg-transparent text-sm outline-none"
         />
       </label>
