@@ -3,10 +3,10 @@
 // click outside and give focus back), a menu, and the classes of fields and
 // buttons.
 
-import { createContext, useContext, useRef, type ReactNode, type Ref, type RefObject } from "react";
+import { createContext, useCallback, useContext, useRef, type ReactNode, type Ref, type RefObject } from "react";
 import { AlertDialog, Dialog, DropdownMenu } from "radix-ui";
 import { cn } from "../../lib/utils";
-import { useFocusReturn } from "../../main/ui/focusReturn";
+import { giveFocusBack, useFocusReturn } from "../../main/ui/focusReturn";
 import { LIST_RING, POPUP_MARGIN } from "../../main/ui/surfaces";
 
 export { BUTTON } from "../../main/ui/surfaces";
@@ -112,6 +112,13 @@ export function Confirm({ open, onClose, title, body, keep, confirm, onConfirm }
 // to itself, and on closing it gives focus back to its button.
 const AfterClose = createContext<RefObject<(() => void) | null> | null>(null);
 
+// Whether a press outside the menu is one after which the menu leaves focus
+// where the press put it, as the kit's menu does: a right click (or a click
+// with Control), whose own menu may open there.
+function keepsFocusWhereItIs(press: PointerEvent | FocusEvent): boolean {
+  return press instanceof PointerEvent && (press.button === 2 || (press.button === 0 && press.ctrlKey));
+}
+
 export function Menu({
   label,
   icon,
@@ -124,9 +131,19 @@ export function Menu({
   children: ReactNode;
 }) {
   const afterClose = useRef<(() => void) | null>(null);
+  const button = useRef<HTMLButtonElement | null>(null);
+  const pressedAside = useRef(false);
+  const holdButton = useCallback(
+    (node: HTMLButtonElement | null) => {
+      button.current = node;
+      if (typeof triggerRef === "function") triggerRef(node);
+      else if (triggerRef) triggerRef.current = node;
+    },
+    [triggerRef],
+  );
   return (
     <DropdownMenu.Root>
-      <DropdownMenu.Trigger ref={triggerRef} className={ICON_BUTTON} aria-label={label}>
+      <DropdownMenu.Trigger ref={holdButton} className={ICON_BUTTON} aria-label={label}>
         {icon}
       </DropdownMenu.Trigger>
       <DropdownMenu.Portal>
@@ -134,12 +151,21 @@ export function Menu({
           align="end"
           sideOffset={4}
           collisionPadding={POPUP_MARGIN}
-          onCloseAutoFocus={() => {
-            // The button gets focus right after this; what the choice opens
-            // renders later and takes it from there.
+          onInteractOutside={(event) => {
+            if (keepsFocusWhereItIs(event.detail.originalEvent)) pressedAside.current = true;
+          }}
+          onCloseAutoFocus={(event) => {
+            // The button gets focus right after the choice; what the choice
+            // opens renders later and takes it from there. Focus goes back the
+            // way it does from every dialog, with the ring showing when a key
+            // closed the menu: the kit's own give-back leaves the ring to the
+            // browser's guess, which a key does not always win.
+            event.preventDefault();
             const choice = afterClose.current;
             afterClose.current = null;
             choice?.();
+            if (!pressedAside.current && button.current?.isConnected) giveFocusBack(button.current);
+            pressedAside.current = false;
           }}
           // A menu taller than the room beside its button (an app's menu lists
           // every other profile) scrolls inside itself; the item that takes
