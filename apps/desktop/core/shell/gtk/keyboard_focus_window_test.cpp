@@ -1,18 +1,26 @@
 // Keyboard focus in the running companion's real window, at its default size
-// and at its smallest. Whatever takes focus (Tab, Shift+Tab, focus a form
-// gives back) comes to rest where it can be seen: inside the window and under
-// neither the header nor the section tabs that stay at the window's top, and a
-// tooltip opens only on something that can be seen. Focus that a key gives
-// back shows its focus ring, whether the pointer or the keyboard opened the
-// form. Keys, clicks and the wheel go through the X server, as a person's do.
+// and at its smallest. Whatever takes focus (Tab, Shift+Tab, focus a form or
+// a menu gives back) comes to rest where it can be seen: inside the window
+// and under neither the header nor the section tabs that stay at the
+// window's top, and a tooltip opens only on something that can be seen.
+// Every stop shows its focus ring whole, in light and in dark: a picture of
+// the window has the ring's colour all round the control, and no bar or
+// scrolling box cuts into it. Focus that a key gives back shows its ring,
+// whether the pointer or the keyboard opened the form or the menu. Keys,
+// clicks and the wheel go through the X server, as a person's do.
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -21,6 +29,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/hostsim/simulation.hpp"
 #include "runtime/state.hpp"
 #include "shell/gtk/companion_window_fixture.hpp"
 
@@ -50,17 +59,83 @@ constexpr std::string_view IN_SIGHT = R"(
       return box.bottom > room && box.top < window.innerHeight;
     }
     const inside = box.left >= 0 && box.top >= 0 && box.right <= window.innerWidth && box.bottom <= window.innerHeight;
-    const under = bars.some((bar) => {
-      if (bar.contains(node)) return false;
-      const cover = boxOf(bar);
-      return box.top < cover.bottom && box.bottom > cover.top && box.left < cover.right && box.right > cover.left;
-    });
-    return inside && !under;
+    return inside && !underBars(node, box);
   };
+  const overlaps = (one, other) =>
+    one.top < other.bottom && one.bottom > other.top && one.left < other.right && one.right > other.left;
+  const underBars = (node, box) => bars.some((bar) => !bar.contains(node) && overlaps(box, boxOf(bar)));
   const nameOf = (node) => node.getAttribute("aria-label") ?? `${node.tagName} ${node.textContent.trim().slice(0, 40)}`;)";
 
+// How wide the page draws its focus ring.
+constexpr int RING_WIDTH = 2;
+
+// Script lines that find where the focused control's ring lies: `ringOf(node)`.
+// The ring is drawn by the control, or by the field round it that rings what
+// it holds (the activity log's search); as a shadow, or on a native list as an
+// outline. It is whole when it lies inside the part of the window that every
+// scrolling box round it shows, and under no bar. The ring's colour is the
+// palette's, as the page has it now.
+const std::string RING_OF = fmt::format(R"js(
+  const RING_WIDTH = {};
+  const drawsRing = (node) => {{
+    const style = getComputedStyle(node);
+    return style.boxShadow.includes(`0px 0px 0px ${{RING_WIDTH}}px`) ||
+           (style.outlineStyle !== "none" && style.outlineWidth === `${{RING_WIDTH}}px`);
+  }};
+  const ringDrawer = (node) => {{
+    for (let each = node; each && each !== document.body; each = each.parentElement) if (drawsRing(each)) return each;
+    return node;
+  }};
+  const shownFor = (node) => {{
+    let shown = {{ left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight }};
+    for (let each = node.parentElement; each && each !== document.body; each = each.parentElement) {{
+      const style = getComputedStyle(each);
+      if (style.overflowX === "visible" && style.overflowY === "visible") continue;
+      const box = each.getBoundingClientRect();
+      const left = box.left + each.clientLeft, top = box.top + each.clientTop;
+      shown = {{ left: Math.max(shown.left, left), top: Math.max(shown.top, top),
+                right: Math.min(shown.right, left + each.clientWidth), bottom: Math.min(shown.bottom, top + each.clientHeight) }};
+    }}
+    return shown;
+  }};
+  const ringColour = () => {{
+    const probe = document.createElement("span");
+    probe.style.color = "var(--ring)";
+    document.body.append(probe);
+    const colour = getComputedStyle(probe).color.match(/\d+/g).slice(0, 3).map(Number);
+    probe.remove();
+    return colour;
+  }};
+  // The box of what draws the ring as drawn: a turned control (the knob,
+  // turned to show it is chosen) has its own size about its middle, not the
+  // box round its turned corners.
+  const drawnBox = (node) => {{
+    const box = boxOf(node);
+    const style = getComputedStyle(node);
+    if (style.transform === "none") return box;
+    const turn = new DOMMatrix(style.transform);
+    const width = parseFloat(style.width) * Math.hypot(turn.a, turn.b);
+    const height = parseFloat(style.height) * Math.hypot(turn.c, turn.d);
+    const x = (box.left + box.right) / 2, y = (box.top + box.bottom) / 2;
+    return {{ left: x - width / 2, top: y - height / 2, right: x + width / 2, bottom: y + height / 2 }};
+  }};
+  const ringOf = (node) => {{
+    const drawer = ringDrawer(node);
+    const box = drawnBox(drawer);
+    const ring = {{ left: box.left - RING_WIDTH, top: box.top - RING_WIDTH, right: box.right + RING_WIDTH, bottom: box.bottom + RING_WIDTH }};
+    const shown = shownFor(drawer);
+    const whole = ring.left >= shown.left && ring.top >= shown.top && ring.right <= shown.right && ring.bottom <= shown.bottom &&
+                  !underBars(drawer, ring);
+    return {{ drawer: nameOf(drawer), box: [box.left, box.top, box.right, box.bottom],
+             radius: parseFloat(getComputedStyle(drawer).borderTopLeftRadius) || 0, colour: ringColour(), whole, shown }};
+  }};)js",
+                                         RING_WIDTH);
+
 // The focused element and every open tooltip's trigger, each with whether it
-// can be seen, once the page has drawn what the last key did.
+// can be seen, and where the element's ring lies, once the page has drawn
+// what the last key did. `left` says that focus has left the page for the
+// window, as Tab does past the last control; `first`, that it is back on
+// the first stop of a walk.
 constexpr std::string_view FOCUS_STATE = R"(
   await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
   const node = document.activeElement;
@@ -68,14 +143,108 @@ constexpr std::string_view FOCUS_STATE = R"(
     const trigger = document.querySelector(`[aria-describedby="${tip.id}"]`);
     return { text: tip.textContent, trigger: trigger && nameOf(trigger), inSight: !!trigger && inSight(trigger) };
   });
+  const left = node === document.body;
   return { name: nameOf(node), box: boxOf(node), inSight: inSight(node), tips,
-           inPage: document.querySelector("main").contains(node),
-           bars: bars.map(boxOf), scrollY: window.scrollY };)";
+           inPage: document.querySelector("main").contains(node), left, first: node === window.firstStop,
+           ring: left ? null : ringOf(node), bars: bars.map(boxOf), scrollY: window.scrollY };)";
 
 // Script lines that find a tab anywhere in the page by its name.
 constexpr std::string_view FIND_TAB = R"(
   const tab = (name) => [...document.querySelectorAll("[role=tab]")]
     .find((node) => (node.getAttribute("aria-label") ?? node.textContent.trim()) === name);)";
+
+// A focus ring as the page says it lies: the box of what draws it, how far
+// its corners are rounded, and the ring's colour.
+struct Ring {
+  double left = 0, top = 0, right = 0, bottom = 0;
+  double radius = 0;
+  std::array<int, 3> colour{};
+
+  static Ring from(const nlohmann::json& ring) {
+    const auto& box = ring["box"];
+    return {box[0].get<double>(), box[1].get<double>(), box[2].get<double>(), box[3].get<double>(),
+            ring["radius"].get<double>(), ring["colour"].get<std::array<int, 3>>()};
+  }
+};
+
+// How far a pixel's colour may stray from the ring's and still be the ring:
+// the page draws it in one flat colour.
+constexpr int RING_COLOUR_TOLERANCE = 16;
+
+// At how many points along the straight sides of the box the picture shows
+// the ring's colour across the band RING_WIDTH wide round it, and how many
+// points those sides have. A ring follows the box's rounded corners, which
+// the sides leave out. Across the band means within a pixel of it either
+// way: a turned control is drawn up to half a pixel off its box.
+std::pair<std::size_t, std::size_t> ring_pixels(const std::filesystem::path& png, const Ring& ring) {
+  GError* error = nullptr;
+  GdkPixbuf* picture = gdk_pixbuf_new_from_file(png.c_str(), &error);
+  if (picture == nullptr) {
+    ADD_FAILURE() << (error != nullptr ? error->message : "no picture");
+    g_clear_error(&error);
+    return {0, 0};
+  }
+  const guchar* all = gdk_pixbuf_get_pixels(picture);
+  const int stride = gdk_pixbuf_get_rowstride(picture), channels = gdk_pixbuf_get_n_channels(picture);
+  const int width = gdk_pixbuf_get_width(picture), height = gdk_pixbuf_get_height(picture);
+  const auto ring_coloured = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= width || y >= height) return false;
+    const guchar* pixel = all + y * stride + x * channels;
+    for (int channel = 0; channel < 3; ++channel) {
+      if (std::abs(int{pixel[channel]} - ring.colour[channel]) > RING_COLOUR_TOLERANCE) return false;
+    }
+    return true;
+  };
+  // A round control (a knob) keeps a straight pixel or two at the middle of
+  // each side.
+  const double across = std::clamp(ring.radius, 0.0, std::max(0.0, (ring.right - ring.left) / 2 - 1));
+  const double down = std::clamp(ring.radius, 0.0, std::max(0.0, (ring.bottom - ring.top) / 2 - 1));
+  const int first_x = static_cast<int>(std::ceil(ring.left + across));
+  const int last_x = static_cast<int>(std::floor(ring.right - across));
+  const int first_y = static_cast<int>(std::ceil(ring.top + down));
+  const int last_y = static_cast<int>(std::floor(ring.bottom - down));
+  // The pixels across the band on each side, outward from the box's edge.
+  const int top = static_cast<int>(std::floor(ring.top)), bottom = static_cast<int>(std::ceil(ring.bottom)) - 1;
+  const int left = static_cast<int>(std::floor(ring.left)), right = static_cast<int>(std::ceil(ring.right)) - 1;
+  std::size_t shown = 0, points = 0;
+  const auto point = [&](auto&& pixel_at) {
+    ++points;
+    for (int out = 0; out <= RING_WIDTH + 1; ++out) {
+      if (pixel_at(out)) {
+        ++shown;
+        return;
+      }
+    }
+  };
+  for (int x = first_x; x < last_x; ++x) {
+    point([&](int out) { return ring_coloured(x, top - out); });
+    point([&](int out) { return ring_coloured(x, bottom + out); });
+  }
+  for (int y = first_y; y < last_y; ++y) {
+    point([&](int out) { return ring_coloured(left - out, y); });
+    point([&](int out) { return ring_coloured(right + out, y); });
+  }
+  g_object_unref(picture);
+  return {shown, points};
+}
+
+// The RGB values of the picture's pixels in the box from (left, top) to
+// (right, bottom), row by row; those outside the picture are left out.
+std::vector<unsigned char> pixels_in(const std::filesystem::path& png, int left, int top, int right, int bottom) {
+  GdkPixbuf* picture = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
+  if (picture == nullptr) return {};
+  std::vector<unsigned char> rgb;
+  const guchar* all = gdk_pixbuf_get_pixels(picture);
+  const int stride = gdk_pixbuf_get_rowstride(picture), channels = gdk_pixbuf_get_n_channels(picture);
+  for (int y = std::max(top, 0); y < std::min(bottom, gdk_pixbuf_get_height(picture)); ++y) {
+    for (int x = std::max(left, 0); x < std::min(right, gdk_pixbuf_get_width(picture)); ++x) {
+      const guchar* pixel = all + y * stride + x * channels;
+      rgb.insert(rgb.end(), pixel, pixel + 3);
+    }
+  }
+  g_object_unref(picture);
+  return rgb;
+}
 
 class KeyboardFocusWindow : public test_support::CompanionWindow {
  protected:
@@ -164,7 +333,151 @@ class KeyboardFocusWindow : public test_support::CompanionWindow {
     return testing::AssertionSuccess();
   }
 
-  nlohmann::json focus_state() { return js_value(std::string(IN_SIGHT) + std::string(FOCUS_STATE)); }
+  nlohmann::json focus_state() { return js_value(std::string(IN_SIGHT) + RING_OF + std::string(FOCUS_STATE)); }
+
+  // Checks that the ring the page says the focused control has (`ring`, as
+  // `ringOf` gives it) is drawn whole in the picture: it lies in sight, and
+  // the picture has its colour all round the control. A picture that fails
+  // is kept beside the test's others under `name`.
+  void expect_ring_drawn(const nlohmann::json& ring, const std::filesystem::path& png, std::string_view name) {
+    if (!ring.is_object()) {
+      ADD_FAILURE() << "no ring to look at: " << ring.dump();
+      return;
+    }
+    const auto kept = [&] {
+      auto file = fmt::format("gui-{}.png", name);
+      std::replace(file.begin(), file.end(), ' ', '-');
+      std::filesystem::copy_file(png, png.parent_path() / file, std::filesystem::copy_options::overwrite_existing);
+      return png.parent_path() / file;
+    };
+    if (!ring["whole"].get<bool>()) ADD_FAILURE() << "the ring is cut: " << ring.dump() << "; the window: " << kept();
+    const auto [shown, points] = ring_pixels(png, Ring::from(ring));
+    // Nearly all round: the sides' ends may meet a neighbour's edge.
+    if (points > 0 && shown >= points * 9 / 10) return;
+    ADD_FAILURE() << "no focus ring drawn round " << ring["drawer"].get<std::string>() << ": the ring's colour at " << shown
+                  << " of " << points << " points round it; " << ring.dump() << "; the window: " << kept();
+  }
+
+  // A picture of the window, once the page has come to rest and the pixels
+  // round the ring are alike in two pictures in a row: the web view puts a
+  // change on screen a moment after the page makes it (a scroll), and
+  // elsewhere the page may never hold still (the activity log's pulsing dot).
+  std::filesystem::path picture_still_round(const Ring& ring) {
+    const auto png = std::filesystem::path(MORVEL_BUILD_DIR) / fmt::format("gui-{}.png", focus_picture());
+    auto next = png;
+    next += ".next.png";
+    constexpr int MARGIN = RING_WIDTH + 2;
+    const auto round_ring = [&](const std::filesystem::path& file) {
+      return pixels_in(file, static_cast<int>(std::floor(ring.left)) - MARGIN, static_cast<int>(std::floor(ring.top)) - MARGIN,
+                       static_cast<int>(std::ceil(ring.right)) + MARGIN, static_cast<int>(std::ceil(ring.bottom)) + MARGIN);
+    };
+    const auto take = [&](const std::filesystem::path& file) {
+      EXPECT_TRUE(test_support::settle_page(shell(), "main"));
+      const auto taken = shell().screenshot("main", file);
+      EXPECT_TRUE(taken) << taken.error();
+      return taken.has_value();
+    };
+    if (!take(png)) return png;
+    EXPECT_TRUE(until([&] {
+      if (!take(next)) return true;
+      const bool alike = round_ring(png) == round_ring(next);
+      std::filesystem::rename(next, png);
+      return alike;
+    })) << "the window never held still round the ring";
+    return png;
+  }
+
+  // Presses the key and checks the stop it brings focus to: the control in
+  // sight and tooltips only on what shows and, `with_ring`, the control's
+  // ring drawn whole. The stop as FOCUS_STATE describes it, or null when the
+  // key moved nothing.
+  nlohmann::json stop_at(const std::string& key, bool with_ring, std::string_view name) {
+    if (const auto moved = move_focus(key); !moved) {
+      ADD_FAILURE() << moved.message();
+      return nullptr;
+    }
+    const auto state = focus_state();
+    if (!state.is_object()) {
+      ADD_FAILURE() << state.dump();
+      return nullptr;
+    }
+    EXPECT_TRUE(state["inSight"].get<bool>()) << state.dump();
+    for (const auto& tip : state["tips"]) {
+      EXPECT_TRUE(tip["inSight"].get<bool>()) << "a tooltip points at something out of sight: " << state.dump();
+    }
+    if (!with_ring || state["left"].get<bool>()) return state;
+    // The ring is read from a picture taken where the page still says it
+    // lies once the picture is taken.
+    nlohmann::json ring = state["ring"];
+    std::filesystem::path png;
+    EXPECT_TRUE(until([&] {
+      if (!ring.is_object()) return true;
+      png = picture_still_round(Ring::from(ring));
+      auto now = focus_state()["ring"];
+      std::swap(ring, now);
+      return ring == now;
+    })) << "the ring never held its place: " << ring.dump();
+    expect_ring_drawn(ring, png, name);
+    return state;
+  }
+
+  // Walks once round the Tab order from where focus is: Tab until focus
+  // comes back to the first stop, then Shift+Tab as many times, each stop's
+  // ring drawn whole (save where focus has left the page for the window).
+  void walk_round(std::string_view where) {
+    constexpr int MOST_STOPS = 60;
+    int steps = 0;
+    for (;;) {
+      ++steps;
+      const auto name = fmt::format("{} Tab {}", where, steps);
+      SCOPED_TRACE(name);
+      const auto state = stop_at("Tab", true, name);
+      if (state.is_null()) return;
+      if (steps == 1) {
+        (void)js("window.firstStop = document.activeElement; return true;");
+      } else if (state["first"].get<bool>()) {
+        break;
+      }
+      if (steps == MOST_STOPS) {
+        ADD_FAILURE() << "Tab never came round to the first stop";
+        return;
+      }
+    }
+    for (int back = 1; back <= steps; ++back) {
+      const auto name = fmt::format("{} shift+Tab {}", where, back);
+      SCOPED_TRACE(name);
+      if (stop_at("shift+Tab", true, name).is_null()) return;
+    }
+  }
+
+  // Chooses the appearance on the Settings page, as a mouse does.
+  void choose_appearance(std::string_view name) {
+    ASSERT_TRUE(press("button", "Settings"));
+    ASSERT_TRUE(click_on(FIND_TAB, R"(tab("General"))", true)) << page_text();
+    ASSERT_TRUE(click_on("", fmt::format(R"([...document.querySelectorAll("[role=radio]")].find((node) => node.textContent.trim() === {}))",
+                                         nlohmann::json(name).dump()),
+                         true))
+        << page_text();
+    const bool dark = name == "Dark";
+    ASSERT_TRUE(until([&] {
+      return js("return document.documentElement.classList.contains('dark');") == (dark ? "true" : "false");
+    }));
+  }
+
+  // Clicks where a walk starts, then rests the pointer on the window's
+  // header, away from anything it would light up or open a tooltip on.
+  testing::AssertionResult start_at(std::string_view expression, int width) {
+    if (auto clicked = click_on(FIND_TAB, expression, true); !clicked) return clicked;
+    return point_at(width / 2.0, 20);
+  }
+
+  // The name of the picture each stop's ring is read from, the test's own:
+  // the tests run side by side.
+  static std::string focus_picture() {
+    auto name = fmt::format("focus-ring-{}", testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::replace(name.begin(), name.end(), '/', '-');
+    return name;
+  }
 };
 
 // A walk through a page with the keyboard: the page, and the element clicked
@@ -196,28 +509,16 @@ TEST_F(KeyboardFocusWindow, TabAndShiftTabBringEachControlIntoSightBelowTheBarsA
     for (const Walk& walk : walks) {
       ASSERT_TRUE(press("button", walk.page));
       ASSERT_TRUE(click_on(FIND_TAB, walk.start, true)) << page_text();
-      // Moves focus with the key; whether it is still in the page's content.
-      // A key that moves nothing ends the walk.
+      // Tab goes on while focus stays in the page's content; a key that
+      // moves nothing ends the walk.
+      int steps = 0;
       bool stuck = false;
       const auto step = [&](const std::string& key, int number) {
         SCOPED_TRACE(fmt::format("{} at {}x{}, {} {}", walk.page, width, height, key, number));
-        if (const auto moved = move_focus(key); !moved) {
-          ADD_FAILURE() << moved.message();
-          stuck = true;
-          return false;
-        }
-        const auto state = focus_state();
-        if (!state.is_object()) {
-          ADD_FAILURE() << state.dump();
-          return false;
-        }
-        EXPECT_TRUE(state["inSight"].get<bool>()) << state.dump();
-        for (const auto& tip : state["tips"]) {
-          EXPECT_TRUE(tip["inSight"].get<bool>()) << "a tooltip points at something out of sight: " << state.dump();
-        }
-        return state["inPage"].get<bool>();
+        const auto state = stop_at(key, false, "");
+        stuck = state.is_null();
+        return !stuck && state["inPage"].get<bool>();
       };
-      int steps = 0;
       while (steps < MOST_STEPS && step("Tab", ++steps)) {
       }
       for (int back = 1; back <= steps && !stuck; ++back) step("shift+Tab", back);
@@ -225,59 +526,79 @@ TEST_F(KeyboardFocusWindow, TabAndShiftTabBringEachControlIntoSightBelowTheBarsA
   }
 }
 
-// A box of the window, in its pixels.
-struct Edges {
-  int left = 0, top = 0, right = 0, bottom = 0;
-};
+// The parts of the window whose every stop shows its ring.
+enum class Part { ControlsPage, ActivityLog, WalkthroughChoices };
 
-// How far in from a box's corner a ring round it follows the rounding.
-constexpr int RING_CORNER = 10;
-// How wide the page draws its focus ring.
-constexpr int RING_WIDTH = 2;
+constexpr std::string_view PART_NAMES[] = {"ControlsPage", "ActivityLog", "WalkthroughChoices"};
 
-// How many pixels of the straight sides of the frame just outside `box`
-// differ clearly from the pixel at `plain` (the card behind it), and how
-// many those sides have. A focus ring draws that frame in its own colour;
-// without one it is the card.
-std::pair<std::size_t, std::size_t> ring_pixels(const std::filesystem::path& png, Edges box, std::pair<int, int> plain) {
-  GError* error = nullptr;
-  GdkPixbuf* picture = gdk_pixbuf_new_from_file(png.c_str(), &error);
-  if (picture == nullptr) {
-    ADD_FAILURE() << (error != nullptr ? error->message : "no picture");
-    g_clear_error(&error);
-    return {0, 0};
-  }
-  const guchar* all = gdk_pixbuf_get_pixels(picture);
-  const int stride = gdk_pixbuf_get_rowstride(picture), channels = gdk_pixbuf_get_n_channels(picture);
-  const int width = gdk_pixbuf_get_width(picture), height = gdk_pixbuf_get_height(picture);
-  const auto within = [&](int x, int y) { return x >= 0 && y >= 0 && x < width && y < height; };
-  const auto at = [&](int x, int y) { return all + y * stride + x * channels; };
-  std::size_t differing = 0, counted = 0;
-  if (!within(plain.first, plain.second)) {
-    ADD_FAILURE() << "the card's point lies outside the picture";
-    g_object_unref(picture);
-    return {0, 0};
-  }
-  const guchar* card = at(plain.first, plain.second);
-  for (int y = box.top - RING_WIDTH; y < box.bottom + RING_WIDTH; ++y) {
-    for (int x = box.left - RING_WIDTH; x < box.right + RING_WIDTH; ++x) {
-      const bool outside = x < box.left || x >= box.right || y < box.top || y >= box.bottom;
-      const bool straight = (x >= box.left + RING_CORNER && x < box.right - RING_CORNER) ||
-                            (y >= box.top + RING_CORNER && y < box.bottom - RING_CORNER);
-      if (!outside || !straight || !within(x, y)) continue;
-      ++counted;
-      const guchar* pixel = at(x, y);
-      for (int channel = 0; channel < 3; ++channel) {
-        if (std::abs(int{pixel[channel]} - int{card[channel]}) > 40) {
-          ++differing;
-          break;
+void PrintTo(Part part, std::ostream* out) { *out << PART_NAMES[static_cast<int>(part)]; }
+
+class KeyboardFocusRings : public KeyboardFocusWindow,
+                           public testing::WithParamInterface<std::tuple<Part, std::string_view>> {};
+
+TEST_P(KeyboardFocusRings, EveryStopRoundTheTabOrderShowsItsRingWholeAtBothSizes) {
+  const auto [part, appearance] = GetParam();
+  // Shortcuts are allowed: the walkthrough lists no permission step.
+  platform::hostsim::sim().set_trusted(true);
+  plug_device();
+  start_companion();
+  ASSERT_TRUE(shows("Connected")) << page_text();
+  choose_appearance(appearance);
+  if (HasFatalFailure()) return;
+  // The notice that the device connected, in the window's corner, is gone:
+  // it would lie over whatever rings are drawn there.
+  ASSERT_TRUE(until([&] { return js("return document.querySelector('[data-sonner-toast]') === null;") == "true"; }));
+
+  switch (part) {
+    case Part::ControlsPage:
+      // Each section from a click on its tab: round the section's controls,
+      // the window's, and back into the section tabs.
+      for (const auto& [width, height] : SIZES) {
+        ASSERT_TRUE(resize(width, height));
+        ASSERT_TRUE(press("button", "Controls"));
+        for (const std::string_view section : {"Controls", "Macros", "Reset & help"}) {
+          ASSERT_TRUE(start_at(fmt::format("tab({})", nlohmann::json(section).dump()), width)) << page_text();
+          walk_round(fmt::format("{} at {}x{}", section, width, height));
         }
       }
-    }
+      break;
+    case Part::ActivityLog:
+      ASSERT_TRUE(click_on(FIND_TAB, R"(tab("Developer"))", true)) << page_text();
+      ASSERT_TRUE(press("switch", "Developer mode")) << page_text();
+      for (const auto& [width, height] : SIZES) {
+        ASSERT_TRUE(resize(width, height));
+        ASSERT_TRUE(start_at(R"(tab("Activity"))", width)) << page_text();
+        walk_round(fmt::format("activity log at {}x{}", width, height));
+      }
+      break;
+    case Part::WalkthroughChoices:
+      ASSERT_TRUE(click_on(FIND_TAB, R"(tab("General"))", true)) << page_text();
+      ASSERT_TRUE(press("button", "Run setup again")) << page_text();
+      ASSERT_TRUE(press("button", "Get started")) << page_text();
+      ASSERT_TRUE(shows("Your Morvel is connected.")) << page_text();
+      ASSERT_TRUE(press("button", "Continue"));
+      ASSERT_TRUE(shows("Try your Morvel")) << page_text();
+      ASSERT_TRUE(press("button", "Continue"));
+      ASSERT_TRUE(shows("Make it yours")) << page_text();
+      // Round the step's choices, the footer's buttons and the header's, and
+      // on into the choices again from the top of the step's own scroller.
+      for (const auto& [width, height] : SIZES) {
+        ASSERT_TRUE(resize(width, height));
+        ASSERT_TRUE(start_at(R"(document.querySelector("[data-walkthrough] h1"))", width)) << page_text();
+        walk_round(fmt::format("walkthrough's choices at {}x{}", width, height));
+      }
+      break;
   }
-  g_object_unref(picture);
-  return {differing, counted};
 }
+
+std::string part_and_appearance(const testing::TestParamInfo<KeyboardFocusRings::ParamType>& info) {
+  return fmt::format("{}In{}", PART_NAMES[static_cast<int>(std::get<0>(info.param))], std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(PartsAndAppearances, KeyboardFocusRings,
+                         testing::Combine(testing::Values(Part::ControlsPage, Part::ActivityLog, Part::WalkthroughChoices),
+                                          testing::Values(std::string_view("Light"), std::string_view("Dark"))),
+                         part_and_appearance);
 
 // How far the wheel scrolls the rename form, as a script's body that says
 // when it is far enough: up to its buttons, which come up to the bars, or on
@@ -303,7 +624,12 @@ struct RenamePath {
   std::optional<std::string> key;
 };
 
-TEST_F(KeyboardFocusWindow, FocusAKeyGivesBackFromTheRenameFormShowsItsRingAfterThePointerOpenedIt) {
+// How many times the options menu is opened with Return and closed with
+// Escape after each way through the form: the browser's own guess at the
+// ring, which the menu once left it to, did not show it every time.
+constexpr int MENU_ROUNDS = 3;
+
+TEST_F(KeyboardFocusWindow, FocusAKeyGivesBackFromTheRenameFormOrItsMenuShowsItsRingAfterThePointerOpenedIt) {
   seed_settings([](config::schema::ConfigFile& file) {
     file.custom_profiles.push_back({.id = "custom-1", .name = "Writing", .apps = {}, .in_pin_cycle = false, .bindings = {}});
   });
@@ -314,19 +640,33 @@ TEST_F(KeyboardFocusWindow, FocusAKeyGivesBackFromTheRenameFormShowsItsRingAfter
   const std::string rename = R"([...document.querySelectorAll("[role=menuitem]")].find((node) => node.textContent.startsWith("Rename")))";
   const std::string field_name = R"(document.querySelector("form label"))";
   const std::string cancel = R"([...document.querySelectorAll("form button")].find((node) => node.textContent === "Cancel"))";
-  // The options button with focus: whether it shows its focus ring as the
-  // page styles it, whether it can be seen, where it is, and a point of the
-  // card beside it.
-  const std::string focused = std::string(IN_SIGHT) + R"(
+  // The focused element: whether it shows its focus ring as the page styles
+  // it, whether it can be seen, where its ring lies, and whether the form
+  // or the menu is open.
+  const std::string focused = std::string(IN_SIGHT) + RING_OF + R"(
     await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
     const node = document.activeElement;
-    const box = node.getBoundingClientRect();
-    const card = node.closest("[data-profile-card]")?.getBoundingClientRect();
     return { name: nameOf(node), form: document.querySelector("form") !== null,
-             ring: node.matches(":focus-visible") && getComputedStyle(node).boxShadow.includes("0px 0px 0px 2px"),
-             inSight: inSight(node),
-             box: [box.left, box.top, box.right, box.bottom].map(Math.round),
-             plain: card ? [Math.round((box.right + card.right) / 2), Math.round(box.top + box.height / 2)] : null };)";
+             menu: document.querySelector("[role=menu]") !== null,
+             styled: node.matches(":focus-visible") && getComputedStyle(node).boxShadow.includes("0px 0px 0px 2px"),
+             inSight: inSight(node), ring: ringOf(node) };)";
+  // Waits until the options button has focus with the form and the menu
+  // closed, and checks that its ring shows, in the picture too. The pointer
+  // rests on the header, away from anything it would light up.
+  const auto ring_on_options = [&](int width, std::string_view picture) {
+    nlohmann::json state;
+    ASSERT_TRUE(until([&] {
+      state = js_value(focused);
+      return state.is_object() && state["name"].get<std::string>().starts_with("Profile options for") &&
+             !state["form"].get<bool>() && !state["menu"].get<bool>();
+    })) << state.dump();
+    EXPECT_TRUE(state["inSight"].get<bool>()) << state.dump();
+    EXPECT_TRUE(state["styled"].get<bool>()) << state.dump();
+    ASSERT_TRUE(point_at(width / 2.0, 20));
+    const auto ring = js_value(focused)["ring"];
+    ASSERT_TRUE(ring.is_object()) << ring.dump();
+    expect_ring_drawn(ring, picture_still_round(Ring::from(ring)), picture);
+  };
   const RenamePath paths[] = {
       {"typed, Escape", false, TO_THE_BUTTONS, "Escape"},
       {"field clicked, typed, Escape", true, TO_THE_BUTTONS, "Escape"},
@@ -353,30 +693,29 @@ TEST_F(KeyboardFocusWindow, FocusAKeyGivesBackFromTheRenameFormShowsItsRingAfter
       } else {
         ASSERT_TRUE(click_on("", cancel));
       }
+      if (!path.key) {
+        nlohmann::json state;
+        ASSERT_TRUE(until([&] {
+          state = js_value(focused);
+          return state.is_object() && state["name"].get<std::string>().starts_with("Profile options for") &&
+                 !state["form"].get<bool>();
+        })) << state.dump();
+        EXPECT_TRUE(state["inSight"].get<bool>()) << state.dump();
+        continue;
+      }
+      ring_on_options(width, fmt::format("focus-ring-after-rename-{}-{}", row, width));
 
-      nlohmann::json state;
-      ASSERT_TRUE(until([&] {
-        state = js_value(focused);
-        return state.is_object() && state["name"].get<std::string>().starts_with("Profile options for") &&
-               !state["form"].get<bool>();
-      })) << state.dump();
-      EXPECT_TRUE(state["inSight"].get<bool>()) << state.dump();
-      if (!path.key) continue;
-      EXPECT_TRUE(state["ring"].get<bool>()) << state.dump();
-
-      // And the ring is drawn: the frame round the button is the ring's
-      // colour, not the card's. The pointer rests on the header, away from
-      // anything it would light up.
-      ASSERT_TRUE(point_at(width / 2.0, 20));
-      const auto png = still_screenshot(fmt::format("focus-ring-after-rename-{}-{}", row, width));
-      state = js_value(focused);
-      ASSERT_TRUE(state["plain"].is_array()) << state.dump();
-      const auto& box = state["box"];
-      const auto [differing, counted] =
-          ring_pixels(png, {box[0].get<int>(), box[1].get<int>(), box[2].get<int>(), box[3].get<int>()},
-                      {state["plain"][0].get<int>(), state["plain"][1].get<int>()});
-      EXPECT_GT(differing, counted * 9 / 10) << "no focus ring drawn round the options button: " << differing << " of "
-                                             << counted << " pixels round it differ from the card; " << state.dump();
+      // The menu the button opens from the keyboard, closed with Escape,
+      // gives focus back with the ring too, however often.
+      for (int round = 1; round <= MENU_ROUNDS; ++round) {
+        SCOPED_TRACE(fmt::format("the menu opened with Return and closed with Escape, round {}", round));
+        ASSERT_TRUE(press_keys({"Return"}));
+        ASSERT_TRUE(until([&] {
+          return js(R"(return document.activeElement?.closest("[role=menu]") != null;)") == "true";
+        })) << page_text();
+        ASSERT_TRUE(press_keys({"Escape"}));
+        ring_on_options(width, fmt::format("focus-ring-after-menu-{}-{}-{}", row, width, round));
+      }
     }
   }
 }
