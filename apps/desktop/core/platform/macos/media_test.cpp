@@ -338,14 +338,17 @@ TEST_F(MediaService, AFailedOrHangingCheckFallsBackWithoutStreaming) {
 }
 
 TEST_F(MediaService, AStreamThatRanLongPutsTheBackOffBackToTheFirst) {
+  // A loaded machine makes a stream last longer than its sleep, never
+  // shorter: the short one's bound lies far beyond anything load adds.
   struct Case {
     const char* name;
     const char* stream_seconds;
+    std::chrono::milliseconds long_stream;
     const char* retry_after_stream;
   };
   const Case cases[] = {
-      {"short stream", "0.05", "80ms"},
-      {"long stream", "1.5", "20ms"},
+      {"short stream", "0.05", 30s, "80ms"},
+      {"long stream", "1.5", 1s, "20ms"},
   };
   for (const Case& c : cases) {
     base::logging::Capture log;
@@ -357,7 +360,7 @@ TEST_F(MediaService, AStreamThatRanLongPutsTheBackOffBackToTheFirst) {
       if ($mode eq 'check') { $n++; record('count', $n); exit($n >= 3 ? 0 : 1); }
     )") + line(SONG) + "select(undef, undef, undef, " + c.stream_seconds + ");\nexit 0;");
     Timings timings = fast();
-    timings.long_stream = 1s;
+    timings.long_stream = c.long_stream;
     auto service = start(timings);
     ASSERT_TRUE(eventually([&] { return retries(log).size() >= 3; })) << c.name;
     service.reset();
