@@ -116,7 +116,6 @@ std::vector<device::discovery::PortCandidate> ConnectionUpkeep::list_ports() con
 }
 
 void ConnectionUpkeep::attempt_flash_port(const std::string& path, Instant now) {
-  if (stopping()) return;
   auto opened = ports_.open(path);
   // Once the flashed device's absence is on record, a turn that still cannot
   // open its port changes nothing, not even the connection state.
