@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include "catalog/catalog.hpp"
 #include "device/discovery.hpp"
@@ -199,6 +200,33 @@ TEST(DeskFromOutside, TheGeneralProfilesFramesComeBackFromTheRunningCompanion) {
   sim.stop();
 }
 
+// Each thread of the process `pid`: its name, its state and the kernel
+// function it waits in; then, where the debugger may look, their stacks.
+std::string threads_of(pid_t pid) {
+  std::string text;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid), error)) {
+    const auto first_line = [&](std::string_view name) {
+      std::ifstream in(task.path() / name);
+      std::string line;
+      std::getline(in, line);
+      return line;
+    };
+    // The state follows the name, which is in brackets and may hold any byte.
+    const std::string stat = first_line("stat");
+    const auto after_name = stat.rfind(") ");
+    text += fmt::format("  {} {} {}\n", first_line("comm"),
+                        after_name == std::string::npos ? "?" : stat.substr(after_name + 2, 1), first_line("wchan"));
+  }
+  if (error) return fmt::format("  unreadable: {}\n", error.message());
+  const auto stacks = process::run(
+      process::Command{"/usr/bin/gdb", {"-batch", "-p", std::to_string(pid), "-ex", "thread apply all bt"},
+                       std::nullopt, process::Stdio::Null, process::Stdio::Pipe, process::Stdio::Pipe},
+      process::RunOptions{.time_limit = PATIENCE});
+  if (stacks && stacks->success()) text += stacks->out;
+  return text;
+}
+
 // The companion started by hand against a current device, in a home of its
 // own, with its log kept.
 class CompanionRun {
@@ -226,12 +254,14 @@ class CompanionRun {
           return !status || status->has_value();
         },
         PATIENCE);
+    std::string stuck;
     if (!over) {
+      stuck = threads_of(companion->pid());
       (void)companion->signal_group(SIGKILL);
       (void)companion->wait();
     }
     std::string log = drain_->stop();
-    if (!over) log += "\n[the companion did not end in time and was killed]";
+    if (!over) log += "\n[the companion did not end in time and was killed; its threads were:]\n" + stuck;
     return {over && status && *status && (*status)->success(), std::move(log)};
   }
 
@@ -239,6 +269,17 @@ class CompanionRun {
   bool logs(std::string_view needle, std::chrono::milliseconds limit) { return drain_->shows(needle, limit); }
   // The companion's log so far.
   std::string log() { return drain_->text(); }
+
+  // What became of a companion that has not done what was waited for: how it
+  // ended, or, as it still runs, where each of its threads is.
+  std::string whereabouts() {
+    const auto state = companion->try_wait();
+    if (!state) return state.error();
+    if (!*state) return "it still runs; its threads:\n" + threads_of(companion->pid());
+    return (*state)->kind == process::ExitStatus::Kind::Exited
+               ? fmt::format("it exited with status {}", (*state)->value)
+               : fmt::format("it was ended by SIG{}", sigabbrev_np((*state)->value));
+  }
 
   std::optional<test_support::DeviceSim> sim;
   std::optional<process::Child> companion;
@@ -254,7 +295,9 @@ class OwnDisplay {
   // One that has answered a client: a busy machine has shown a server that
   // announced its display and refused the first connection to it, as the
   // wrapper every window test runs in knows too. Such a server is ended and
-  // another started in its place.
+  // another started in its place. As in the wrapper, the server never resets
+  // when its last client leaves: a client that connects during the reset,
+  // as the companion may just after that check, is dropped.
   static std::expected<OwnDisplay, std::string> start() {
     constexpr int ATTEMPTS = 3;
     std::string refused;
@@ -283,7 +326,8 @@ class OwnDisplay {
   // does once it listens.
   static std::expected<OwnDisplay, std::string> announced() {
     auto server = process::spawn(process::Command{MORVEL_XVFB,
-                                                  {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+                                                  {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                                                   "-noreset"},
                                                   std::nullopt, process::Stdio::Null, process::Stdio::Pipe,
                                                   process::Stdio::Null});
     if (!server) return std::unexpected(server.error().text);
@@ -307,6 +351,25 @@ class OwnDisplay {
   std::string name_;
 };
 
+TEST(DeskFromOutside, TheTestsDisplaysServeAClientThatComesJustAsTheLastOneLeft) {
+  // A server that resets once its last client has gone drops a client that
+  // connects during the reset, as the companion may just after a check.
+  auto own = OwnDisplay::start();
+  ASSERT_TRUE(own) << own.error();
+  const char* wrapper = std::getenv("DISPLAY");
+  ASSERT_NE(wrapper, nullptr) << "no display from the wrapper";
+  for (const std::string& display : {std::string(wrapper), own->name()}) {
+    SCOPED_TRACE(display);
+    int dropped = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      xcb_connection_t* client = xcb_connect(display.c_str(), nullptr);
+      if (xcb_connection_has_error(client) != 0) ++dropped;
+      xcb_disconnect(client);
+    }
+    EXPECT_EQ(dropped, 0) << "of 100 clients, one after the other";
+  }
+}
+
 TEST(DeskFromOutside, ALostDisplayEndsTheCompanionWithAGoodbye) {
   // At a log-out the display often goes first, whether the window is hidden
   // (started at login) or on screen.
@@ -322,9 +385,10 @@ TEST(DeskFromOutside, ALostDisplayEndsTheCompanionWithAGoodbye) {
     CompanionRun run;
     const auto started = run.start(c.arguments, {"DISPLAY=" + display->name(), "GDK_BACKEND=x11"});
     ASSERT_TRUE(started) << started.error();
-    ASSERT_TRUE(run.sim->wait_for("event confirm", PATIENCE)) << "the companion never shook hands: " << run.log();
+    ASSERT_TRUE(run.sim->wait_for("event confirm", PATIENCE))
+        << "the companion never shook hands; " << run.whereabouts() << "\nits log: " << run.log();
     if (!c.shown.empty()) {
-      ASSERT_TRUE(run.logs(c.shown, PATIENCE)) << "the window never showed";
+      ASSERT_TRUE(run.logs(c.shown, PATIENCE)) << "the window never showed; " << run.whereabouts();
     }
 
     display->end();
@@ -464,7 +528,8 @@ TEST(DeskFromOutside, QuitFromThePanelsTrayMenuEndsTheCompanionWithAGoodbye) {
   CompanionRun run;
   const auto started = run.start();
   ASSERT_TRUE(started) << started.error();
-  ASSERT_TRUE(run.sim->wait_for("event confirm", PATIENCE)) << "the companion never shook hands: " << run.log();
+  ASSERT_TRUE(run.sim->wait_for("event confirm", PATIENCE))
+      << "the companion never shook hands; " << run.whereabouts() << "\nits log: " << run.log();
   auto menu = PanelMenu::of(run.companion->pid(), PATIENCE);
   ASSERT_TRUE(menu) << menu.error();
   const auto quit = menu->item("Quit");
@@ -487,7 +552,8 @@ TEST(DeskFromOutside, ALogOutOrAStopSignalEndsTheCompanionWithAGoodbye) {
     CompanionRun run;
     const auto started = run.start();
     ASSERT_TRUE(started) << started.error();
-    ASSERT_TRUE(run.sim->wait_for("event confirm", PATIENCE)) << "the companion never shook hands: " << run.log();
+    ASSERT_TRUE(run.sim->wait_for("event confirm", PATIENCE))
+        << "the companion never shook hands; " << run.whereabouts() << "\nits log: " << run.log();
 
     for (const int signal : signals) ASSERT_EQ(::kill(run.companion->pid(), signal), 0);
     EXPECT_TRUE(run.sim->wait_for("event goodbye reason=1", PATIENCE)) << "no goodbye on the way out";
@@ -528,7 +594,7 @@ TEST(DeskFromOutside, AStopDuringAStartByHandEndsTheCompanionCleanlyWhereverItCo
     ASSERT_TRUE(started) << started.error();
     const pid_t pid = run.companion->pid();
     if (!c.after.empty()) {
-      ASSERT_TRUE(run.logs(c.after, PATIENCE)) << run.log();
+      ASSERT_TRUE(run.logs(c.after, PATIENCE)) << run.whereabouts() << "\nits log: " << run.log();
     } else if (c.stop != Stop::Quit) {
       ASSERT_TRUE(test_support::eventually([pid] { return catches(pid, SIGTERM) && catches(pid, SIGHUP); }, PATIENCE))
           << "the companion never took the signals over";
