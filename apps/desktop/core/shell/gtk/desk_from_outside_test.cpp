@@ -276,9 +276,12 @@ class CompanionRun {
     const auto state = companion->try_wait();
     if (!state) return state.error();
     if (!*state) return "it still runs; its threads:\n" + threads_of(companion->pid());
-    return (*state)->kind == process::ExitStatus::Kind::Exited
-               ? fmt::format("it exited with status {}", (*state)->value)
-               : fmt::format("it was ended by SIG{}", sigabbrev_np((*state)->value));
+    if ((*state)->kind == process::ExitStatus::Kind::Exited) {
+      return fmt::format("it exited with status {}", (*state)->value);
+    }
+    const char* name = sigabbrev_np((*state)->value);
+    return name != nullptr ? fmt::format("it was ended by SIG{}", name)
+                           : fmt::format("it was ended by signal {}", (*state)->value);
   }
 
   std::optional<test_support::DeviceSim> sim;
