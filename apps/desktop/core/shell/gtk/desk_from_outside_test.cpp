@@ -29,6 +29,7 @@
 #include "device/discovery.hpp"
 #include "device/identity.hpp"
 #include "platform/process.hpp"
+#include "support/children.hpp"
 #include "support/device_sim_client.hpp"
 #include "support/patience.hpp"
 #include "support/temp_dir.hpp"
@@ -200,33 +201,6 @@ TEST(DeskFromOutside, TheGeneralProfilesFramesComeBackFromTheRunningCompanion) {
   sim.stop();
 }
 
-// Each thread of the process `pid`: its name, its state and the kernel
-// function it waits in; then, where the debugger may look, their stacks.
-std::string threads_of(pid_t pid) {
-  std::string text;
-  std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid), error)) {
-    const auto first_line = [&](std::string_view name) {
-      std::ifstream in(task.path() / name);
-      std::string line;
-      std::getline(in, line);
-      return line;
-    };
-    // The state follows the name, which is in brackets and may hold any byte.
-    const std::string stat = first_line("stat");
-    const auto after_name = stat.rfind(") ");
-    text += fmt::format("  {} {} {}\n", first_line("comm"),
-                        after_name == std::string::npos ? "?" : stat.substr(after_name + 2, 1), first_line("wchan"));
-  }
-  if (error) return fmt::format("  unreadable: {}\n", error.message());
-  const auto stacks = process::run(
-      process::Command{"/usr/bin/gdb", {"-batch", "-p", std::to_string(pid), "-ex", "thread apply all bt"},
-                       std::nullopt, process::Stdio::Null, process::Stdio::Pipe, process::Stdio::Pipe},
-      process::RunOptions{.time_limit = PATIENCE});
-  if (stacks && stacks->success()) text += stacks->out;
-  return text;
-}
-
 // The companion started by hand against a current device, in a home of its
 // own, with its log kept.
 class CompanionRun {
@@ -256,7 +230,7 @@ class CompanionRun {
         PATIENCE);
     std::string stuck;
     if (!over) {
-      stuck = threads_of(companion->pid());
+      stuck = test_support::threads_of(companion->pid());
       (void)companion->signal_group(SIGKILL);
       (void)companion->wait();
     }
@@ -275,7 +249,7 @@ class CompanionRun {
   std::string whereabouts() {
     const auto state = companion->try_wait();
     if (!state) return state.error();
-    if (!*state) return "it still runs; its threads:\n" + threads_of(companion->pid());
+    if (!*state) return "it still runs; its threads:\n" + test_support::threads_of(companion->pid());
     if ((*state)->kind == process::ExitStatus::Kind::Exited) {
       return fmt::format("it exited with status {}", (*state)->value);
     }
