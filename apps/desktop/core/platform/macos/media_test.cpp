@@ -101,11 +101,16 @@ class MediaService : public AdapterFolder {
   std::vector<View> views_until(const MacMediaObserver& service, const std::function<bool()>& condition,
                                 std::chrono::milliseconds limit = test_support::PATIENCE) {
     std::vector<View> seen;
-    eventually([&] {
-      const View now = service.view();
+    const auto note = [&](const View& now) {
       if (seen.empty() || seen.back() != now) seen.push_back(now);
+    };
+    const bool met = eventually([&] {
+      note(service.view());
       return condition();
     }, limit);
+    // The condition reads the view once more, and may hold only on that read:
+    // the view that made it hold is the last one seen.
+    if (met) note(service.view());
     return seen;
   }
 
