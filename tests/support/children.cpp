@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -25,15 +27,54 @@ std::optional<std::string> first_line(const std::filesystem::path& path) {
   return line;
 }
 
-// The state letter of a process or thread, from its "stat" file; none when
-// the file is gone or unreadable.
-std::optional<char> state_in(const std::filesystem::path& stat) {
+// The fields of a process's or thread's "stat" file that follow its command
+// name, from the state on; none when the file is gone or unreadable.
+std::optional<std::string> fields_after_name(const std::filesystem::path& stat) {
   const auto line = first_line(stat);
   if (!line) return std::nullopt;
-  // The state follows the command name, which is in parentheses and may hold blanks.
+  // The command name is in parentheses and may hold blanks.
   const auto close = line->rfind(')');
-  if (close == std::string::npos || close + 2 >= line->size()) return '?';
-  return (*line)[close + 2];
+  if (close == std::string::npos || close + 2 >= line->size()) return std::string();
+  return line->substr(close + 2);
+}
+
+// The state letter of a process or thread; none when its "stat" file is gone
+// or unreadable.
+std::optional<char> state_in(const std::filesystem::path& stat) {
+  const auto fields = fields_after_name(stat);
+  if (!fields) return std::nullopt;
+  return fields->empty() ? '?' : fields->front();
+}
+
+// A process's state, parent and process group, the fields that follow its
+// name in its "stat" file.
+struct Lineage {
+  char state = '?';
+  pid_t parent = 0;
+  pid_t group = 0;
+};
+
+std::optional<Lineage> lineage_in(const std::filesystem::path& stat) {
+  const auto fields = fields_after_name(stat);
+  if (!fields) return std::nullopt;
+  Lineage lineage;
+  if (std::sscanf(fields->c_str(), "%c %d %d", &lineage.state, &lineage.parent, &lineage.group) != 3) {
+    return std::nullopt;
+  }
+  return lineage;
+}
+
+// Each process /proc shows now, with its lineage.
+template <class Visit>
+void each_process(Visit visit) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (const auto lineage = lineage_in(entry.path() / "stat")) {
+      visit(static_cast<pid_t>(std::atoi(name.c_str())), *lineage);
+    }
+  }
 }
 
 }  // namespace
@@ -68,6 +109,20 @@ std::string threads_of(pid_t pid) {
       process::RunOptions{.time_limit = PATIENCE});
   if (stacks && stacks->success()) text += stacks->out;
   return text;
+}
+
+std::vector<pid_t> children_in_group(pid_t parent, pid_t group) {
+  std::vector<pid_t> children;
+  each_process([&](pid_t child, const Lineage& lineage) {
+    if (lineage.parent == parent && lineage.group == group) children.push_back(child);
+  });
+  return children;
+}
+
+bool group_alive(pid_t group) {
+  bool alive = false;
+  each_process([&](pid_t, const Lineage& lineage) { alive = alive || (lineage.group == group && lineage.state != 'Z'); });
+  return alive;
 }
 
 }  // namespace test_support

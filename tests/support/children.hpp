@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -20,5 +21,12 @@ bool no_child_left();
 // waits in; then, where the debugger may look, their stacks. For the message
 // of a test that found a child stuck.
 std::string threads_of(pid_t pid);
+
+// The processes `parent` started that are in the process group `group`, as
+// /proc shows them now, ended ones included.
+std::vector<pid_t> children_in_group(pid_t parent, pid_t group);
+
+// Whether a process that has not ended is left in the process group.
+bool group_alive(pid_t group);
 
 }  // namespace test_support

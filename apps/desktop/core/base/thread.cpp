@@ -8,6 +8,8 @@
 #include <set>
 #include <utility>
 
+#include <signal.h>
+
 #include "base/fatal.hpp"
 #include "base/locked.hpp"
 #include "base/logging.hpp"
@@ -60,6 +62,10 @@ void escaped(const Start& start, std::string_view what) {
 
 void* run_thread(void* arg) {
   std::unique_ptr<Start> start(static_cast<Start*>(arg));
+  // A thread inherits what its starter blocks; ours take every signal.
+  sigset_t none;
+  sigemptyset(&none);
+  (void)pthread_sigmask(SIG_SETMASK, &none, nullptr);
   if (!start->name.empty()) {
     // A refused name leaves the thread unnamed; it runs all the same.
     (void)pthread_setname_np(pthread_self(), os_name(start->name).c_str());

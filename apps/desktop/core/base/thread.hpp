@@ -11,6 +11,11 @@
 // program ends: a thread still running while the process tears down its
 // statics (the log among them) can crash the exit. A handle that is dropped
 // waits for its thread.
+//
+// A thread started here blocks no signal, whatever the thread that starts it
+// blocks: the main thread keeps the stop signals blocked for what the web
+// engine launches from it, and a stop is still taken by the program's own
+// threads the moment it comes.
 
 #include <chrono>
 #include <cstddef>

@@ -25,10 +25,8 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
-#include "catalog/catalog.hpp"
-#include "device/discovery.hpp"
-#include "device/identity.hpp"
 #include "platform/process.hpp"
+#include "shell/gtk/companion_from_outside.hpp"
 #include "support/children.hpp"
 #include "support/device_sim_client.hpp"
 #include "support/patience.hpp"
@@ -37,107 +35,11 @@
 namespace {
 
 using namespace std::chrono_literals;
+using outside::companion_environment;
+using outside::current_device;
+using outside::Drain;
+using outside::PATIENCE;
 namespace process = platform::process;
-
-// How long a wait for what the companion does may last: far more than it
-// takes, as a loaded machine may be many times slower.
-constexpr std::chrono::milliseconds PATIENCE{60'000};
-
-// This process's environment with a home of its own and the simulator's port;
-// `replaced` ("NAME=value") takes the place of what this process has.
-std::vector<std::string> companion_environment(const std::filesystem::path& home, const std::string& port,
-                                               const std::vector<std::string>& replaced = {}) {
-  std::filesystem::create_directories(home / "run");
-  std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
-  const auto is_replaced = [&](std::string_view text) {
-    return std::ranges::any_of(replaced, [&](const std::string& entry) {
-      return text.starts_with(entry.substr(0, entry.find('=') + 1));
-    });
-  };
-  std::vector<std::string> env(replaced);
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string_view text = *entry;
-    if (text.starts_with("HOME=") || text.starts_with("XDG_") ||
-        text.starts_with(std::string(device::discovery::PORTS_VARIABLE) + "=") || is_replaced(text)) {
-      continue;
-    }
-    env.emplace_back(text);
-  }
-  env.push_back("HOME=" + home.string());
-  env.push_back("XDG_RUNTIME_DIR=" + (home / "run").string());
-  env.push_back("XDG_DATA_HOME=" + (home / "data").string());
-  env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
-  const auto id = device::discovery::default_allowlist().front();
-  char ids[16];
-  std::snprintf(ids, sizeof ids, "%04X:%04X", id.vendor, id.product);
-  env.push_back(std::string(device::discovery::PORTS_VARIABLE) + "=" + port + "=" + ids);
-  return env;
-}
-
-// Reads the companion's log while it runs, so it never blocks on a full pipe.
-class Drain {
- public:
-  explicit Drain(process::Child& child) : child_(child) {
-    thread_ = std::thread([this] {
-      char buffer[4096];
-      while (!done_.load()) {
-        pollfd entry{child_.stderr_pipe().get(), POLLIN, 0};
-        if (::poll(&entry, 1, 50) <= 0) continue;
-        const auto got = ::read(entry.fd, buffer, sizeof buffer);
-        if (got <= 0) break;
-        {
-          std::lock_guard lock(mutex_);
-          text_.append(buffer, static_cast<std::size_t>(got));
-        }
-        grew_.notify_all();
-      }
-    });
-  }
-  ~Drain() { stop(); }
-
-  // Waits until the log holds `needle`, up to the limit.
-  bool shows(std::string_view needle, std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex_);
-    return grew_.wait_for(lock, limit, [&] { return text_.find(needle) != std::string::npos; });
-  }
-
-  // What it has read so far.
-  std::string text() {
-    std::lock_guard lock(mutex_);
-    return text_;
-  }
-
-  // Reads until the pipe closes or the time is up; returns all read.
-  std::string stop() {
-    if (thread_.joinable()) {
-      done_.store(true);
-      thread_.join();
-    }
-    std::lock_guard lock(mutex_);
-    return text_;
-  }
-
- private:
-  process::Child& child_;
-  std::atomic<bool> done_{false};
-  std::mutex mutex_;
-  std::condition_variable grew_;
-  std::string text_;
-  std::thread thread_;
-};
-
-// A device that says what it is, as a current one does, on a simulator of
-// its own.
-std::expected<test_support::DeviceSim, std::string> current_device(const std::string& port) {
-  auto started = test_support::DeviceSim::start({"--link", port});
-  if (!started) return started;
-  const auto legacy = identity::DeviceIdentity::legacy(catalog::Catalog::embedded());
-  if (auto told = started->command("identity " + std::to_string(legacy.product) + " " + std::to_string(legacy.board));
-      !told) {
-    return std::unexpected(told.error());
-  }
-  return started;
-}
 
 std::expected<process::Child, process::SpawnError> start_companion(const std::filesystem::path& home,
                                                                        const std::string& port,
@@ -173,7 +75,7 @@ TEST(DeskFromOutside, TheGeneralProfilesFramesComeBackFromTheRunningCompanion) {
   auto companion = start_companion(home.path(), port);
   ASSERT_TRUE(companion) << companion.error().text;
   {
-    Drain drain(*companion);
+    Drain drain(companion->stderr_pipe().get());
     ASSERT_TRUE(sim.wait_for("event confirm", PATIENCE)) << "the companion never shook hands";
     ASSERT_TRUE(sim.wait_for("event message ControlLabels", PATIENCE));
 
@@ -214,7 +116,7 @@ class CompanionRun {
     auto child = start_companion(home_.path(), port, std::move(arguments), replaced);
     if (!child) return std::unexpected(child.error().text);
     companion.emplace(std::move(*child));
-    drain_.emplace(*companion);
+    drain_.emplace(companion->stderr_pipe().get());
     return {};
   }
 
@@ -250,12 +152,7 @@ class CompanionRun {
     const auto state = companion->try_wait();
     if (!state) return state.error();
     if (!*state) return "it still runs; its threads:\n" + test_support::threads_of(companion->pid());
-    if ((*state)->kind == process::ExitStatus::Kind::Exited) {
-      return fmt::format("it exited with status {}", (*state)->value);
-    }
-    const char* name = sigabbrev_np((*state)->value);
-    return name != nullptr ? fmt::format("it was ended by SIG{}", name)
-                           : fmt::format("it was ended by signal {}", (*state)->value);
+    return outside::how_it_ended(**state);
   }
 
   std::optional<test_support::DeviceSim> sim;

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -53,6 +54,10 @@ std::atomic<int> report_to{-1};
 // The application's exit flag while a Forwarding holds the application; null
 // before and after.
 std::atomic<std::atomic<bool>*> exit_flag{nullptr};
+// The stop signals this process catches (those it was not started ignoring),
+// blocked on the thread that made ExitSignals.
+sigset_t caught_signals;
+
 // Handlers between their look at exit_flag and their store into it. The
 // Forwarding's end waits until none is, so no handler stores into a flag that
 // may be gone.
@@ -100,6 +105,17 @@ std::optional<unsigned char> next_byte(bool wait) {
   }
 }
 
+// A caught signal pending for this process or this thread, taken without
+// running the handler; none once there is none.
+std::optional<int> next_pending() {
+  const timespec now{};
+  for (;;) {
+    const int signal = ::sigtimedwait(&caught_signals, nullptr, &now);
+    if (signal > 0) return signal;
+    if (errno != EINTR) return std::nullopt;
+  }
+}
+
 void answer(AppHandle& app, unsigned char signal) {
   const char* name = sigabbrev_np(signal);
   base::logging::info(LOG_TARGET, "stop signal",
@@ -119,11 +135,17 @@ ExitSignals::ExitSignals() {
   // A system call the signal interrupts in another thread carries on.
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
+  sigemptyset(&caught_signals);
   for (const int signal : STOP_SIGNALS) {
     if (ignored(signal)) continue;
     if (::sigaction(signal, &action, nullptr) != 0) {
       base::fatal(fmt::format("the stop signal {} cannot be caught: {}", signal, std::strerror(errno)));
     }
+    sigaddset(&caught_signals, signal);
+  }
+  // What the web engine launches from this thread starts with them blocked.
+  if (const int error = ::pthread_sigmask(SIG_BLOCK, &caught_signals, nullptr); error != 0) {
+    base::fatal(fmt::format("the stop signals cannot be blocked: {}", std::strerror(error)));
   }
 }
 
@@ -139,6 +161,9 @@ ExitSignals::Forwarding::Forwarding(std::shared_ptr<AppHandle> app, BeforeAnswer
   while (const auto early = next_byte(false)) {
     if (*early != STOP_READING) answer(*app_, *early);
   }
+  // One that came while every thread blocked it (before any of ours ran) is
+  // still pending; from here on the signals thread takes those.
+  while (const auto pending = next_pending()) answer(*app_, static_cast<unsigned char>(*pending));
   // The thread only borrows the application: this object holds it until the
   // thread has been joined.
   thread_ = base::thread::spawn(

@@ -14,15 +14,25 @@
 // hold it for seconds) does not hold it back. Ending the loop stays with the
 // main thread.
 //
-// The signals are caught, not blocked: a blocked signal stays blocked in
-// every program started from a thread that blocks it, and the web engine
-// starts its helper processes from threads of its own. The handler only sets
-// the flag and writes the signal's number into a pipe the signals thread
-// reads; a signal that comes before there is an application to ask waits
-// there. From the moment ExitSignals is made no signal ends the process by
-// itself: one that comes during the shut-down, or after it, cannot cut it
-// short. A signal the program was started with ignored (under nohup, or in
-// the background of a script) stays ignored: its user meant the program to
+// The signals are caught by a handler, and blocked on the thread that makes
+// ExitSignals (the main thread, which goes on to open the windows). The web
+// engine launches its helper processes from that thread, and a launched
+// process starts with its launcher's blocked signals: a Ctrl-C typed in the
+// terminal, a hang-up or a log-out reaches every process of the companion's
+// group or session, and a helper killed by it before it has told the engine
+// its process id makes the engine end the whole program. Blocked, the stop
+// is the companion's alone; its helpers end when it does, as their link to
+// it closes. Every other thread the program starts takes the signals
+// (base/thread.hpp), as do the children it starts itself, which begin with
+// nothing blocked (platform/process.hpp).
+//
+// The handler only sets the flag and writes the signal's number into a pipe
+// the signals thread reads; a signal that comes before there is an
+// application to ask waits there, or stays pending while no thread takes it.
+// From the moment ExitSignals is made no signal ends the process by itself:
+// one that comes during the shut-down, or after it, cannot cut it short. A
+// signal the program was started with ignored (under nohup, or in the
+// background of a script) stays ignored: its user meant the program to
 // outlive a hang-up or a Ctrl-C.
 
 #include <functional>
@@ -42,17 +52,19 @@ class ExitSignals {
   using BeforeAnswer = std::function<void(int signal)>;
 
   // Catches the signals from now on, for the rest of the process, except those
-  // the process already ignores; what an earlier one caught is dropped. Make
-  // it first: until then a signal ends the process at once. One at a time.
+  // the process already ignores, and blocks them on the calling thread; what
+  // an earlier one caught is dropped. Make it first, on the main thread:
+  // until then a signal ends the process at once. One at a time.
   ExitSignals();
   ExitSignals(const ExitSignals&) = delete;
   ExitSignals& operator=(const ExitSignals&) = delete;
 
   // From now on every signal sets `app`'s exit flag in its handler and asks
   // `app` to exit with status 0 from the signals thread; one that came
-  // before asks here, on the calling thread, before this returns (so a
-  // set-up after it sees the request). Until the returned Forwarding goes:
-  // let it go before your own reference to `app`.
+  // before (caught, or pending while no thread took it) asks here, on the
+  // thread that made ExitSignals, before this returns (so a set-up after it
+  // sees the request). Until the returned Forwarding goes: let it go before
+  // your own reference to `app`.
   [[nodiscard]] Forwarding forward_to(std::shared_ptr<AppHandle> app, BeforeAnswer before_answer = {});
 };
 

@@ -4,15 +4,19 @@
 // start the device thread), one that comes once it is handed over sets its
 // exit flag in the handler itself, before the signals thread asks for the
 // exit, and one that comes once the answering has ended is neither answered
-// nor able to end the process. A signal the program was started with ignored
-// stays ignored: seen on a real child process, as signal dispositions belong
-// to the whole process. While the main loop is busy, see
-// stop_while_busy_test.cpp.
+// nor able to end the process. The thread that made ExitSignals passes the
+// signals on blocked to what it launches, the way the web engine launches its
+// helpers, while the program's own children start with none blocked. A
+// signal the program was started with ignored stays ignored: seen on a real
+// child process, as signal dispositions belong to the whole process. While
+// the main loop is busy, see stop_while_busy_test.cpp.
 
 #include "shell/gtk/exit_signals.hpp"
 
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,6 +33,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/thread.hpp"
 #include "platform/process.hpp"
 #include "shell/recording.hpp"
 #include "support/patience.hpp"
@@ -40,6 +45,24 @@ using ::test_support::eventually;
 using ::test_support::PATIENCE;
 namespace process = platform::process;
 
+// Whether the signal is in one of a process's sets (a line of its status
+// file, "SigBlk", "SigIgn" or "SigCgt"); the file of a thread of this process
+// is /proc/self/task/<tid>/status.
+bool in_status_set(const std::string& status_file, std::string_view set, int signal) {
+  std::ifstream status(status_file);
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(fmt::format("{}:", set))) {
+      return ((std::stoull(line.substr(set.size() + 1), nullptr, 16) >> (signal - 1)) & 1U) != 0;
+    }
+  }
+  ADD_FAILURE() << "no " << set << " in " << status_file;
+  return false;
+}
+
+bool in_set(pid_t pid, std::string_view set, int signal) {
+  return in_status_set(fmt::format("/proc/{}/status", pid), set, signal);
+}
+
 // The threads that made exit requests, in order.
 std::shared_ptr<std::vector<std::thread::id>> note_requests(AppHandle& app) {
   auto askers = std::make_shared<std::vector<std::thread::id>>();
@@ -49,8 +72,8 @@ std::shared_ptr<std::vector<std::thread::id>> note_requests(AppHandle& app) {
 
 TEST(ExitSignals, OneThatCameDuringStartUpIsAnsweredOnTheMainThreadAsTheApplicationIsHandedOver) {
   ExitSignals signals;
-  // Handled on this thread before raise returns.
-  ASSERT_EQ(::raise(SIGTERM), 0);
+  // No thread takes it yet: it waits, pending.
+  ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
   auto app = std::make_shared<RecordingShell>();
   const auto askers = note_requests(*app);
   ASSERT_TRUE(askers->empty());
@@ -75,10 +98,10 @@ TEST(ExitSignals, OneThatComesSetsTheExitFlagItselfWhileTheSignalsThreadIsHeld) 
       taken.set_value();
       released.wait();
     });
-    // Handled on this thread before raise returns.
-    ASSERT_EQ(::raise(SIGTERM), 0);
+    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+    ASSERT_EQ(taken.get_future().wait_for(PATIENCE), std::future_status::ready) << "the thread never took the signal";
+    // Nothing has asked yet: only the handler can have set the flag.
     EXPECT_TRUE(app->exit_flag()->load()) << "the device side waits for the signals thread to hear of the stop";
-    EXPECT_EQ(taken.get_future().wait_for(PATIENCE), std::future_status::ready) << "the thread never took the signal";
     EXPECT_EQ(app->exit_code(), std::nullopt) << "asked for while the thread was held";
     release.set_value();
     EXPECT_TRUE(eventually([&] { return app->exit_code() == 0; })) << "the held thread never asked for the exit";
@@ -93,23 +116,63 @@ TEST(ExitSignals, OneThatComesOnceTheAnsweringHasEndedNeitherAsksNorEndsTheProce
   const auto askers = note_requests(*app);
   std::optional<ExitSignals::Forwarding> forwarding(signals.forward_to(app));
   forwarding.reset();
+  // A thread of the program's still runs through the shut-down and takes them.
+  std::promise<void> shut_down;
+  auto late = base::thread::spawn({.name = "morvel-late"}, "spawn morvel-late thread",
+                                  [done = shut_down.get_future()] { done.wait(); });
   // The shut-down is under way: a log-out's SIGHUP behind the SIGTERM.
-  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) ASSERT_EQ(::raise(signal), 0);
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) ASSERT_EQ(::kill(::getpid(), signal), 0);
+  EXPECT_TRUE(eventually([] {
+    sigset_t pending;
+    sigpending(&pending);
+    return !sigismember(&pending, SIGTERM) && !sigismember(&pending, SIGHUP) && !sigismember(&pending, SIGINT);
+  })) << "the signals were never taken";
+  shut_down.set_value();
+  late.join();
   EXPECT_TRUE(askers->empty());
   EXPECT_FALSE(app->exit_flag()->load()) << "set by a signal that came after the answering ended";
 }
 
-// Whether the signal is in the process's set (a line of /proc/<pid>/status,
-// "SigIgn" or "SigCgt").
-bool in_set(pid_t pid, std::string_view set, int signal) {
-  std::ifstream status(fmt::format("/proc/{}/status", pid));
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with(fmt::format("{}:", set))) {
-      return ((std::stoull(line.substr(set.size() + 1), nullptr, 16) >> (signal - 1)) & 1U) != 0;
-    }
+// A program started from the thread that made ExitSignals the way the web
+// engine starts its helpers (its launcher resets no mask) keeps the stop
+// signals blocked, so that a Ctrl-C to the whole group cannot end one while
+// it is being launched. A program the companion starts itself begins with
+// none blocked or ignored, and so does a thread it starts: a stop reaches the
+// device side as it comes.
+TEST(ExitSignals, WhatTheMainThreadLaunchesKeepsTheStopsBlockedWhileTheProgramsOwnChildrenAndThreadsTakeThem) {
+  constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+  ExitSignals signals;
+
+  char program[] = "/bin/sleep";
+  char seconds[] = "600";
+  char* argv[] = {program, seconds, nullptr};
+  pid_t helper = 0;
+  ASSERT_EQ(::posix_spawn(&helper, program, nullptr, nullptr, argv, environ), 0);
+  const std::unique_ptr<pid_t, void (*)(pid_t*)> reaped(&helper, [](pid_t* pid) {
+    ::kill(*pid, SIGKILL);
+    ::waitpid(*pid, nullptr, 0);
+  });
+  auto own = process::spawn(process::Command{program, {seconds}, std::nullopt, process::Stdio::Null,
+                                                  process::Stdio::Null, process::Stdio::Null});
+  ASSERT_TRUE(own) << own.error().text;
+  std::promise<pid_t> thread_id;
+  std::promise<void> looked;
+  auto thread = base::thread::spawn({.name = "morvel-own"}, "spawn morvel-own thread",
+                                    [&thread_id, done = looked.get_future()] {
+                                      thread_id.set_value(::gettid());
+                                      done.wait();
+                                    });
+  const std::string thread_status = fmt::format("/proc/self/task/{}/status", thread_id.get_future().get());
+
+  for (const int signal : STOP_SIGNALS) {
+    SCOPED_TRACE(sigabbrev_np(signal));
+    EXPECT_TRUE(in_set(helper, "SigBlk", signal)) << "the helper";
+    EXPECT_FALSE(in_set(own->pid(), "SigBlk", signal)) << "our child";
+    EXPECT_FALSE(in_set(own->pid(), "SigIgn", signal)) << "our child";
+    EXPECT_FALSE(in_status_set(thread_status, "SigBlk", signal)) << "our thread";
   }
-  ADD_FAILURE() << "no " << set << " for process " << pid;
-  return false;
+  looked.set_value();
+  thread.join();
 }
 
 // What comes from the pipe until `done` says it is enough, or the pipe ends,
