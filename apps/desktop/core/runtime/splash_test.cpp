@@ -367,16 +367,21 @@ TEST(SplashWatcherThread, AStopAtAnyMomentEndsItAtOnceAndLeavesTheWindowsAndTheL
     base::logging::Capture capture;
     auto stopped = std::async(std::launch::async, [&watcher] { watcher->stop(); });
     const bool ended = stopped.wait_for(test_support::PATIENCE) == std::future_status::ready;
-    if (!ended) {
+    const bool thread_ended = watch_alive.expired();
+    if (!ended || !thread_ended) {
+      // The thread waits on this case's own objects: it is let go, and seen
+      // to end, before they go.
       {
         std::lock_guard lock(give_up_mutex);
         give_up = true;
       }
       give_up_told.notify_all();
       shell->stop_main_loop();
+      ASSERT_TRUE(test_support::eventually([&] { return watch_alive.expired(); }))
+          << "the watcher's thread outlives its stop and the give-up";
     }
     ASSERT_TRUE(ended) << "the stop did not end the watcher";
-    EXPECT_TRUE(watch_alive.expired()) << "the stop returned before the watcher's thread had ended";
+    EXPECT_TRUE(thread_ended) << "the stop returned before the watcher's thread had ended";
 
     // Nothing more from it: no window change runs, nothing is sent or logged.
     shell->run_posted();

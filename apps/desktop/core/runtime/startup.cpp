@@ -150,6 +150,7 @@ std::expected<void, std::string> setup_app(const std::shared_ptr<shell::AppHandl
 
 void on_exit(shell::AppHandle& app) {
   if (auto watcher = app.try_state<splash::Watcher>()) watcher->stop();
+  if (auto updates = app.try_state<updater::Updates>()) updates->stop_worker();
   if (auto state = app.try_state<state::AppState>()) state->shutdown();
   if (auto host_events = app.try_state<state::HostEventsHandle>()) host_events->stop();
 }

@@ -82,9 +82,9 @@ void connect_shell(shell::AppHandle& app, ipc::commands::TaskPool& tasks);
 // on, an exit request sets the shutdown flag the moment it is made.
 [[nodiscard]] std::expected<void, std::string> setup_app(const std::shared_ptr<shell::AppHandle>& app, Setup setup);
 
-// What the event loop's end does: stops the start-up watcher, the device
-// thread (it says goodbye to the device) and the host's power and lock
-// threads, and waits for each, so none outlives the shut-down. It leaves the
+// What the event loop's end does: stops the start-up watcher, the updater's
+// worker, the device thread (it says goodbye to the device) and the host's
+// power and lock threads, and waits for each, so none outlives the shut-down. It leaves the
 // windows alone and waits for nothing the main thread would have to run.
 // Safe to call again.
 void on_exit(shell::AppHandle& app);

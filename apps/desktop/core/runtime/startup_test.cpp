@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <stop_token>
 #include <thread>
 
@@ -19,7 +20,10 @@
 #include "runtime/state.hpp"
 #include "runtime/tray.hpp"
 #include "shell/recording.hpp"
+#include "support/fake_update_plugin.hpp"
+#include "support/patience.hpp"
 #include "support/temp_dir.hpp"
+#include "updater/updates.hpp"
 
 namespace runtime::startup {
 namespace {
@@ -62,8 +66,8 @@ class Startup : public testing::Test {
                               handed.offers, handed.diagnostics, handed.services, handed.shutdown,
                               handed.input_active, handed.config};
       stopped_at_start_ = handed.shutdown->load();
-      return base::thread::spawn({}, "test device thread", [flag = handed.shutdown] {
-        while (!flag->load()) std::this_thread::sleep_for(1ms);
+      return base::thread::spawn({}, "test device thread", [flag = handed.shutdown, give_up = give_up_.get_token()] {
+        while (!flag->load() && !give_up.stop_requested()) std::this_thread::sleep_for(1ms);
       });
     };
     setup_.steps.start_host_events = [this](base::channel::Sender<platform::host_events::HostSignal> signals) {
@@ -79,15 +83,24 @@ class Startup : public testing::Test {
       EXPECT_EQ(start.input_active, handed_->input_active) << "the device thread's flag";
       EXPECT_TRUE(std::holds_alternative<updater::policy::Availability::Unsupported>(start.availability.value));
       auto_check_ = start.auto_check;
+      if (real_updater_) {
+        updater::start(app, updater::policy::Availability{updater::policy::Availability::Enabled{}},
+                       start.input_active, false,
+                       updater::WorkerParts{std::make_shared<::test_support::FakeUpdatePlugin>()});
+      }
     };
     setup_.steps.watch_startup = [this](splash::Watch watch) {
       steps_.push_back("watcher");
       EXPECT_FALSE(shell_->tray_items().empty()) << "the tray is built first";
       EXPECT_EQ(watch.readiness, shell_->try_state<Readiness>());
       EXPECT_EQ(watch.version, "0.3.1");
-      // A watcher that does nothing until it is stopped.
-      watch.sleep = [](base::clock::SteadyTime::duration, std::stop_token stop) {
-        return base::thread::sleep_unless_stopped(std::move(stop), std::chrono::hours(1));
+      // A watcher that does nothing until it is stopped, or until the test
+      // gives up on the stop.
+      watch.sleep = [give_up = give_up_.get_token()](base::clock::SteadyTime::duration, std::stop_token stop) {
+        std::stop_source either = base::thread::make_stop_source();
+        const std::stop_callback on_stop(stop, [&] { either.request_stop(); });
+        const std::stop_callback on_give_up(give_up, [&] { either.request_stop(); });
+        return base::thread::sleep_unless_stopped(either.get_token(), std::chrono::hours(1));
       };
       return splash::watch_startup(std::move(watch));
     };
@@ -138,6 +151,10 @@ class Startup : public testing::Test {
   std::expected<void, std::string> result_;
   // The host's power and lock threads on the simulated Mac, instead of none.
   bool real_host_events_ = false;
+  // An updater with its worker thread, instead of this build's unsupported one.
+  bool real_updater_ = false;
+  // Ends what stands in for a thread when a stop under test does not.
+  std::stop_source give_up_ = base::thread::make_stop_source();
 };
 
 TEST_F(Startup, StepsRunInOrderAndAStartAtLoginKeepsTheWindowHidden) {
@@ -338,20 +355,28 @@ TEST_F(Startup, TheShutDownStopsAndWaitsForEveryThreadTheStartStarted) {
   platform::hostsim::sim().reset();
   const auto unnamed_before = std::ranges::count(base::thread::running(), "unnamed");
   real_host_events_ = true;
+  real_updater_ = true;
   run_setup({"morvel"}, std::nullopt);
   ASSERT_TRUE(result_) << result_.error();
   ASSERT_TRUE(shell_->try_state<state::HostEventsHandle>()->running());
   ASSERT_TRUE(shell_->try_state<splash::Watcher>()) << "the shell keeps the watcher for the shut-down";
   const auto started = base::thread::running();
   EXPECT_EQ(std::ranges::count(started, "unnamed"), unnamed_before + 2) << "the device thread and the watcher";
+  EXPECT_EQ(std::ranges::count(started, updater::WORKER_THREAD), 1) << testing::PrintToString(started);
 
   // Each of them waits on its own for an hour or for ever; only the stop
-  // ends them, and it is waited for.
-  on_exit(*shell_);
+  // ends them, and it is waited for. A stop that does not end one is given
+  // up on, so the failure shows here rather than as a hung test.
+  auto stopped = std::async(std::launch::async, [this] { on_exit(*shell_); });
+  const bool ended = stopped.wait_for(::test_support::PATIENCE) == std::future_status::ready;
+  if (!ended) give_up_.request_stop();
+  EXPECT_TRUE(ended) << "the shut-down waits for a thread it did not stop";
+  stopped.get();
   const auto left = base::thread::running();
   EXPECT_EQ(std::ranges::count(left, "unnamed"), unnamed_before) << testing::PrintToString(left);
   EXPECT_EQ(std::ranges::count(left, "morvel-power"), 0) << testing::PrintToString(left);
   EXPECT_EQ(std::ranges::count(left, "morvel-lock"), 0) << testing::PrintToString(left);
+  EXPECT_EQ(std::ranges::count(left, updater::WORKER_THREAD), 0) << testing::PrintToString(left);
   platform::hostsim::sim().reset();
 }
 

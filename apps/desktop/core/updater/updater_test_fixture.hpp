@@ -83,12 +83,15 @@ class VirtualTime final : public Pacer {
     }
   }
 
-  void sleep(Duration pause) override {
-    const Duration deadline = elapsed() + pause;
-    // A worker that sleeps past the end would sleep for ever.
-    if (deadline > end_) throw std::runtime_error("the worker slept past the end of the test");
+  // A sleep past the end is cut short there, as the worker's stop cuts it.
+  bool sleep(Duration pause) override {
+    // A worker that went on sleeping once told to stop would sleep for ever.
+    if (told_to_stop_) throw std::runtime_error("the worker slept on after it was told to stop");
+    const Duration deadline = std::min(elapsed() + pause, end_);
     while (!script_.empty() && script_.front().at <= deadline) run_first_step();
     move_to(deadline);
+    told_to_stop_ = deadline == end_;
+    return !told_to_stop_;
   }
 
  private:
@@ -115,6 +118,7 @@ class VirtualTime final : public Pacer {
   std::vector<Step> script_;
   std::vector<Duration> waits_;
   Duration end_ = std::chrono::hours(24 * 365);
+  bool told_to_stop_ = false;
 };
 
 // The idle firmware status of a build that carries firmware.
@@ -124,16 +128,24 @@ inline firmware::FirmwareStatus idle_firmware() {
   return status;
 }
 
+// An application state registered with `shell`, as the set-up leaves it;
+// what it sends the device thread waits in `device_end`.
+inline std::shared_ptr<runtime::state::AppState> register_app_state(
+    shell::AppHandle& shell, std::optional<base::channel::Receiver<runtime::state::DeviceCommand>>& device_end) {
+  auto [tx, rx] = base::channel::unbounded<runtime::state::DeviceCommand>();
+  device_end.emplace(std::move(rx));
+  auto state = std::make_shared<runtime::state::AppState>(false, runtime::state::SharedRecords::starting(idle_firmware()),
+                                                          std::move(tx), std::make_shared<std::atomic<bool>>(false),
+                                                          std::nullopt);
+  shell.manage(state);
+  return state;
+}
+
 struct UpdaterFixture {
   // A machine in `initial`, registered with the shell beside an application
   // state, its sender feeding the virtual pacer.
   explicit UpdaterFixture(policy::UpdateState initial = policy::UpdateState::Idle{}) {
-    auto [tx, rx] = base::channel::unbounded<runtime::state::DeviceCommand>();
-    device_end.emplace(std::move(rx));
-    state = std::make_shared<runtime::state::AppState>(false, runtime::state::SharedRecords::starting(idle_firmware()),
-                                                       std::move(tx), std::make_shared<std::atomic<bool>>(false),
-                                                       std::nullopt);
-    shell.manage(state);
+    state = register_app_state(shell, device_end);
     auto [commands, receiver] = base::channel::unbounded<Command>();
     time = std::make_unique<VirtualTime>(std::move(receiver));
     policy::Machine machine;

@@ -70,6 +70,7 @@ void Updates::keep_worker(base::thread::JoinHandle worker) {
 }
 
 void Updates::stop_worker() {
+  stop_.request_stop();
   // The sender is dropped outside the lock: that is what wakes the worker.
   auto dropped = sender.with_locked([](std::optional<base::channel::Sender<Command>>& held) {
     return std::exchange(held, std::nullopt);
@@ -100,9 +101,10 @@ void start(shell::AppHandle& app, const policy::Availability& availability,
         app, updates, std::move(parts.plugin), *parts.steady, *parts.wall, *semver::parse(ipc::dto::APP_VERSION)};
     auto spawned = base::thread::try_spawn(
         {.name = std::string(WORKER_THREAD)},
-        [worker_parts = std::move(worker_parts), auto_check, receiver = std::move(receiver)]() mutable {
+        [worker_parts = std::move(worker_parts), auto_check, receiver = std::move(receiver),
+         stop = updates->worker_stop()]() mutable {
           Worker worker(std::move(worker_parts), auto_check);
-          ChannelPacer pacer(std::move(receiver));
+          ChannelPacer pacer(std::move(receiver), std::move(stop));
           worker.run(pacer);
         });
     if (spawned) thread = std::move(*spawned);

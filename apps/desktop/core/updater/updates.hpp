@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -73,14 +74,17 @@ class Updates {
   // Present only when the build enables updates.
   base::Locked<std::optional<base::channel::Sender<Command>>> sender{std::string(UPDATER_LOCK)};
 
-  // Closes the worker's channel and waits for the worker to end, for a
-  // test or a shut-down that must not leave the worker running. Afterwards
-  // every send answers NOT_AVAILABLE.
+  // Tells the worker to stop, which ends any wait of its at once, closes its
+  // channel and waits for it to end: the shut-down's step for the updater.
+  // Afterwards every send answers NOT_AVAILABLE.
   void stop_worker();
   // Keeps the started worker's handle for stop_worker.
   void keep_worker(base::thread::JoinHandle worker);
+  // What the worker's waits end at.
+  std::stop_token worker_stop() const { return stop_.get_token(); }
 
  private:
+  std::stop_source stop_ = base::thread::make_stop_source();
   base::Locked<std::optional<base::thread::JoinHandle>> worker_{"updater worker lock"};
 };
 

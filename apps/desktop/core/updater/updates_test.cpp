@@ -264,5 +264,38 @@ TEST(Updates, AnEnabledBuildRunsTheWorkerOnItsOwnThread) {
   EXPECT_EQ(send(shell, Command{Command::Check{}}), std::unexpected(std::string(NOT_AVAILABLE)));
 }
 
+TEST(Updates, StoppingTheWorkerEndsItWhileAnInstallWaitsForTheUserToLetGoOfTheDevice) {
+  shell::RecordingShell shell;
+  std::optional<base::channel::Receiver<runtime::state::DeviceCommand>> device_end;
+  (void)testing::register_app_state(shell, device_end);
+  auto plugin = std::make_shared<test_support::FakeUpdatePlugin>();
+  test_support::FakeRelease found;
+  found.version = "0.4.0";
+  plugin->script([&](auto& script) { script.release = found; });
+  auto held = std::make_shared<std::atomic<bool>>(false);
+  start(shell, policy::Availability{policy::Availability::Enabled{}}, held, false, WorkerParts{plugin});
+  auto updates = shell.try_state<Updates>();
+  ASSERT_TRUE(updates);
+  ASSERT_TRUE(check_now(shell));
+  ASSERT_TRUE(test_support::eventually([&] { return tray_offer(shell) == "0.4.0"; }));
+  // From now on the user holds the device for as long as the test lasts.
+  held->store(true);
+  ASSERT_TRUE(install(shell));
+  ASSERT_TRUE(test_support::eventually([&] {
+    return updates->machine.with_locked([](const policy::Machine& machine) {
+      return std::holds_alternative<UpdateState::ReadyToRestart>(machine.state.value);
+    });
+  })) << "never downloaded";
+
+  auto stopped = std::async(std::launch::async, [&] { updates->stop_worker(); });
+  const bool ended = stopped.wait_for(test_support::PATIENCE) == std::future_status::ready;
+  // A worker deaf to the stop goes on once the device is let go, and ends.
+  if (!ended) held->store(false);
+  ASSERT_TRUE(ended) << "the stop did not end the worker's wait";
+  EXPECT_FALSE(thread_names().contains(std::string(WORKER_THREAD)));
+  EXPECT_EQ(plugin->record().installs, 0);
+  EXPECT_EQ(plugin->record().restarts, 0);
+}
+
 }  // namespace
 }  // namespace updater

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <limits>
-#include <thread>
 #include <utility>
 
 #include "base/fatal.hpp"
 #include "base/logging.hpp"
 #include "base/overloaded.hpp"
+#include "base/thread.hpp"
 #include "runtime/state.hpp"
 #include "updater/activity.hpp"
 
@@ -36,7 +36,7 @@ std::expected<Command, base::channel::RecvTimeoutError> ChannelPacer::next(Durat
   return commands_.recv_for(limit);
 }
 
-void ChannelPacer::sleep(Duration pause) { std::this_thread::sleep_for(pause); }
+bool ChannelPacer::sleep(Duration pause) { return base::thread::sleep_unless_stopped(stop_, pause); }
 
 Worker::Worker(Parts parts, bool auto_check)
     : parts_(std::move(parts)), started_(parts_.steady.now()), auto_check_(auto_check) {
@@ -243,7 +243,8 @@ void Worker::install(Pacer& pacer) {
         break;
       }
     }
-    pacer.sleep(BUSY_RETRY);
+    // The program is ending: the release stays downloaded, uninstalled.
+    if (!pacer.sleep(BUSY_RETRY)) return;
   }
 
   auto installed = kept_->verify_signature(*bytes);

@@ -14,6 +14,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include "base/channel.hpp"
 #include "base/clock.hpp"
@@ -46,18 +47,22 @@ class Pacer {
   // The next command, waiting at most `limit`: Timeout when none came,
   // Closed once every sender is gone and nothing is queued.
   virtual std::expected<Command, base::channel::RecvTimeoutError> next(Duration limit) = 0;
-  virtual void sleep(Duration pause) = 0;
+  // Lets `pause` pass; false when the worker is told to stop first.
+  [[nodiscard]] virtual bool sleep(Duration pause) = 0;
 };
 
-// The worker thread's pacer: the command channel and real sleeps.
+// The worker thread's pacer: the command channel and real sleeps, which the
+// stop ends at once.
 class ChannelPacer final : public Pacer {
  public:
-  explicit ChannelPacer(base::channel::Receiver<Command> commands) : commands_(std::move(commands)) {}
+  ChannelPacer(base::channel::Receiver<Command> commands, std::stop_token stop)
+      : commands_(std::move(commands)), stop_(std::move(stop)) {}
   std::expected<Command, base::channel::RecvTimeoutError> next(Duration limit) override;
-  void sleep(Duration pause) override;
+  [[nodiscard]] bool sleep(Duration pause) override;
 
  private:
   base::channel::Receiver<Command> commands_;
+  std::stop_token stop_;
 };
 
 // The worker's own state; one object, used on the worker's thread only.

@@ -59,7 +59,10 @@ void power_thread(base::channel::Sender<HostSignal> sender, const std::stop_toke
   IONotificationPortDestroy(port);
 }
 
-void lock_poller(base::channel::Sender<HostSignal> sender, const std::stop_token& stop) {
+}  // namespace
+
+void poll_screen_lock(base::channel::Sender<HostSignal> sender, const std::stop_token& stop,
+                      std::chrono::milliseconds every) {
   bool locked = false;
   while (!stop.stop_requested()) {
     const bool now_locked = foreground::screen_locked();
@@ -69,11 +72,9 @@ void lock_poller(base::channel::Sender<HostSignal> sender, const std::stop_token
       // The device thread is gone: nobody is left to tell.
       if (!sender.send(HostSignal{std::nullopt, kind})) return;
     }
-    if (!base::thread::sleep_unless_stopped(stop, LOCK_POLL)) return;
+    if (!base::thread::sleep_unless_stopped(stop, every)) return;
   }
 }
-
-}  // namespace
 
 void on_power_message(void* refcon, io_service_t, natural_t message_type, void* message_argument) {
   auto* context = static_cast<PowerContext*>(refcon);
@@ -120,7 +121,7 @@ std::expected<HostEventsGuard, HostEventsError> start(base::channel::Sender<Host
 
   auto lock = base::thread::try_spawn({.name = std::string(LOCK_THREAD)},
                                       [sender = std::move(sender), stop = stop.get_token()]() mutable {
-                                        lock_poller(std::move(sender), stop);
+                                        poll_screen_lock(std::move(sender), stop);
                                       });
   if (!lock) return std::unexpected(HostEventsError(std::generic_category().message(lock.error())));
   guard.adopt(std::move(*lock));

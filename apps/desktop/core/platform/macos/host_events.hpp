@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <stop_token>
 
 #include "base/channel.hpp"
 #include "platform/host_events.hpp"
@@ -40,6 +41,12 @@ struct PowerContext {
 // power messages. On failure no thread is left running. The guard stops and
 // joins both.
 [[nodiscard]] std::expected<HostEventsGuard, HostEventsError> start(base::channel::Sender<HostSignal> sender);
+
+// The screen-lock thread's body: reads the lock state at once and then every
+// `every`, and sends Locked or Unlocked on each change, until the stop (which
+// ends a wait at once) or until nobody is left to tell.
+void poll_screen_lock(base::channel::Sender<HostSignal> sender, const std::stop_token& stop,
+                      std::chrono::milliseconds every = LOCK_POLL);
 
 // The power callback: `refcon` is the power thread's PowerContext.
 void on_power_message(void* refcon, macsys::io_service_t service, macsys::natural_t message_type,

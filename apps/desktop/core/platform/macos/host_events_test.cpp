@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 
+#include "base/thread.hpp"
 #include "platform/hostsim/testing.hpp"
 #include "support/patience.hpp"
 #include "support/thread_names.hpp"
@@ -154,6 +157,31 @@ TEST_F(HostEvents, AScreenLockedAtStartIsReportedAtOnce) {
     EXPECT_EQ(signal->kind, HostSignalKind::Locked);
   }
   expect_stopped();
+}
+
+TEST_F(HostEvents, AStopEndsTheScreenLockPollersWaitAtOnce) {
+  // A period far longer than any test: only the stop can end the wait.
+  static constexpr std::chrono::milliseconds EVERY = std::chrono::hours(1);
+  sim().set_screen_locked(true);
+  auto [sender, signals] = base::channel::unbounded<HostSignal>();
+  auto stop = base::thread::make_stop_source();
+  auto ended = std::make_shared<std::promise<void>>();
+  auto ended_at = ended->get_future();
+  // Holds nothing of the test's: a poller deaf to the stop is left behind.
+  std::thread poller([sender, stop = stop.get_token(), ended] {
+    host_events::poll_screen_lock(sender, stop, EVERY);
+    ended->set_value();
+  });
+  // Read at once, then waiting out its period.
+  EXPECT_EQ(next(signals).kind, HostSignalKind::Locked);
+  stop.request_stop();
+  const bool stopped = ended_at.wait_for(PATIENCE) == std::future_status::ready;
+  if (stopped) {
+    poller.join();
+  } else {
+    poller.detach();
+  }
+  EXPECT_TRUE(stopped) << "the poller sleeps out its period after the stop";
 }
 
 TEST_F(HostEvents, AFailedRegistrationStartsNoThreadAtAll) {
