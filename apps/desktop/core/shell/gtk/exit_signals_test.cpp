@@ -71,19 +71,35 @@ std::shared_ptr<std::vector<std::thread::id>> note_requests(AppHandle& app) {
 }
 
 TEST(ExitSignals, OneThatCameDuringStartUpIsAnsweredOnTheMainThreadAsTheApplicationIsHandedOver) {
-  ExitSignals signals;
-  // No thread takes it yet: it waits, pending.
-  ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
-  auto app = std::make_shared<RecordingShell>();
-  const auto askers = note_requests(*app);
-  ASSERT_TRUE(askers->empty());
-  {
-    const auto forwarding = signals.forward_to(app);
-    EXPECT_EQ(*askers, std::vector<std::thread::id>{std::this_thread::get_id()})
-        << "not answered before the set-up could start";
-    EXPECT_TRUE(app->exit_flag()->load());
+  // Where it waits: pending on the main thread, which blocks it; or in the
+  // pipe, from the handler of a thread of the program's that took it. Sent to
+  // one thread, so that no other thread (the web engine starts one before
+  // the program's first line) takes it instead.
+  struct Case {
+    std::string_view name;
+    bool taken_by_another_thread;
+  };
+  for (const auto& c : {Case{"pending", false}, Case{"caught by another thread", true}}) {
+    SCOPED_TRACE(c.name);
+    ExitSignals signals;
+    if (c.taken_by_another_thread) {
+      // Handled on that thread before pthread_kill returns there.
+      base::thread::spawn({}, "spawn a thread", [] { ASSERT_EQ(::pthread_kill(::pthread_self(), SIGTERM), 0); })
+          .join();
+    } else {
+      ASSERT_EQ(::raise(SIGTERM), 0);
+    }
+    auto app = std::make_shared<RecordingShell>();
+    const auto askers = note_requests(*app);
+    ASSERT_TRUE(askers->empty());
+    {
+      const auto forwarding = signals.forward_to(app);
+      EXPECT_EQ(*askers, std::vector<std::thread::id>{std::this_thread::get_id()})
+          << "not answered before the set-up could start";
+      EXPECT_TRUE(app->exit_flag()->load());
+    }
+    EXPECT_EQ(askers->size(), 1U);
   }
-  EXPECT_EQ(askers->size(), 1U);
 }
 
 TEST(ExitSignals, OneThatComesSetsTheExitFlagItselfWhileTheSignalsThreadIsHeld) {
