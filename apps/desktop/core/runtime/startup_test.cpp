@@ -109,7 +109,19 @@ class Startup : public testing::Test {
   }
 
   void TearDown() override {
-    if (shell_) on_exit(*shell_);
+    if (!shell_) return;
+    EXPECT_TRUE(shut_down()) << "the shut-down waits for a thread it did not stop";
+  }
+
+  // Runs the shut-down; false when it did not end within the patience. A
+  // stop that does not end a thread is then given up on, so that the test
+  // fails there rather than hanging.
+  bool shut_down() {
+    auto stopped = std::async(std::launch::async, [this] { on_exit(*shell_); });
+    const bool ended = stopped.wait_for(::test_support::PATIENCE) == std::future_status::ready;
+    if (!ended) give_up_.request_stop();
+    stopped.get();
+    return ended;
   }
 
   std::vector<std::string> activity_kinds() const {
@@ -175,7 +187,9 @@ TEST_F(Startup, StepsRunInOrderAndAStartAtLoginKeepsTheWindowHidden) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     steps_.clear();
-    if (shell_) on_exit(*shell_);
+    if (shell_) {
+      EXPECT_TRUE(shut_down());
+    }
     run_setup(row.arguments, home_.path() / row.name);
     ASSERT_TRUE(result_) << result_.error();
     EXPECT_THAT(steps_, ElementsAreArray(row.steps));
@@ -219,7 +233,9 @@ TEST_F(Startup, TheSettingsNoticeIsTheFirstActivityEntry) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    if (shell_) on_exit(*shell_);
+    if (shell_) {
+      EXPECT_TRUE(shut_down());
+    }
     const auto dir = home_.path() / row.name / "id.harvelt.morvel";
     std::filesystem::create_directories(dir);
     if (row.file) put(dir / "config.json", *row.file);
@@ -254,7 +270,9 @@ TEST_F(Startup, SettingsRecoveredFromAResetsCopyAreNamedInTheActivityLog) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    if (shell_) on_exit(*shell_);
+    if (shell_) {
+      EXPECT_TRUE(shut_down());
+    }
     const auto dir = home_.path() / row.name / "id.harvelt.morvel";
     const auto copy = dir / "config.before-reset.json.tmp";
     put(dir / "config.json", *config::schema::serialize(reset_defaults));
@@ -308,7 +326,7 @@ TEST_F(Startup, TheEarlierDataFolderIsAdoptedAndWithoutAFolderTheDefaultsStayInM
   EXPECT_TRUE(std::filesystem::exists(dir / "config.json"));
   EXPECT_THAT(activity_kinds(), ElementsAre("configSaved"));
 
-  on_exit(*shell_);
+  EXPECT_TRUE(shut_down());
   run_setup({"morvel"}, std::nullopt);
   ASSERT_TRUE(result_);
   EXPECT_TRUE(activity_kinds().empty());
@@ -336,7 +354,9 @@ TEST_F(Startup, AStopRequestSetsTheShutdownFlagAtOnce) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    if (shell_) on_exit(*shell_);
+    if (shell_) {
+      EXPECT_TRUE(shut_down());
+    }
     auto shell = std::make_shared<shell::RecordingShell>();
     if (row.before_setup) row.ask(*shell);
     run_setup({"morvel"}, std::nullopt, shell);
@@ -365,13 +385,8 @@ TEST_F(Startup, TheShutDownStopsAndWaitsForEveryThreadTheStartStarted) {
   EXPECT_EQ(std::ranges::count(started, updater::WORKER_THREAD), 1) << testing::PrintToString(started);
 
   // Each of them waits on its own for an hour or for ever; only the stop
-  // ends them, and it is waited for. A stop that does not end one is given
-  // up on, so the failure shows here rather than as a hung test.
-  auto stopped = std::async(std::launch::async, [this] { on_exit(*shell_); });
-  const bool ended = stopped.wait_for(::test_support::PATIENCE) == std::future_status::ready;
-  if (!ended) give_up_.request_stop();
-  EXPECT_TRUE(ended) << "the shut-down waits for a thread it did not stop";
-  stopped.get();
+  // ends them, and it is waited for.
+  EXPECT_TRUE(shut_down()) << "the shut-down waits for a thread it did not stop";
   const auto left = base::thread::running();
   EXPECT_EQ(std::ranges::count(left, "unnamed"), unnamed_before) << testing::PrintToString(left);
   EXPECT_EQ(std::ranges::count(left, "morvel-power"), 0) << testing::PrintToString(left);
