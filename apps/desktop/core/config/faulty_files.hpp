@@ -56,6 +56,9 @@ class FaultyFiles final : public store::Files {
   std::expected<store::FileStatus, std::error_code> status(const std::filesystem::path& path) override {
     return real().status(path);
   }
+  std::expected<store::FileStatus, std::error_code> entry_status(const std::filesystem::path& path) override {
+    return real().entry_status(path);
+  }
   std::expected<std::string, std::error_code> read_all(const std::filesystem::path& path) override {
     if (refuse_read && refuse_read(path)) return std::unexpected(std::error_code(EIO, std::generic_category()));
     return real().read_all(path);

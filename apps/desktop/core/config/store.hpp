@@ -25,6 +25,10 @@
 
 namespace config::store {
 
+namespace record {
+struct ResetCopies;
+}
+
 inline constexpr std::string_view CONFIG_LOCK = "config lock";
 
 // What opening (or a later preservation) did with the file on disk.
@@ -134,7 +138,12 @@ class ConfigStore {
   // first (see `recovered_copy`); copies earlier resets left beside it are
   // removed, but for ones that cannot be read or that a newer version wrote,
   // which stay, and an earlier version's copy that a reset which finished
-  // since may have outdated, which is set aside.
+  // since may have outdated, which is set aside. Beside a record of the
+  // reset under way that names no copy (empty, cut short, garbage) or a
+  // thing at its name that is no record, which copy was kept cannot be told:
+  // every copy is set aside, and so is that thing. Beside a record that
+  // cannot be read nothing is touched, and a later save or reset sets the
+  // copies aside before it lets the record go.
   static ConfigStore open(std::filesystem::path dir, Files& files = system_files(),
                           const base::clock::WallClock& clock = base::clock::system_wall());
   // For a computer without an application-data directory: the defaults in
@@ -144,9 +153,12 @@ class ConfigStore {
   // Validates (load-time checks, then resolution), serializes, carries out
   // an owed preservation, writes atomically, and only then makes the record
   // current with generation + 1. A failure changes nothing of the store.
-  // Nothing is written while the record of a failed reset still names a copy
-  // that is there and cannot be forgotten (WriteFailed): no start may take
-  // that copy for one kept from what this save wrote.
+  // The copy a failed reset kept the settings in goes back in place first.
+  // Nothing is written (WriteFailed) while that cannot be done, while a copy
+  // opening could not judge cannot be set aside, or while the record of a
+  // failed reset still names a copy that is there (or cannot be read) and
+  // cannot be removed: no start after a save that answered may put back
+  // anything older than what it wrote.
   [[nodiscard]] std::expected<void, ConfigError> save(schema::ConfigFile next);
   // The default settings with the onboarding state kept; the previous file
   // is copied to "config.before-reset.json" first. Clears the notice. A
@@ -154,9 +166,11 @@ class ConfigStore {
   // place, but for one case: once the defaults are written, a copy that can
   // neither take its place nor be put back (by renaming or writing it over
   // them) stays beside under its temporary name, named by the record of the
-  // unfinished reset, and the failure (KeptAside) names it. Until a save
-  // supersedes that copy (and removes it), the next reset puts it back
-  // before anything else, and the next opening recovers it.
+  // unfinished reset, and the failure (KeptAside) names it. The next reset
+  // or save puts it back before anything else, and the next opening
+  // recovers it. A copy opening could not judge, and anything at the
+  // record's name that is no record, is set aside before the reset writes
+  // its own record.
   [[nodiscard]] std::expected<void, ConfigError> reset();
   // A copy of the current record with the edit applied, for the caller to save.
   schema::ConfigFile edited(const SkipUpdateVersion& edit) const;
@@ -197,24 +211,36 @@ class ConfigStore {
 
   std::expected<void, ConfigError> preserve_owed(Backup backup);
   std::filesystem::path config_path() const;
+  // Moves a file aside as "config.REASON-SECS[-K].json"; whether it went.
+  bool set_aside(const std::filesystem::path& file, std::string_view reason);
   // Puts a copy of the settings file back in its place, by renaming it or
   // else by writing it over the file; whether "config.json" holds it again.
+  // Only a regular file is ever put back.
   bool put_back(const std::filesystem::path& copy);
   // At opening: finds the copy a reset could not finish with, if the
   // settings file lost what it holds, and puts it back or else opens on it;
   // every other reset copy is removed, set aside, or (when it cannot be read
-  // or a newer version wrote it) left where it is.
+  // or a newer version wrote it) left where it is. Beside a record that
+  // names no copy, or a thing at the record's name that is no record, every
+  // copy is set aside; beside one that cannot be read, none is touched.
   void recover_reset_copy();
-  // The part of it that sorts the copies found: this version's and earlier
-  // versions' (each the latest name first), with the one the record names.
-  void take_kept_copy(const std::vector<std::filesystem::path>& ours,
-                      const std::vector<std::filesystem::path>& earlier,
-                      const std::optional<std::filesystem::path>& named);
+  // The part of it that sorts the copies found, with the one the record names.
+  void take_kept_copy(const record::ResetCopies& copies, const std::optional<std::filesystem::path>& named);
+  // Sets aside every copy beside a record that names none, or a thing at the
+  // record's name that is no record; whether none is left.
+  bool set_aside_copies_of_an_unknown_record(const record::ResetCopies& copies);
   // Removes the copies resets left but for ones that cannot be read or that
   // a newer version wrote; for when the file holds the settings in use.
   void remove_reset_copies();
+  // Sets aside what opening could not judge and is still there; whether
+  // nothing of it is left.
+  bool set_aside_unjudged();
+  // Sets aside a link, a folder or anything else that is no regular file at
+  // the record's name; whether nothing of the kind is left there.
+  bool set_aside_a_thing_at_the_record();
   // Before a save writes: the record of a reset names no copy that is still
-  // there, removing it if need be. Whether that holds.
+  // there, nor is one that cannot be read (it may name one), removing it if
+  // need be. Whether that holds.
   bool settle_unfinished_reset();
   // Removes the record of the reset under way, ignoring a failure.
   void forget_unfinished_reset();
@@ -230,6 +256,12 @@ class ConfigStore {
   // failed write of the copy over them left).
   std::optional<std::filesystem::path> kept_aside_;
   std::optional<RecoveredCopy> recovered_copy_;
+  // The copies opening left because it could not tell whether one of them
+  // holds settings the file lost: one that could not be read, or every copy
+  // beside a record that could not be. Before anything may stop a record
+  // naming them (a reset's own record, a save) they are set aside, so that
+  // no later start takes them for leftovers.
+  std::vector<std::filesystem::path> unjudged_;
   Files* files_;
   const base::clock::WallClock* clock_;
 };

@@ -24,17 +24,12 @@ using config::store::ConfigStore;
 using config::testing::FaultyFiles;
 using config::testing::NOW_SECS;
 using config::testing::NOW_SECS_TEXT;
+using config::testing::RECORD;
+using config::testing::WRITE_FAILED;
+using config::testing::answer;
 using Names = std::set<std::string>;
 
-const std::string WRITE_FAILED = "Settings could not be saved. Nothing was changed.";
 const std::string BACKUP_FAILED = "The original settings could not be backed up. Nothing was changed. Try saving again.";
-// Where a reset records the copy it made until it has answered.
-const std::string RECORD = "config.unfinished-reset";
-
-// What an operation answered: "done", or the text of its error.
-std::string answer(const std::expected<void, config::store::ConfigError>& result) {
-  return result ? "done" : result.error().message();
-}
 
 // For the fault layer: the file of that name.
 std::function<bool(const std::filesystem::path&)> named(std::string name) {
@@ -394,12 +389,14 @@ TEST_F(StoreFaults, ARestartOpensOnWhatTheLastAnswerLeftWhateverCopiesStayedBehi
          EXPECT_EQ(answer(store.save(defaults)), "done");
          return defaults;
        }},
-      {"the store ran on the copy a reset kept, and a save of exactly the defaults could not remove that copy",
+      {"the store ran on the copy a reset kept, and a save of exactly the defaults could neither move nor remove "
+       "that copy",
        [&](ConfigStore& store, FaultyFiles& f) {
          f.turn_read_only_after_the_next_replace(true);
          const auto reset = store.reset();
          EXPECT_TRUE(!reset && reset.error().kind() == config::store::ConfigError::Kind::KeptAside);
          f = FaultyFiles{};
+         f.refuse_rename = [&](const auto& from, const auto&) { return from.filename() == ours; };
          f.refuse_remove = named(ours);
          EXPECT_EQ(answer(store.save(defaults)), "done");
          EXPECT_TRUE(has(ours));

@@ -17,6 +17,10 @@ namespace fs = std::filesystem;
 
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
 
+FileStatus described(const struct stat& info) {
+  return FileStatus{.regular = S_ISREG(info.st_mode), .size = static_cast<std::uint64_t>(info.st_size)};
+}
+
 // A descriptor closed when it goes out of scope.
 class Descriptor {
  public:
@@ -71,7 +75,13 @@ class SystemFiles final : public Files {
   std::expected<FileStatus, std::error_code> status(const fs::path& path) override {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::unexpected(last_error());
-    return FileStatus{.regular = S_ISREG(info.st_mode), .size = static_cast<std::uint64_t>(info.st_size)};
+    return described(info);
+  }
+
+  std::expected<FileStatus, std::error_code> entry_status(const fs::path& path) override {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return std::unexpected(last_error());
+    return described(info);
   }
 
   std::expected<std::string, std::error_code> read_all(const fs::path& path) override {
@@ -99,7 +109,9 @@ class SystemFiles final : public Files {
   }
 
   std::expected<void, std::error_code> write_synced(const fs::path& path, std::string_view bytes) override {
-    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
+    // Exclusive: a link or anything else put there since is never opened.
+    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!fd.valid()) return std::unexpected(last_error());
     if (auto written = write_all(fd.get(), bytes); !written) return written;
     if (::fsync(fd.get()) != 0) return std::unexpected(last_error());
@@ -125,9 +137,18 @@ class SystemFiles final : public Files {
     // a gap where it was.
     int fd = ::open(to.c_str(), O_WRONLY | O_CLOEXEC | O_CREAT | O_EXCL, 0666);
     const bool created = fd >= 0;
-    if (!created && replace && errno == EEXIST) fd = ::open(to.c_str(), O_WRONLY | O_CLOEXEC);
+    if (!created && replace && errno == EEXIST) {
+      // Only a regular file is written over: a link fails to open, and a
+      // fifo or a device neither holds up the opening nor takes the bytes.
+      fd = ::open(to.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    }
     Descriptor target(fd);
     if (!target.valid()) return std::unexpected(last_error());
+    if (!created) {
+      struct stat info {};
+      if (::fstat(target.get(), &info) != 0) return std::unexpected(last_error());
+      if (!S_ISREG(info.st_mode)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    }
     const auto copied = [&]() -> std::expected<void, std::error_code> {
       if (auto bytes = copy_bytes(source.get(), target.get()); !bytes) return bytes;
       const off_t length = ::lseek(target.get(), 0, SEEK_CUR);

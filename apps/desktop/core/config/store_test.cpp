@@ -1,7 +1,10 @@
 #include "config/store.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <optional>
@@ -356,8 +359,10 @@ TEST_F(Store, OpeningPutsBackTheCopyAResetKept) {
 // Copies that hold nothing the settings file lacks (an empty one, a whole
 // copy of the file from a reset that failed before writing its defaults,
 // one a later save superseded, one that is no settings at all, one of this
-// version that no record names) are removed at opening with a record that
-// names no copy, and the file is opened untouched.
+// version that no record names) are removed at opening, and so is a record
+// whose copy is gone or that names none with no copy beside it; the file is
+// opened untouched. (Beside a record that names no copy, which copy a reset
+// kept cannot be told: see store_record_test.cpp.)
 TEST_F(Store, OpeningRemovesCopiesThatHoldNothingTheFileLacks) {
   ConfigFile settings;
   settings.onboarding.completed = true;
@@ -377,9 +382,6 @@ TEST_F(Store, OpeningRemovesCopiesThatHoldNothingTheFileLacks) {
        reset_defaults,
        {{ours, text_of(settings)}}},
       {"a record whose copy is gone (its reset finished)", reset_defaults, {{record, ours + "\n"}}},
-      {"a copy beside a record that a write cut short, beside a reset's defaults",
-       reset_defaults,
-       {{ours, text_of(settings)}, {record, "config.before-res"}}},
       {"a record that names the settings file", reset_defaults, {{record, "config.json\n"}}},
       {"an empty copy", settings, {{copy, ""}}},
       {"a whole copy of the file", settings, {{copy, text_of(settings)}}},
@@ -547,6 +549,29 @@ TEST_F(SystemCopy, AReplacingCopyLeavesExactlyTheSourcesBytes) {
     ASSERT_TRUE(config::store::system_files().copy(dir / "source", dir / "target", true).has_value());
     EXPECT_EQ(get("target"), source);
   }
+}
+
+// Only a regular file is written over in place: a link there (to a file
+// outside the folder) or a fifo fails the copy, and nothing reaches what
+// either leads to.
+TEST_F(SystemCopy, AReplacingCopyWritesOverNothingButARegularFile) {
+  put("source", "the settings");
+  const auto outside = root / "notes";
+  std::ofstream(outside) << "the user's notes";
+  std::filesystem::create_symlink(outside, dir / "link");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  // A reader, so that an opening that waits for one does not wait.
+  const int reader = ::open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  for (const char* target : {"link", "fifo"}) {
+    SCOPED_TRACE(target);
+    EXPECT_FALSE(config::store::system_files().copy(dir / "source", dir / target, true).has_value());
+  }
+  EXPECT_EQ(slurp(outside), "the user's notes");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
+  char buffer[64];
+  EXPECT_EQ(::read(reader, buffer, sizeof buffer), 0) << "bytes went into the fifo";
+  ::close(reader);
 }
 
 // However a copy fails, a file it was writing over stays (with its old bytes

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -34,6 +35,15 @@ namespace config::testing {
 
 inline constexpr std::int64_t NOW_SECS = 1700000000;
 inline const std::string NOW_SECS_TEXT = std::to_string(NOW_SECS);
+
+inline const std::string WRITE_FAILED = "Settings could not be saved. Nothing was changed.";
+// Where a reset records the copy it made until it has answered.
+inline const std::string RECORD = "config.unfinished-reset";
+
+// What an operation answered: "done", or the text of its error.
+inline std::string answer(const std::expected<void, store::ConfigError>& result) {
+  return result ? "done" : result.error().message();
+}
 
 class StoreFolder : public ::testing::Test {
  protected:
