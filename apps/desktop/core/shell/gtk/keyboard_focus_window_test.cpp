@@ -4,16 +4,18 @@
 // and under neither the header nor the section tabs that stay at the
 // window's top, and a tooltip opens only on something that can be seen.
 // Every stop shows its focus ring whole, in light and in dark: a picture of
-// the window has the ring's colour all round the control, and no bar or
-// scrolling box cuts into it. Focus that a key gives back shows its ring,
-// whether the pointer or the keyboard opened the form or the menu. Keys,
-// clicks and the wheel go through the X server, as a person's do.
+// the window, drawn after focus moved, has the ring's colour all round the
+// control, and no bar or scrolling box cuts into it. Focus that a key gives
+// back shows its ring, whether the pointer or the keyboard opened the form
+// or the menu. Keys, clicks and the wheel go through the X server, as a
+// person's do.
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <iterator>
 #include <optional>
@@ -358,11 +360,38 @@ class KeyboardFocusWindow : public test_support::CompanionWindow {
                   << " of " << points << " points round it; " << ring.dump() << "; the window: " << kept();
   }
 
-  // A picture of the window, once the page has come to rest and the pixels
-  // round the ring are alike in two pictures in a row: the web view puts a
-  // change on screen a moment after the page makes it (a scroll), and
-  // elsewhere the page may never hold still (the activity log's pulsing dot).
-  std::filesystem::path picture_still_round(const Ring& ring) {
+  // Marks every frame the page draws from now on with a colour it never drew
+  // before, in the window's top left corner, where no control lies, and
+  // gives the colour: a picture that shows it shows a frame drawn after the
+  // mark. It is read a pixel in from the corner, whose very pixel the window
+  // draws shaded.
+  std::array<int, 3> mark_frames() {
+    ++marks_;
+    const std::array<int, 3> colour{marks_ % 256, marks_ / 256 % 256, MARK_BLUE};
+    (void)js(fmt::format(R"js(
+      let mark = document.getElementById("frame-mark");
+      if (mark === null) {{
+        mark = document.createElement("div");
+        mark.id = "frame-mark";
+        mark.setAttribute("aria-hidden", "true");
+        mark.style.cssText = "position: fixed; left: 0; top: 0; width: 2px; height: 2px; z-index: 2147483647; pointer-events: none";
+        document.documentElement.append(mark);
+      }}
+      mark.style.background = "rgb({}, {}, {})";
+      return true;)js",
+                         colour[0], colour[1], colour[2]));
+    return colour;
+  }
+
+  // A picture of the window drawn after focus came to where it is, once the
+  // page has come to rest and the pixels round the ring are alike in two
+  // pictures in a row: the web view puts a change on screen a moment after
+  // the page makes it (a scroll), and elsewhere the page may never hold
+  // still (the activity log's pulsing dot). A picture counts only once it
+  // shows the mark the page drew after focus moved: a loaded machine may
+  // take several pictures before the web view shows the new focus, each
+  // still with the ring where it was, and two of them are alike.
+  std::expected<std::filesystem::path, std::string> picture_still_round(const Ring& ring) {
     const auto png = std::filesystem::path(MORVEL_BUILD_DIR) / fmt::format("gui-{}.png", focus_picture());
     auto next = png;
     next += ".next.png";
@@ -371,20 +400,41 @@ class KeyboardFocusWindow : public test_support::CompanionWindow {
       return pixels_in(file, static_cast<int>(std::floor(ring.left)) - MARGIN, static_cast<int>(std::floor(ring.top)) - MARGIN,
                        static_cast<int>(std::ceil(ring.right)) + MARGIN, static_cast<int>(std::ceil(ring.bottom)) + MARGIN);
     };
+    const auto mark = mark_frames();
+    const std::vector<unsigned char> marked(mark.begin(), mark.end());
+    // Pictures into `file` until one shows the mark.
     const auto take = [&](const std::filesystem::path& file) {
-      EXPECT_TRUE(test_support::settle_page(shell(), "main"));
-      const auto taken = shell().screenshot("main", file);
-      EXPECT_TRUE(taken) << taken.error();
-      return taken.has_value();
+      std::expected<void, std::string> taken =
+          std::unexpected(std::string("no picture showed a frame the page drew after focus moved"));
+      (void)until([&] {
+        if (!test_support::settle_page(shell(), "main")) {
+          taken = std::unexpected(std::string("the page did not come to rest"));
+          return true;
+        }
+        if (auto picture = shell().screenshot("main", file); !picture) {
+          taken = std::unexpected(picture.error());
+          return true;
+        }
+        if (pixels_in(file, 1, 1, 2, 2) != marked) return false;
+        taken = {};
+        return true;
+      });
+      return taken;
     };
-    if (!take(png)) return png;
-    EXPECT_TRUE(until([&] {
-      if (!take(next)) return true;
+    if (auto first = take(png); !first) return std::unexpected(first.error());
+    std::expected<std::filesystem::path, std::string> still =
+        std::unexpected(std::string("the window never held still round the ring"));
+    (void)until([&] {
+      if (auto taken = take(next); !taken) {
+        still = std::unexpected(taken.error());
+        return true;
+      }
       const bool alike = round_ring(png) == round_ring(next);
       std::filesystem::rename(next, png);
+      if (alike) still = png;
       return alike;
-    })) << "the window never held still round the ring";
-    return png;
+    });
+    return still;
   }
 
   // Presses the key and checks the stop it brings focus to: the control in
@@ -409,15 +459,22 @@ class KeyboardFocusWindow : public test_support::CompanionWindow {
     // The ring is read from a picture taken where the page still says it
     // lies once the picture is taken.
     nlohmann::json ring = state["ring"];
-    std::filesystem::path png;
+    std::expected<std::filesystem::path, std::string> png;
     EXPECT_TRUE(until([&] {
       if (!ring.is_object()) return true;
       png = picture_still_round(Ring::from(ring));
+      if (!png) return true;
       auto now = focus_state()["ring"];
       std::swap(ring, now);
       return ring == now;
     })) << "the ring never held its place: " << ring.dump();
-    expect_ring_drawn(ring, png, name);
+    // Fatal: a window that shows nothing new would keep every later stop
+    // waiting as long.
+    if (!png) {
+      [&] { FAIL() << png.error(); }();
+      return nullptr;
+    }
+    expect_ring_drawn(ring, *png, name);
     return state;
   }
 
@@ -478,6 +535,11 @@ class KeyboardFocusWindow : public test_support::CompanionWindow {
     std::replace(name.begin(), name.end(), '/', '-');
     return name;
   }
+
+ private:
+  // The blue of every frame mark, which the red and green count.
+  static constexpr int MARK_BLUE = 0x5a;
+  int marks_ = 0;
 };
 
 // A walk through a page with the keyboard: the page, and the element clicked
@@ -558,7 +620,7 @@ TEST_P(KeyboardFocusRings, EveryStopRoundTheTabOrderShowsItsRingWholeAtBothSizes
         ASSERT_TRUE(press("button", "Controls"));
         for (const std::string_view section : {"Controls", "Macros", "Reset & help"}) {
           ASSERT_TRUE(start_at(fmt::format("tab({})", nlohmann::json(section).dump()), width)) << page_text();
-          walk_round(fmt::format("{} at {}x{}", section, width, height));
+          ASSERT_NO_FATAL_FAILURE(walk_round(fmt::format("{} at {}x{}", section, width, height)));
         }
       }
       break;
@@ -568,7 +630,7 @@ TEST_P(KeyboardFocusRings, EveryStopRoundTheTabOrderShowsItsRingWholeAtBothSizes
       for (const auto& [width, height] : SIZES) {
         ASSERT_TRUE(resize(width, height));
         ASSERT_TRUE(start_at(R"(tab("Activity"))", width)) << page_text();
-        walk_round(fmt::format("activity log at {}x{}", width, height));
+        ASSERT_NO_FATAL_FAILURE(walk_round(fmt::format("activity log at {}x{}", width, height)));
       }
       break;
     case Part::WalkthroughChoices:
@@ -585,7 +647,7 @@ TEST_P(KeyboardFocusRings, EveryStopRoundTheTabOrderShowsItsRingWholeAtBothSizes
       for (const auto& [width, height] : SIZES) {
         ASSERT_TRUE(resize(width, height));
         ASSERT_TRUE(start_at(R"(document.querySelector("[data-walkthrough] h1"))", width)) << page_text();
-        walk_round(fmt::format("walkthrough's choices at {}x{}", width, height));
+        ASSERT_NO_FATAL_FAILURE(walk_round(fmt::format("walkthrough's choices at {}x{}", width, height)));
       }
       break;
   }
@@ -665,7 +727,9 @@ TEST_F(KeyboardFocusWindow, FocusAKeyGivesBackFromTheRenameFormOrItsMenuShowsIts
     ASSERT_TRUE(point_at(width / 2.0, 20));
     const auto ring = js_value(focused)["ring"];
     ASSERT_TRUE(ring.is_object()) << ring.dump();
-    expect_ring_drawn(ring, picture_still_round(Ring::from(ring)), picture);
+    const auto png = picture_still_round(Ring::from(ring));
+    ASSERT_TRUE(png) << png.error();
+    expect_ring_drawn(ring, *png, picture);
   };
   const RenamePath paths[] = {
       {"typed, Escape", false, TO_THE_BUTTONS, "Escape"},
@@ -703,7 +767,7 @@ TEST_F(KeyboardFocusWindow, FocusAKeyGivesBackFromTheRenameFormOrItsMenuShowsIts
         EXPECT_TRUE(state["inSight"].get<bool>()) << state.dump();
         continue;
       }
-      ring_on_options(width, fmt::format("focus-ring-after-rename-{}-{}", row, width));
+      ASSERT_NO_FATAL_FAILURE(ring_on_options(width, fmt::format("focus-ring-after-rename-{}-{}", row, width)));
 
       // The menu the button opens from the keyboard, closed with Escape,
       // gives focus back with the ring too, however often.
@@ -714,7 +778,7 @@ TEST_F(KeyboardFocusWindow, FocusAKeyGivesBackFromTheRenameFormOrItsMenuShowsIts
           return js(R"(return document.activeElement?.closest("[role=menu]") != null;)") == "true";
         })) << page_text();
         ASSERT_TRUE(press_keys({"Escape"}));
-        ring_on_options(width, fmt::format("focus-ring-after-menu-{}-{}-{}", row, width, round));
+        ASSERT_NO_FATAL_FAILURE(ring_on_options(width, fmt::format("focus-ring-after-menu-{}-{}-{}", row, width, round)));
       }
     }
   }
