@@ -7,8 +7,8 @@
 // the window, drawn after focus moved, has the ring's colour all round the
 // control, and no bar or scrolling box cuts into it. Focus that a key gives
 // back shows its ring, whether the pointer or the keyboard opened the form
-// or the menu. Keys, clicks and the wheel go through the X server, as a
-// person's do.
+// or the menu; focus the pointer brings (a list's popup, a tab) shows none.
+// Keys, clicks and the wheel go through the X server, as a person's do.
 
 #include <algorithm>
 #include <array>
@@ -29,6 +29,7 @@
 #include <fmt/format.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/hostsim/simulation.hpp"
@@ -437,6 +438,90 @@ class KeyboardFocusWindow : public test_support::CompanionWindow {
     return still;
   }
 
+  // Checks that focus, which the pointer brought to what the script
+  // expression finds, shows no ring: the page does not style one, and a
+  // picture of the window has the ring's colour round less than half of it.
+  void expect_no_ring(std::string_view prelude, std::string_view expression, std::string_view name) {
+    const std::string look = std::string(IN_SIGHT) + RING_OF + fmt::format(R"({}
+      await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+      const node = document.activeElement;
+      return {{ name: nameOf(node), there: node === ({}), styled: node.matches(":focus-visible"), ring: ringOf(node) }};)",
+                                                                        prelude, expression);
+    nlohmann::json state;
+    ASSERT_TRUE(until([&] {
+      state = js_value(look);
+      return state.is_object() && state["there"].get<bool>();
+    })) << "focus is not on " << expression << ": " << state.dump();
+    EXPECT_FALSE(state["styled"].get<bool>()) << "the page shows a ring the pointer brought: " << state.dump();
+    const auto ring = Ring::from(state["ring"]);
+    const auto png = picture_still_round(ring);
+    ASSERT_TRUE(png) << png.error();
+    const auto [shown, points] = ring_pixels(*png, ring);
+    if (shown * 2 < points) return;
+    auto file = fmt::format("gui-{}.png", name);
+    std::replace(file.begin(), file.end(), ' ', '-');
+    const auto kept = png->parent_path() / file;
+    std::filesystem::copy_file(*png, kept, std::filesystem::copy_options::overwrite_existing);
+    ADD_FAILURE() << "a ring drawn round " << state["name"].get<std::string>() << ", which the pointer focused: the ring's colour at "
+                  << shown << " of " << points << " points round it; the window: " << kept;
+  }
+
+  // The rows of the popup a native list opens, while it shows: a window of
+  // its own, beside the page.
+  static GtkTreeView* list_popup_rows() {
+    GtkTreeView* rows = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* each = toplevels; each != nullptr && rows == nullptr; each = each->next) {
+      GtkWindow* window = GTK_WINDOW(each->data);
+      if (gtk_window_get_window_type(window) != GTK_WINDOW_POPUP || !gtk_widget_get_mapped(GTK_WIDGET(window))) continue;
+      GtkWidget* scroller = gtk_bin_get_child(GTK_BIN(window));
+      if (scroller == nullptr || !GTK_IS_SCROLLED_WINDOW(scroller)) continue;
+      GtkWidget* inner = gtk_bin_get_child(GTK_BIN(scroller));
+      if (inner != nullptr && GTK_IS_TREE_VIEW(inner)) rows = GTK_TREE_VIEW(inner);
+    }
+    g_list_free(toplevels);
+    return rows;
+  }
+
+  // Chooses the option with this value from the native list the script
+  // expression finds, as a mouse does: a click on the list opens its popup,
+  // and a click on the option's row there chooses it.
+  testing::AssertionResult pick_with_pointer(std::string_view list, std::string_view value) {
+    const auto row = js_value(fmt::format("return [...({}).options].findIndex((option) => option.value === {});", list,
+                                          nlohmann::json(value).dump()));
+    if (!row.is_number_integer() || row.get<int>() < 0) return testing::AssertionFailure() << "no option " << value << " in " << list;
+    if (auto clicked = click_on("", list, true); !clicked) return clicked;
+    // The popup lays its rows out once it shows; the row is clicked once the
+    // popup has scrolled it whole into sight.
+    std::pair<int, int> at;
+    const bool shown = until([&] {
+      GtkTreeView* rows = list_popup_rows();
+      if (rows == nullptr) return false;
+      GtkTreePath* path = gtk_tree_path_new_from_indices(row.get<int>(), -1);
+      gtk_tree_view_scroll_to_cell(rows, path, nullptr, FALSE, 0, 0);
+      GdkRectangle cell;
+      gtk_tree_view_get_cell_area(rows, path, gtk_tree_view_get_column(rows, 0), &cell);
+      gtk_tree_path_free(path);
+      GdkRectangle sight;
+      gtk_tree_view_get_visible_rect(rows, &sight);
+      int tree_x = 0, tree_y = 0;
+      gtk_tree_view_convert_bin_window_to_tree_coords(rows, cell.x, cell.y, &tree_x, &tree_y);
+      if (cell.height <= 0 || tree_y < sight.y || tree_y + cell.height > sight.y + sight.height) return false;
+      int x = 0, y = 0, left = 0, top = 0;
+      gtk_tree_view_convert_bin_window_to_widget_coords(rows, cell.x, cell.y, &x, &y);
+      gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(rows)), &left, &top);
+      at = {left + x + cell.width / 2, top + y + cell.height / 2};
+      return true;
+    });
+    if (!shown) return testing::AssertionFailure() << "the popup of " << list << " never showed the option " << value;
+    if (auto clicked = point_on_screen(at.first, at.second, MAIN_BUTTON); !clicked) return clicked;
+    const std::string chosen = fmt::format("return ({}).value === {};", list, nlohmann::json(value).dump());
+    if (!until([&] { return list_popup_rows() == nullptr && js(chosen) == "true"; })) {
+      return testing::AssertionFailure() << "the click on the option " << value << " never chose it in " << list;
+    }
+    return testing::AssertionSuccess();
+  }
+
   // Presses the key and checks the stop it brings focus to: the control in
   // sight and tooltips only on what shows and, `with_ring`, the control's
   // ring drawn whole. The stop as FOCUS_STATE describes it, or null when the
@@ -598,8 +683,19 @@ void PrintTo(Part part, std::ostream* out) { *out << PART_NAMES[static_cast<int>
 class KeyboardFocusRings : public KeyboardFocusWindow,
                            public testing::WithParamInterface<std::tuple<Part, std::string_view>> {};
 
+// The Controls page's list of profiles.
+constexpr std::string_view PROFILE_LIST = R"(document.querySelector("select"))";
+
 TEST_P(KeyboardFocusRings, EveryStopRoundTheTabOrderShowsItsRingWholeAtBothSizes) {
   const auto [part, appearance] = GetParam();
+  // A profile of the user's with an app, chosen from the Controls page's
+  // list: its row's options button comes just before the device's drawing
+  // in the Tab order, and leaves the knob below the window's edge as Tab
+  // reaches it.
+  seed_settings([](config::schema::ConfigFile& file) {
+    file.custom_profiles.push_back(
+        {.id = "custom-1", .name = "Writing", .apps = {"com.apple.safari"}, .in_pin_cycle = false, .bindings = {}});
+  });
   // Shortcuts are allowed: the walkthrough lists no permission step.
   platform::hostsim::sim().set_trusted(true);
   plug_device();
@@ -613,6 +709,18 @@ TEST_P(KeyboardFocusRings, EveryStopRoundTheTabOrderShowsItsRingWholeAtBothSizes
 
   switch (part) {
     case Part::ControlsPage:
+      // The pointer first, with no key pressed since the start: the profile
+      // chosen from the list's popup, then two section tabs clicked, and no
+      // ring on any of them.
+      ASSERT_TRUE(resize(SIZES[0].first, SIZES[0].second));
+      ASSERT_TRUE(press("button", "Controls"));
+      ASSERT_TRUE(pick_with_pointer(PROFILE_LIST, "custom-1")) << page_text();
+      expect_no_ring("", PROFILE_LIST, "no-ring-on-the-profile-list");
+      for (const std::string_view section : {"Macros", "Controls"}) {
+        const auto tab = fmt::format("tab({})", nlohmann::json(section).dump());
+        ASSERT_TRUE(click_on(FIND_TAB, tab, true)) << page_text();
+        expect_no_ring(FIND_TAB, tab, fmt::format("no-ring-on-the-{}-tab", section));
+      }
       // Each section from a click on its tab: round the section's controls,
       // the window's, and back into the section tabs.
       for (const auto& [width, height] : SIZES) {
