@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <ostream>
@@ -73,21 +74,29 @@ constexpr std::string_view IN_SIGHT = R"(
 constexpr int RING_WIDTH = 2;
 
 // Script lines that find where the focused control's ring lies: `ringOf(node)`.
-// The ring is drawn by the control, or by the field round it that rings what
-// it holds (the activity log's search); as a shadow, or on a native list as an
-// outline. It is whole when it lies inside the part of the window that every
-// scrolling box round it shows, and under no bar. The ring's colour is the
-// palette's, as the page has it now.
+// The ring is drawn by the control, by the field round it that rings what it
+// holds (the activity log's search), or by a frame laid over it, next to it
+// in the page (the walkthrough's scrolling step, whose content would cover a
+// ring of its own); as a shadow, or on a native list as an outline. A shadow
+// lies outside what draws it, or inside where that meets the window's edges
+// (the frame). The ring is whole when it lies inside the part of the window
+// that every scrolling box round it shows, and under no bar. `box` is the
+// box the ring's band lies outward from. The ring's colour is the palette's,
+// as the page has it now.
 const std::string RING_OF = fmt::format(R"js(
   const RING_WIDTH = {};
+  // The shadow that draws the ring, among the control's shadows.
+  const ringShadow = (node) => getComputedStyle(node).boxShadow.split(/,(?![^(]*\))/)
+    .find((shadow) => shadow.includes(`0px 0px 0px ${{RING_WIDTH}}px`));
   const drawsRing = (node) => {{
     const style = getComputedStyle(node);
-    return style.boxShadow.includes(`0px 0px 0px ${{RING_WIDTH}}px`) ||
+    return ringShadow(node) !== undefined ||
            (style.outlineStyle !== "none" && style.outlineWidth === `${{RING_WIDTH}}px`);
   }};
   const ringDrawer = (node) => {{
     for (let each = node; each && each !== document.body; each = each.parentElement) if (drawsRing(each)) return each;
-    return node;
+    const frame = node.nextElementSibling;
+    return frame !== null && drawsRing(frame) ? frame : node;
   }};
   const shownFor = (node) => {{
     let shown = {{ left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight }};
@@ -122,10 +131,12 @@ const std::string RING_OF = fmt::format(R"js(
     const x = (box.left + box.right) / 2, y = (box.top + box.bottom) / 2;
     return {{ left: x - width / 2, top: y - height / 2, right: x + width / 2, bottom: y + height / 2 }};
   }};
+  const grown = (box, by) => ({{ left: box.left - by, top: box.top - by, right: box.right + by, bottom: box.bottom + by }});
   const ringOf = (node) => {{
     const drawer = ringDrawer(node);
-    const box = drawnBox(drawer);
-    const ring = {{ left: box.left - RING_WIDTH, top: box.top - RING_WIDTH, right: box.right + RING_WIDTH, bottom: box.bottom + RING_WIDTH }};
+    const inside = ringShadow(drawer)?.includes("inset") ?? false;
+    const box = inside ? grown(drawnBox(drawer), -RING_WIDTH) : drawnBox(drawer);
+    const ring = grown(box, RING_WIDTH);
     const shown = shownFor(drawer);
     const whole = ring.left >= shown.left && ring.top >= shown.top && ring.right <= shown.right && ring.bottom <= shown.bottom &&
                   !underBars(drawer, ring);
@@ -592,6 +603,68 @@ class KeyboardFocusWindow : public test_support::CompanionWindow {
     }
   }
 
+  // Walks Tab from where focus is through the part of the page the script
+  // expression finds until focus leaves it, then Shift+Tab back as many
+  // times, each stop's ring drawn whole.
+  void walk_through(std::string_view where, std::string_view part) {
+    constexpr int MOST_STOPS = 20;
+    const std::string inside = fmt::format("return ({}).contains(document.activeElement);", part);
+    int steps = 0;
+    for (bool in_part = true; in_part;) {
+      ++steps;
+      const auto name = fmt::format("{} Tab {}", where, steps);
+      SCOPED_TRACE(name);
+      if (stop_at("Tab", true, name).is_null()) return;
+      in_part = js(inside) == "true";
+      if (in_part && steps == MOST_STOPS) {
+        ADD_FAILURE() << "Tab never left " << part;
+        return;
+      }
+    }
+    for (int back = 1; back <= steps; ++back) {
+      const auto name = fmt::format("{} shift+Tab {}", where, back);
+      SCOPED_TRACE(name);
+      if (stop_at("shift+Tab", true, name).is_null()) return;
+    }
+  }
+
+  // Checks that keys scroll the walkthrough's step while its box has focus:
+  // Shift+Tab from the footer's first button goes back into the box, and
+  // Home takes it to its top, Down further, and Page Down further still.
+  void expect_keys_scroll_the_step(int width) {
+    constexpr std::string_view STEP = R"(document.querySelector("[data-walkthrough-step]"))";
+    ASSERT_TRUE(start_at(R"(document.querySelector("[data-walkthrough] h1"))", width)) << page_text();
+    ASSERT_TRUE(move_focus("Tab"));
+    ASSERT_TRUE(move_focus("shift+Tab"));
+    ASSERT_EQ(js(fmt::format("return document.activeElement === {};", STEP)), "true")
+        << "Shift+Tab from the footer went to " << js("return document.activeElement.outerHTML.slice(0, 200);");
+    // Where the box has come to rest: it scrolls smoothly.
+    const std::string rest = fmt::format(R"(
+      const box = {};
+      const frame = () => new Promise((done) => requestAnimationFrame(done));
+      let last = box.scrollTop;
+      for (let still = 0; still < 3; ) {{
+        await frame();
+        if (box.scrollTop === last) still += 1;
+        else [last, still] = [box.scrollTop, 0];
+      }}
+      return last;)",
+                                         STEP);
+    const auto scrolled_after = [&](const std::string& key, const std::function<bool(double)>& moved) {
+      EXPECT_TRUE(press_keys({key}));
+      double top = 0;
+      EXPECT_TRUE(until([&] {
+        const auto now = js_value(rest);
+        top = now.is_number() ? now.get<double>() : -1;
+        return moved(top);
+      })) << key << " left the step scrolled to " << top;
+      return top;
+    };
+    scrolled_after("Home", [](double top) { return top == 0; });
+    const double down = scrolled_after("Down", [](double top) { return top > 0; });
+    scrolled_after("Page_Down", [&](double top) { return top > down; });
+  }
+
   // Chooses the appearance on the Settings page, as a mouse does.
   void choose_appearance(std::string_view name) {
     ASSERT_TRUE(press("button", "Settings"));
@@ -674,9 +747,9 @@ TEST_F(KeyboardFocusWindow, TabAndShiftTabBringEachControlIntoSightBelowTheBarsA
 }
 
 // The parts of the window whose every stop shows its ring.
-enum class Part { ControlsPage, ActivityLog, WalkthroughChoices };
+enum class Part { ControlsPage, HomeAndActivityLog, Walkthrough };
 
-constexpr std::string_view PART_NAMES[] = {"ControlsPage", "ActivityLog", "WalkthroughChoices"};
+constexpr std::string_view PART_NAMES[] = {"ControlsPage", "HomeAndActivityLog", "Walkthrough"};
 
 void PrintTo(Part part, std::ostream* out) { *out << PART_NAMES[static_cast<int>(part)]; }
 
@@ -732,7 +805,18 @@ TEST_P(KeyboardFocusRings, EveryStopRoundTheTabOrderShowsItsRingWholeAtBothSizes
         }
       }
       break;
-    case Part::ActivityLog:
+    case Part::HomeAndActivityLog:
+      // What is playing, with nothing playing: each line's "Unknown" and
+      // its reason.
+      ASSERT_TRUE(press("button", "Home"));
+      ASSERT_TRUE(shows("Now playing")) << page_text();
+      for (const auto& [width, height] : SIZES) {
+        ASSERT_TRUE(resize(width, height));
+        ASSERT_TRUE(start_at(R"(document.querySelector("[data-now-playing] h3"))", width)) << page_text();
+        ASSERT_NO_FATAL_FAILURE(
+            walk_through(fmt::format("now playing at {}x{}", width, height), R"(document.querySelector("[data-now-playing]"))"));
+      }
+      ASSERT_TRUE(press("button", "Settings"));
       ASSERT_TRUE(click_on(FIND_TAB, R"(tab("Developer"))", true)) << page_text();
       ASSERT_TRUE(press("switch", "Developer mode")) << page_text();
       for (const auto& [width, height] : SIZES) {
@@ -741,13 +825,22 @@ TEST_P(KeyboardFocusRings, EveryStopRoundTheTabOrderShowsItsRingWholeAtBothSizes
         ASSERT_NO_FATAL_FAILURE(walk_round(fmt::format("activity log at {}x{}", width, height)));
       }
       break;
-    case Part::WalkthroughChoices:
+    case Part::Walkthrough:
       ASSERT_TRUE(click_on(FIND_TAB, R"(tab("General"))", true)) << page_text();
       ASSERT_TRUE(press("button", "Run setup again")) << page_text();
       ASSERT_TRUE(press("button", "Get started")) << page_text();
       ASSERT_TRUE(shows("Your Morvel is connected.")) << page_text();
       ASSERT_TRUE(press("button", "Continue"));
       ASSERT_TRUE(shows("Try your Morvel")) << page_text();
+      // The tour holds nothing Tab stops at and scrolls in its box: round
+      // the header's button, the box and the footer's, and keys scroll the
+      // box once focus is on it.
+      for (const auto& [width, height] : SIZES) {
+        ASSERT_TRUE(resize(width, height));
+        ASSERT_TRUE(start_at(R"(document.querySelector("[data-walkthrough] h1"))", width)) << page_text();
+        ASSERT_NO_FATAL_FAILURE(walk_round(fmt::format("walkthrough's tour at {}x{}", width, height)));
+        ASSERT_NO_FATAL_FAILURE(expect_keys_scroll_the_step(width));
+      }
       ASSERT_TRUE(press("button", "Continue"));
       ASSERT_TRUE(shows("Make it yours")) << page_text();
       // Round the step's choices, the footer's buttons and the header's, and
@@ -766,7 +859,7 @@ std::string part_and_appearance(const testing::TestParamInfo<KeyboardFocusRings:
 }
 
 INSTANTIATE_TEST_SUITE_P(PartsAndAppearances, KeyboardFocusRings,
-                         testing::Combine(testing::Values(Part::ControlsPage, Part::ActivityLog, Part::WalkthroughChoices),
+                         testing::Combine(testing::Values(Part::ControlsPage, Part::HomeAndActivityLog, Part::Walkthrough),
                                           testing::Values(std::string_view("Light"), std::string_view("Dark"))),
                          part_and_appearance);
 

@@ -2,10 +2,11 @@
 // mends so that every stop of the Tab order shows where focus is and a click
 // on a tab shows no ring.
 
-import { useLayoutEffect, useState, type ComponentProps } from "react";
+import { useState, type ComponentProps } from "react";
 import { Tabs } from "radix-ui";
 import { cn } from "../../lib/utils";
 import type { RingOptions } from "./focusReturn";
+import { useHoldsAStop } from "./tabStops";
 
 // A tab focuses itself as the mouse presses it, before its list hears the
 // press; the list then counts the press as one still to come, and the next
@@ -38,36 +39,6 @@ export function TabList({ onFocus, onMouseDownCapture, ...props }: ComponentProp
       }}
     />
   );
-}
-
-// What Tab stops at inside a panel.
-const STOPS = [
-  "a[href]",
-  "button:not([disabled])",
-  "input:not([disabled]):not([type=hidden])",
-  "select:not([disabled])",
-  "textarea:not([disabled])",
-  "[tabindex]:not([tabindex='-1'])",
-  "[contenteditable]:not([contenteditable='false'])",
-].join(", ");
-
-// Whether the panel holds a stop of its own, followed as its content changes.
-function useHoldsAStop(panel: HTMLElement | null): boolean {
-  const [holds, setHolds] = useState(true);
-  useLayoutEffect(() => {
-    if (panel === null) return;
-    const look = () => setHolds(panel.querySelector(STOPS) !== null);
-    look();
-    const watcher = new MutationObserver(look);
-    watcher.observe(panel, {
-      subtree: true,
-      childList: true,
-      attributes: true,
-      attributeFilter: ["disabled", "tabindex", "href", "type", "contenteditable"],
-    });
-    return () => watcher.disconnect();
-  }, [panel]);
-  return holds;
 }
 
 // A tab's panel is a stop of the Tab order only while it holds none of its
