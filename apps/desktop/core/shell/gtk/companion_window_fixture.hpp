@@ -270,11 +270,17 @@ class CompanionWindow : public ::testing::Test {
       left += box.x;
       top += box.y;
     }
+    return point_on_screen(left + static_cast<int>(x), top + static_cast<int>(y), button);
+  }
+
+  // The same at a point of the screen, for what the window opens beside its
+  // page (a native list's popup).
+  testing::AssertionResult point_on_screen(int x, int y, std::optional<int> button = std::nullopt) {
     // Waiting for the pointer to arrive matters only before a click; a move to
     // where it already is would wait for ever.
     std::vector<std::string> args = {"mousemove"};
     if (button) args.emplace_back("--sync");
-    args.insert(args.end(), {std::to_string(left + static_cast<int>(x)), std::to_string(top + static_cast<int>(y))});
+    args.insert(args.end(), {std::to_string(x), std::to_string(y)});
     if (button) args.insert(args.end(), {"click", std::to_string(*button)});
     return xdotool(std::move(args));
   }

@@ -4,17 +4,20 @@
 // and under neither the header nor the section tabs that stay at the
 // window's top, and a tooltip opens only on something that can be seen.
 // Every stop shows its focus ring whole, in light and in dark: a picture of
-// the window has the ring's colour all round the control, and no bar or
-// scrolling box cuts into it. Focus that a key gives back shows its ring,
-// whether the pointer or the keyboard opened the form or the menu. Keys,
-// clicks and the wheel go through the X server, as a person's do.
+// the window, drawn after focus moved, has the ring's colour all round the
+// control, and no bar or scrolling box cuts into it. Focus that a key gives
+// back shows its ring, whether the pointer or the keyboard opened the form
+// or the menu; focus the pointer brings (a list's popup, a tab) shows none.
+// Keys, clicks and the wheel go through the X server, as a person's do.
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <ostream>
@@ -27,6 +30,7 @@
 #include <fmt/format.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/hostsim/simulation.hpp"
@@ -70,21 +74,29 @@ constexpr std::string_view IN_SIGHT = R"(
 constexpr int RING_WIDTH = 2;
 
 // Script lines that find where the focused control's ring lies: `ringOf(node)`.
-// The ring is drawn by the control, or by the field round it that rings what
-// it holds (the activity log's search); as a shadow, or on a native list as an
-// outline. It is whole when it lies inside the part of the window that every
-// scrolling box round it shows, and under no bar. The ring's colour is the
-// palette's, as the page has it now.
+// The ring is drawn by the control, by the field round it that rings what it
+// holds (the activity log's search), or by a frame laid over it, next to it
+// in the page (the walkthrough's scrolling step, whose content would cover a
+// ring of its own); as a shadow, or on a native list as an outline. A shadow
+// lies outside what draws it, or inside where that meets the window's edges
+// (the frame). The ring is whole when it lies inside the part of the window
+// that every scrolling box round it shows, and under no bar. `box` is the
+// box the ring's band lies outward from. The ring's colour is the palette's,
+// as the page has it now.
 const std::string RING_OF = fmt::format(R"js(
   const RING_WIDTH = {};
+  // The shadow that draws the ring, among the control's shadows.
+  const ringShadow = (node) => getComputedStyle(node).boxShadow.split(/,(?![^(]*\))/)
+    .find((shadow) => shadow.includes(`0px 0px 0px ${{RING_WIDTH}}px`));
   const drawsRing = (node) => {{
     const style = getComputedStyle(node);
-    return style.boxShadow.includes(`0px 0px 0px ${{RING_WIDTH}}px`) ||
+    return ringShadow(node) !== undefined ||
            (style.outlineStyle !== "none" && style.outlineWidth === `${{RING_WIDTH}}px`);
   }};
   const ringDrawer = (node) => {{
     for (let each = node; each && each !== document.body; each = each.parentElement) if (drawsRing(each)) return each;
-    return node;
+    const frame = node.nextElementSibling;
+    return frame !== null && drawsRing(frame) ? frame : node;
   }};
   const shownFor = (node) => {{
     let shown = {{ left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight }};
@@ -119,10 +131,12 @@ const std::string RING_OF = fmt::format(R"js(
     const x = (box.left + box.right) / 2, y = (box.top + box.bottom) / 2;
     return {{ left: x - width / 2, top: y - height / 2, right: x + width / 2, bottom: y + height / 2 }};
   }};
+  const grown = (box, by) => ({{ left: box.left - by, top: box.top - by, right: box.right + by, bottom: box.bottom + by }});
   const ringOf = (node) => {{
     const drawer = ringDrawer(node);
-    const box = drawnBox(drawer);
-    const ring = {{ left: box.left - RING_WIDTH, top: box.top - RING_WIDTH, right: box.right + RING_WIDTH, bottom: box.bottom + RING_WIDTH }};
+    const inside = ringShadow(drawer)?.includes("inset") ?? false;
+    const box = inside ? grown(drawnBox(drawer), -RING_WIDTH) : drawnBox(drawer);
+    const ring = grown(box, RING_WIDTH);
     const shown = shownFor(drawer);
     const whole = ring.left >= shown.left && ring.top >= shown.top && ring.right <= shown.right && ring.bottom <= shown.bottom &&
                   !underBars(drawer, ring);
@@ -358,11 +372,38 @@ class KeyboardFocusWindow : public test_support::CompanionWindow {
                   << " of " << points << " points round it; " << ring.dump() << "; the window: " << kept();
   }
 
-  // A picture of the window, once the page has come to rest and the pixels
-  // round the ring are alike in two pictures in a row: the web view puts a
-  // change on screen a moment after the page makes it (a scroll), and
-  // elsewhere the page may never hold still (the activity log's pulsing dot).
-  std::filesystem::path picture_still_round(const Ring& ring) {
+  // Marks every frame the page draws from now on with a colour it never drew
+  // before, in the window's top left corner, where no control lies, and
+  // gives the colour: a picture that shows it shows a frame drawn after the
+  // mark. It is read a pixel in from the corner, whose very pixel the window
+  // draws shaded.
+  std::array<int, 3> mark_frames() {
+    ++marks_;
+    const std::array<int, 3> colour{marks_ % 256, marks_ / 256 % 256, MARK_BLUE};
+    (void)js(fmt::format(R"js(
+      let mark = document.getElementById("frame-mark");
+      if (mark === null) {{
+        mark = document.createElement("div");
+        mark.id = "frame-mark";
+        mark.setAttribute("aria-hidden", "true");
+        mark.style.cssText = "position: fixed; left: 0; top: 0; width: 2px; height: 2px; z-index: 2147483647; pointer-events: none";
+        document.documentElement.append(mark);
+      }}
+      mark.style.background = "rgb({}, {}, {})";
+      return true;)js",
+                         colour[0], colour[1], colour[2]));
+    return colour;
+  }
+
+  // A picture of the window drawn after focus came to where it is, once the
+  // page has come to rest and the pixels round the ring are alike in two
+  // pictures in a row: the web view puts a change on screen a moment after
+  // the page makes it (a scroll), and elsewhere the page may never hold
+  // still (the activity log's pulsing dot). A picture counts only once it
+  // shows the mark the page drew after focus moved: a loaded machine may
+  // take several pictures before the web view shows the new focus, each
+  // still with the ring where it was, and two of them are alike.
+  std::expected<std::filesystem::path, std::string> picture_still_round(const Ring& ring) {
     const auto png = std::filesystem::path(MORVEL_BUILD_DIR) / fmt::format("gui-{}.png", focus_picture());
     auto next = png;
     next += ".next.png";
@@ -371,20 +412,125 @@ class KeyboardFocusWindow : public test_support::CompanionWindow {
       return pixels_in(file, static_cast<int>(std::floor(ring.left)) - MARGIN, static_cast<int>(std::floor(ring.top)) - MARGIN,
                        static_cast<int>(std::ceil(ring.right)) + MARGIN, static_cast<int>(std::ceil(ring.bottom)) + MARGIN);
     };
+    const auto mark = mark_frames();
+    const std::vector<unsigned char> marked(mark.begin(), mark.end());
+    // Pictures into `file` until one shows the mark.
     const auto take = [&](const std::filesystem::path& file) {
-      EXPECT_TRUE(test_support::settle_page(shell(), "main"));
-      const auto taken = shell().screenshot("main", file);
-      EXPECT_TRUE(taken) << taken.error();
-      return taken.has_value();
+      std::expected<void, std::string> taken =
+          std::unexpected(std::string("no picture showed a frame the page drew after focus moved"));
+      (void)until([&] {
+        if (!test_support::settle_page(shell(), "main")) {
+          taken = std::unexpected(std::string("the page did not come to rest"));
+          return true;
+        }
+        if (auto picture = shell().screenshot("main", file); !picture) {
+          taken = std::unexpected(picture.error());
+          return true;
+        }
+        if (pixels_in(file, 1, 1, 2, 2) != marked) return false;
+        taken = {};
+        return true;
+      });
+      return taken;
     };
-    if (!take(png)) return png;
-    EXPECT_TRUE(until([&] {
-      if (!take(next)) return true;
+    if (auto first = take(png); !first) return std::unexpected(first.error());
+    std::expected<std::filesystem::path, std::string> still =
+        std::unexpected(std::string("the window never held still round the ring"));
+    (void)until([&] {
+      if (auto taken = take(next); !taken) {
+        still = std::unexpected(taken.error());
+        return true;
+      }
       const bool alike = round_ring(png) == round_ring(next);
       std::filesystem::rename(next, png);
+      if (alike) still = png;
       return alike;
-    })) << "the window never held still round the ring";
-    return png;
+    });
+    return still;
+  }
+
+  // Checks that focus, which the pointer brought to what the script
+  // expression finds, shows no ring: the page does not style one, and a
+  // picture of the window has the ring's colour round less than half of it.
+  void expect_no_ring(std::string_view prelude, std::string_view expression, std::string_view name) {
+    const std::string look = std::string(IN_SIGHT) + RING_OF + fmt::format(R"({}
+      await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+      const node = document.activeElement;
+      return {{ name: nameOf(node), there: node === ({}), styled: node.matches(":focus-visible"), ring: ringOf(node) }};)",
+                                                                        prelude, expression);
+    nlohmann::json state;
+    ASSERT_TRUE(until([&] {
+      state = js_value(look);
+      return state.is_object() && state["there"].get<bool>();
+    })) << "focus is not on " << expression << ": " << state.dump();
+    EXPECT_FALSE(state["styled"].get<bool>()) << "the page shows a ring the pointer brought: " << state.dump();
+    const auto ring = Ring::from(state["ring"]);
+    const auto png = picture_still_round(ring);
+    ASSERT_TRUE(png) << png.error();
+    const auto [shown, points] = ring_pixels(*png, ring);
+    if (shown * 2 < points) return;
+    auto file = fmt::format("gui-{}.png", name);
+    std::replace(file.begin(), file.end(), ' ', '-');
+    const auto kept = png->parent_path() / file;
+    std::filesystem::copy_file(*png, kept, std::filesystem::copy_options::overwrite_existing);
+    ADD_FAILURE() << "a ring drawn round " << state["name"].get<std::string>() << ", which the pointer focused: the ring's colour at "
+                  << shown << " of " << points << " points round it; the window: " << kept;
+  }
+
+  // The rows of the popup a native list opens, while it shows: a window of
+  // its own, beside the page.
+  static GtkTreeView* list_popup_rows() {
+    GtkTreeView* rows = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* each = toplevels; each != nullptr && rows == nullptr; each = each->next) {
+      GtkWindow* window = GTK_WINDOW(each->data);
+      if (gtk_window_get_window_type(window) != GTK_WINDOW_POPUP || !gtk_widget_get_mapped(GTK_WIDGET(window))) continue;
+      GtkWidget* scroller = gtk_bin_get_child(GTK_BIN(window));
+      if (scroller == nullptr || !GTK_IS_SCROLLED_WINDOW(scroller)) continue;
+      GtkWidget* inner = gtk_bin_get_child(GTK_BIN(scroller));
+      if (inner != nullptr && GTK_IS_TREE_VIEW(inner)) rows = GTK_TREE_VIEW(inner);
+    }
+    g_list_free(toplevels);
+    return rows;
+  }
+
+  // Chooses the option with this value from the native list the script
+  // expression finds, as a mouse does: a click on the list opens its popup,
+  // and a click on the option's row there chooses it.
+  testing::AssertionResult pick_with_pointer(std::string_view list, std::string_view value) {
+    const auto row = js_value(fmt::format("return [...({}).options].findIndex((option) => option.value === {});", list,
+                                          nlohmann::json(value).dump()));
+    if (!row.is_number_integer() || row.get<int>() < 0) return testing::AssertionFailure() << "no option " << value << " in " << list;
+    if (auto clicked = click_on("", list, true); !clicked) return clicked;
+    // The popup lays its rows out once it shows; the row is clicked once the
+    // popup has scrolled it whole into sight.
+    std::pair<int, int> at;
+    const bool shown = until([&] {
+      GtkTreeView* rows = list_popup_rows();
+      if (rows == nullptr) return false;
+      GtkTreePath* path = gtk_tree_path_new_from_indices(row.get<int>(), -1);
+      gtk_tree_view_scroll_to_cell(rows, path, nullptr, FALSE, 0, 0);
+      GdkRectangle cell;
+      gtk_tree_view_get_cell_area(rows, path, gtk_tree_view_get_column(rows, 0), &cell);
+      gtk_tree_path_free(path);
+      GdkRectangle sight;
+      gtk_tree_view_get_visible_rect(rows, &sight);
+      int tree_x = 0, tree_y = 0;
+      gtk_tree_view_convert_bin_window_to_tree_coords(rows, cell.x, cell.y, &tree_x, &tree_y);
+      if (cell.height <= 0 || tree_y < sight.y || tree_y + cell.height > sight.y + sight.height) return false;
+      int x = 0, y = 0, left = 0, top = 0;
+      gtk_tree_view_convert_bin_window_to_widget_coords(rows, cell.x, cell.y, &x, &y);
+      gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(rows)), &left, &top);
+      at = {left + x + cell.width / 2, top + y + cell.height / 2};
+      return true;
+    });
+    if (!shown) return testing::AssertionFailure() << "the popup of " << list << " never showed the option " << value;
+    if (auto clicked = point_on_screen(at.first, at.second, MAIN_BUTTON); !clicked) return clicked;
+    const std::string chosen = fmt::format("return ({}).value === {};", list, nlohmann::json(value).dump());
+    if (!until([&] { return list_popup_rows() == nullptr && js(chosen) == "true"; })) {
+      return testing::AssertionFailure() << "the click on the option " << value << " never chose it in " << list;
+    }
+    return testing::AssertionSuccess();
   }
 
   // Presses the key and checks the stop it brings focus to: the control in
@@ -409,15 +555,22 @@ class KeyboardFocusWindow : public test_support::CompanionWindow {
     // The ring is read from a picture taken where the page still says it
     // lies once the picture is taken.
     nlohmann::json ring = state["ring"];
-    std::filesystem::path png;
+    std::expected<std::filesystem::path, std::string> png;
     EXPECT_TRUE(until([&] {
       if (!ring.is_object()) return true;
       png = picture_still_round(Ring::from(ring));
+      if (!png) return true;
       auto now = focus_state()["ring"];
       std::swap(ring, now);
       return ring == now;
     })) << "the ring never held its place: " << ring.dump();
-    expect_ring_drawn(ring, png, name);
+    // Fatal: a window that shows nothing new would keep every later stop
+    // waiting as long.
+    if (!png) {
+      [&] { FAIL() << png.error(); }();
+      return nullptr;
+    }
+    expect_ring_drawn(ring, *png, name);
     return state;
   }
 
@@ -450,6 +603,68 @@ class KeyboardFocusWindow : public test_support::CompanionWindow {
     }
   }
 
+  // Walks Tab from where focus is through the part of the page the script
+  // expression finds until focus leaves it, then Shift+Tab back as many
+  // times, each stop's ring drawn whole.
+  void walk_through(std::string_view where, std::string_view part) {
+    constexpr int MOST_STOPS = 20;
+    const std::string inside = fmt::format("return ({}).contains(document.activeElement);", part);
+    int steps = 0;
+    for (bool in_part = true; in_part;) {
+      ++steps;
+      const auto name = fmt::format("{} Tab {}", where, steps);
+      SCOPED_TRACE(name);
+      if (stop_at("Tab", true, name).is_null()) return;
+      in_part = js(inside) == "true";
+      if (in_part && steps == MOST_STOPS) {
+        ADD_FAILURE() << "Tab never left " << part;
+        return;
+      }
+    }
+    for (int back = 1; back <= steps; ++back) {
+      const auto name = fmt::format("{} shift+Tab {}", where, back);
+      SCOPED_TRACE(name);
+      if (stop_at("shift+Tab", true, name).is_null()) return;
+    }
+  }
+
+  // Checks that keys scroll the walkthrough's step while its box has focus:
+  // Shift+Tab from the footer's first button goes back into the box, and
+  // Home takes it to its top, Down further, and Page Down further still.
+  void expect_keys_scroll_the_step(int width) {
+    constexpr std::string_view STEP = R"(document.querySelector("[data-walkthrough-step]"))";
+    ASSERT_TRUE(start_at(R"(document.querySelector("[data-walkthrough] h1"))", width)) << page_text();
+    ASSERT_TRUE(move_focus("Tab"));
+    ASSERT_TRUE(move_focus("shift+Tab"));
+    ASSERT_EQ(js(fmt::format("return document.activeElement === {};", STEP)), "true")
+        << "Shift+Tab from the footer went to " << js("return document.activeElement.outerHTML.slice(0, 200);");
+    // Where the box has come to rest: it scrolls smoothly.
+    const std::string rest = fmt::format(R"(
+      const box = {};
+      const frame = () => new Promise((done) => requestAnimationFrame(done));
+      let last = box.scrollTop;
+      for (let still = 0; still < 3; ) {{
+        await frame();
+        if (box.scrollTop === last) still += 1;
+        else [last, still] = [box.scrollTop, 0];
+      }}
+      return last;)",
+                                         STEP);
+    const auto scrolled_after = [&](const std::string& key, const std::function<bool(double)>& moved) {
+      EXPECT_TRUE(press_keys({key}));
+      double top = 0;
+      EXPECT_TRUE(until([&] {
+        const auto now = js_value(rest);
+        top = now.is_number() ? now.get<double>() : -1;
+        return moved(top);
+      })) << key << " left the step scrolled to " << top;
+      return top;
+    };
+    scrolled_after("Home", [](double top) { return top == 0; });
+    const double down = scrolled_after("Down", [](double top) { return top > 0; });
+    scrolled_after("Page_Down", [&](double top) { return top > down; });
+  }
+
   // Chooses the appearance on the Settings page, as a mouse does.
   void choose_appearance(std::string_view name) {
     ASSERT_TRUE(press("button", "Settings"));
@@ -478,6 +693,11 @@ class KeyboardFocusWindow : public test_support::CompanionWindow {
     std::replace(name.begin(), name.end(), '/', '-');
     return name;
   }
+
+ private:
+  // The blue of every frame mark, which the red and green count.
+  static constexpr int MARK_BLUE = 0x5a;
+  int marks_ = 0;
 };
 
 // A walk through a page with the keyboard: the page, and the element clicked
@@ -527,17 +747,28 @@ TEST_F(KeyboardFocusWindow, TabAndShiftTabBringEachControlIntoSightBelowTheBarsA
 }
 
 // The parts of the window whose every stop shows its ring.
-enum class Part { ControlsPage, ActivityLog, WalkthroughChoices };
+enum class Part { ControlsPage, HomeAndActivityLog, Walkthrough };
 
-constexpr std::string_view PART_NAMES[] = {"ControlsPage", "ActivityLog", "WalkthroughChoices"};
+constexpr std::string_view PART_NAMES[] = {"ControlsPage", "HomeAndActivityLog", "Walkthrough"};
 
 void PrintTo(Part part, std::ostream* out) { *out << PART_NAMES[static_cast<int>(part)]; }
 
 class KeyboardFocusRings : public KeyboardFocusWindow,
                            public testing::WithParamInterface<std::tuple<Part, std::string_view>> {};
 
+// The Controls page's list of profiles.
+constexpr std::string_view PROFILE_LIST = R"(document.querySelector("select"))";
+
 TEST_P(KeyboardFocusRings, EveryStopRoundTheTabOrderShowsItsRingWholeAtBothSizes) {
   const auto [part, appearance] = GetParam();
+  // A profile of the user's with an app, chosen from the Controls page's
+  // list: its row's options button comes just before the device's drawing
+  // in the Tab order, and leaves the knob below the window's edge as Tab
+  // reaches it.
+  seed_settings([](config::schema::ConfigFile& file) {
+    file.custom_profiles.push_back(
+        {.id = "custom-1", .name = "Writing", .apps = {"com.apple.safari"}, .in_pin_cycle = false, .bindings = {}});
+  });
   // Shortcuts are allowed: the walkthrough lists no permission step.
   platform::hostsim::sim().set_trusted(true);
   plug_device();
@@ -551,6 +782,18 @@ TEST_P(KeyboardFocusRings, EveryStopRoundTheTabOrderShowsItsRingWholeAtBothSizes
 
   switch (part) {
     case Part::ControlsPage:
+      // The pointer first, with no key pressed since the start: the profile
+      // chosen from the list's popup, then two section tabs clicked, and no
+      // ring on any of them.
+      ASSERT_TRUE(resize(SIZES[0].first, SIZES[0].second));
+      ASSERT_TRUE(press("button", "Controls"));
+      ASSERT_TRUE(pick_with_pointer(PROFILE_LIST, "custom-1")) << page_text();
+      expect_no_ring("", PROFILE_LIST, "no-ring-on-the-profile-list");
+      for (const std::string_view section : {"Macros", "Controls"}) {
+        const auto tab = fmt::format("tab({})", nlohmann::json(section).dump());
+        ASSERT_TRUE(click_on(FIND_TAB, tab, true)) << page_text();
+        expect_no_ring(FIND_TAB, tab, fmt::format("no-ring-on-the-{}-tab", section));
+      }
       // Each section from a click on its tab: round the section's controls,
       // the window's, and back into the section tabs.
       for (const auto& [width, height] : SIZES) {
@@ -558,26 +801,46 @@ TEST_P(KeyboardFocusRings, EveryStopRoundTheTabOrderShowsItsRingWholeAtBothSizes
         ASSERT_TRUE(press("button", "Controls"));
         for (const std::string_view section : {"Controls", "Macros", "Reset & help"}) {
           ASSERT_TRUE(start_at(fmt::format("tab({})", nlohmann::json(section).dump()), width)) << page_text();
-          walk_round(fmt::format("{} at {}x{}", section, width, height));
+          ASSERT_NO_FATAL_FAILURE(walk_round(fmt::format("{} at {}x{}", section, width, height)));
         }
       }
       break;
-    case Part::ActivityLog:
+    case Part::HomeAndActivityLog:
+      // What is playing, with nothing playing: each line's "Unknown" and
+      // its reason.
+      ASSERT_TRUE(press("button", "Home"));
+      ASSERT_TRUE(shows("Now playing")) << page_text();
+      for (const auto& [width, height] : SIZES) {
+        ASSERT_TRUE(resize(width, height));
+        ASSERT_TRUE(start_at(R"(document.querySelector("[data-now-playing] h3"))", width)) << page_text();
+        ASSERT_NO_FATAL_FAILURE(
+            walk_through(fmt::format("now playing at {}x{}", width, height), R"(document.querySelector("[data-now-playing]"))"));
+      }
+      ASSERT_TRUE(press("button", "Settings"));
       ASSERT_TRUE(click_on(FIND_TAB, R"(tab("Developer"))", true)) << page_text();
       ASSERT_TRUE(press("switch", "Developer mode")) << page_text();
       for (const auto& [width, height] : SIZES) {
         ASSERT_TRUE(resize(width, height));
         ASSERT_TRUE(start_at(R"(tab("Activity"))", width)) << page_text();
-        walk_round(fmt::format("activity log at {}x{}", width, height));
+        ASSERT_NO_FATAL_FAILURE(walk_round(fmt::format("activity log at {}x{}", width, height)));
       }
       break;
-    case Part::WalkthroughChoices:
+    case Part::Walkthrough:
       ASSERT_TRUE(click_on(FIND_TAB, R"(tab("General"))", true)) << page_text();
       ASSERT_TRUE(press("button", "Run setup again")) << page_text();
       ASSERT_TRUE(press("button", "Get started")) << page_text();
       ASSERT_TRUE(shows("Your Morvel is connected.")) << page_text();
       ASSERT_TRUE(press("button", "Continue"));
       ASSERT_TRUE(shows("Try your Morvel")) << page_text();
+      // The tour holds nothing Tab stops at and scrolls in its box: round
+      // the header's button, the box and the footer's, and keys scroll the
+      // box once focus is on it.
+      for (const auto& [width, height] : SIZES) {
+        ASSERT_TRUE(resize(width, height));
+        ASSERT_TRUE(start_at(R"(document.querySelector("[data-walkthrough] h1"))", width)) << page_text();
+        ASSERT_NO_FATAL_FAILURE(walk_round(fmt::format("walkthrough's tour at {}x{}", width, height)));
+        ASSERT_NO_FATAL_FAILURE(expect_keys_scroll_the_step(width));
+      }
       ASSERT_TRUE(press("button", "Continue"));
       ASSERT_TRUE(shows("Make it yours")) << page_text();
       // Round the step's choices, the footer's buttons and the header's, and
@@ -585,7 +848,7 @@ TEST_P(KeyboardFocusRings, EveryStopRoundTheTabOrderShowsItsRingWholeAtBothSizes
       for (const auto& [width, height] : SIZES) {
         ASSERT_TRUE(resize(width, height));
         ASSERT_TRUE(start_at(R"(document.querySelector("[data-walkthrough] h1"))", width)) << page_text();
-        walk_round(fmt::format("walkthrough's choices at {}x{}", width, height));
+        ASSERT_NO_FATAL_FAILURE(walk_round(fmt::format("walkthrough's choices at {}x{}", width, height)));
       }
       break;
   }
@@ -596,7 +859,7 @@ std::string part_and_appearance(const testing::TestParamInfo<KeyboardFocusRings:
 }
 
 INSTANTIATE_TEST_SUITE_P(PartsAndAppearances, KeyboardFocusRings,
-                         testing::Combine(testing::Values(Part::ControlsPage, Part::ActivityLog, Part::WalkthroughChoices),
+                         testing::Combine(testing::Values(Part::ControlsPage, Part::HomeAndActivityLog, Part::Walkthrough),
                                           testing::Values(std::string_view("Light"), std::string_view("Dark"))),
                          part_and_appearance);
 
@@ -665,7 +928,9 @@ TEST_F(KeyboardFocusWindow, FocusAKeyGivesBackFromTheRenameFormOrItsMenuShowsIts
     ASSERT_TRUE(point_at(width / 2.0, 20));
     const auto ring = js_value(focused)["ring"];
     ASSERT_TRUE(ring.is_object()) << ring.dump();
-    expect_ring_drawn(ring, picture_still_round(Ring::from(ring)), picture);
+    const auto png = picture_still_round(Ring::from(ring));
+    ASSERT_TRUE(png) << png.error();
+    expect_ring_drawn(ring, *png, picture);
   };
   const RenamePath paths[] = {
       {"typed, Escape", false, TO_THE_BUTTONS, "Escape"},
@@ -703,7 +968,7 @@ TEST_F(KeyboardFocusWindow, FocusAKeyGivesBackFromTheRenameFormOrItsMenuShowsIts
         EXPECT_TRUE(state["inSight"].get<bool>()) << state.dump();
         continue;
       }
-      ring_on_options(width, fmt::format("focus-ring-after-rename-{}-{}", row, width));
+      ASSERT_NO_FATAL_FAILURE(ring_on_options(width, fmt::format("focus-ring-after-rename-{}-{}", row, width)));
 
       // The menu the button opens from the keyboard, closed with Escape,
       // gives focus back with the ring too, however often.
@@ -714,7 +979,7 @@ TEST_F(KeyboardFocusWindow, FocusAKeyGivesBackFromTheRenameFormOrItsMenuShowsIts
           return js(R"(return document.activeElement?.closest("[role=menu]") != null;)") == "true";
         })) << page_text();
         ASSERT_TRUE(press_keys({"Escape"}));
-        ring_on_options(width, fmt::format("focus-ring-after-menu-{}-{}-{}", row, width, round));
+        ASSERT_NO_FATAL_FAILURE(ring_on_options(width, fmt::format("focus-ring-after-menu-{}-{}-{}", row, width, round)));
       }
     }
   }

@@ -58,6 +58,15 @@ function Control({
       aria-pressed={selected}
       disabled={!available}
       onClick={() => onSelect(control)}
+      onFocus={(event) => {
+        // The web view brings into sight only the middle of a button with
+        // nothing in it, and leaves the rest of the knob, ring and all, below
+        // the window's edge. What a key focuses comes into sight whole, with
+        // the room it keeps at the window's edges (main.css), by the part of
+        // the drawing it sits in (the knob's well, the row of keys).
+        const button = event.currentTarget;
+        if (button.matches(":focus-visible")) button.parentElement?.scrollIntoView({ block: "nearest", inline: "nearest" });
+      }}
       className={cn(className, "outline-none focus-visible:ring-2 focus-visible:ring-ring disabled:opacity-40")}
       style={style}
     >

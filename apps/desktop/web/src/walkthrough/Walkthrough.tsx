@@ -3,7 +3,7 @@
 // steps, the current step under a heading that takes focus, and the footer
 // that moves between steps and finishes.
 
-import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import {
   getStartupSettings,
@@ -20,6 +20,7 @@ import { useAccessibilityActions, useAccessibilityWatch } from "../parts/accessi
 import { deviceReadiness } from "../parts/capabilities";
 import { BUTTON, PRIMARY } from "../dialogs/ui";
 import { useNoticeClearance } from "../main/noticeClearance";
+import { useScrollStop } from "../main/ui/tabStops";
 import iconUrl from "../assets/morvel-icon.svg";
 import { CustomizeStep } from "./CustomizeStep";
 import { DoneStep, TourStep, WelcomeStep, doneTexts } from "./otherSteps";
@@ -58,7 +59,14 @@ export function Walkthrough({ connection, config, firmwareUpdate, complete }: Wa
   const watch = useAccessibilityWatch(step === "permissions");
   const actions = useAccessibilityActions(watch);
   const titleRef = useRef<HTMLHeadingElement>(null);
+  const titleId = useId();
   const scrollRef = useRef<HTMLDivElement>(null);
+  const [stepBox, setStepBox] = useState<HTMLDivElement | null>(null);
+  const holdStepBox = useCallback((node: HTMLDivElement | null) => {
+    scrollRef.current = node;
+    setStepBox(node);
+  }, []);
+  const stepBoxStop = useScrollStop(stepBox);
   const footerRef = useRef<HTMLElement>(null);
   const markedAsked = useRef(false);
 
@@ -184,7 +192,9 @@ export function Walkthrough({ connection, config, firmwareUpdate, complete }: Wa
     // Header and footer keep their place; only the step between them scrolls,
     // so Back and Continue stay in sight at any window height. The step's box
     // keeps the room the page keeps at its edges (main.css) for the ring of
-    // whatever takes focus in it.
+    // whatever takes focus in it. A step with nothing in it that Tab stops
+    // at (the tour) makes its box a stop while it scrolls, so the keys that
+    // scroll it reach it.
     <div data-walkthrough="" className="flex h-screen flex-col overflow-hidden bg-background text-foreground">
       <header className="flex h-14 shrink-0 items-center gap-2 border-b border-border px-4">
         <img src={iconUrl} alt="" draggable={false} className="size-7" />
@@ -198,36 +208,48 @@ export function Walkthrough({ connection, config, firmwareUpdate, complete }: Wa
           {t.skip}
         </button>
       </header>
-      <div ref={scrollRef} data-walkthrough-step="" className="min-h-0 flex-1 scroll-py-2 overflow-y-auto">
-        <div className="mx-auto flex w-full max-w-xl items-center gap-3 px-6 pt-6">
-          <ol aria-hidden className="m-0 flex list-none gap-1.5 p-0">
-            {listed.map((entry, index) => (
-              <li
-                key={entry}
-                data-step={entry}
-                data-open={open.includes(entry) ? "" : undefined}
-                className={cn(
-                  "size-2.5 rounded-full border",
-                  open.includes(entry)
-                    ? "border-warning bg-warning"
-                    : index <= at
-                      ? "border-primary bg-primary"
-                      : "border-border bg-transparent",
-                )}
-              />
-            ))}
-          </ol>
-          <span data-progress="" className="text-xs text-muted-foreground">
-            {formatText(t.progress, { current: at + 1, total: listed.length })}
-          </span>
+      <div className="relative flex min-h-0 flex-1 flex-col">
+        <div
+          ref={holdStepBox}
+          data-walkthrough-step=""
+          tabIndex={stepBoxStop ? 0 : undefined}
+          role={stepBoxStop ? "region" : undefined}
+          aria-labelledby={stepBoxStop ? titleId : undefined}
+          className="peer min-h-0 flex-1 scroll-py-2 overflow-y-auto outline-none"
+        >
+          <div className="mx-auto flex w-full max-w-xl items-center gap-3 px-6 pt-6">
+            <ol aria-hidden className="m-0 flex list-none gap-1.5 p-0">
+              {listed.map((entry, index) => (
+                <li
+                  key={entry}
+                  data-step={entry}
+                  data-open={open.includes(entry) ? "" : undefined}
+                  className={cn(
+                    "size-2.5 rounded-full border",
+                    open.includes(entry)
+                      ? "border-warning bg-warning"
+                      : index <= at
+                        ? "border-primary bg-primary"
+                        : "border-border bg-transparent",
+                  )}
+                />
+              ))}
+            </ol>
+            <span data-progress="" className="text-xs text-muted-foreground">
+              {formatText(t.progress, { current: at + 1, total: listed.length })}
+            </span>
+          </div>
+          <main className="mx-auto flex w-full max-w-xl flex-col gap-4 p-6">
+            <h1 id={titleId} ref={titleRef} tabIndex={-1} className="m-0 text-2xl font-semibold outline-none">
+              {title}
+            </h1>
+            <p className="m-0 text-sm text-muted-foreground">{body}</p>
+            {content}
+          </main>
         </div>
-        <main className="mx-auto flex w-full max-w-xl flex-col gap-4 p-6">
-          <h1 ref={titleRef} tabIndex={-1} className="m-0 text-2xl font-semibold outline-none">
-            {title}
-          </h1>
-          <p className="m-0 text-sm text-muted-foreground">{body}</p>
-          {content}
-        </main>
+        {/* The box's ring, on a frame over it: the header and the footer meet
+            its edges, and what scrolls in it would cover a ring of its own. */}
+        <div aria-hidden className="pointer-events-none absolute inset-0 z-10 peer-focus-visible:ring-2 peer-focus-visible:ring-ring peer-focus-visible:ring-inset" />
       </div>
       <footer ref={footerRef} className="shrink-0 border-t border-border">
         <div className="mx-auto flex w-full max-w-xl items-center gap-2 px-6 py-4">

@@ -418,6 +418,42 @@ describe("walkthrough in a small window", () => {
     });
   }
 
+  it("makes the step's box a Tab stop, named by its heading, only while it scrolls with nothing in it that Tab stops at", async () => {
+    const { page, errors } = await browser.open("/index.html", {
+      viewport: { width: 400, height: 480 },
+      answers: firstRun({ get_connection_status: { value: connection(READY_DEVICE) } }),
+    });
+    const box = page.locator("[data-walkthrough-step]");
+    const stop = () =>
+      box.evaluate((element) => ({
+        tabIndex: element.getAttribute("tabindex"),
+        role: element.getAttribute("role"),
+        name: element.hasAttribute("aria-labelledby") ? document.getElementById(element.getAttribute("aria-labelledby"))?.textContent : null,
+      }));
+    const none = { tabIndex: null, role: null, name: null };
+    await shows(page, "Welcome to Morvel", "Step 1 of 5");
+    await button(page, "Get started").click();
+    await shows(page, "Plug in your Morvel", "Step 2 of 5");
+    await button(page, "Continue").click();
+    await shows(page, "Try your Morvel", "Step 3 of 5");
+    // The tour only tells, and runs past the window's height.
+    await until(async () => (await stop()).tabIndex === "0", "the tour's box as a stop");
+    assert.deepEqual(await stop(), { tabIndex: "0", role: "region", name: "Try your Morvel" });
+    // A window that shows the whole tour leaves its box out.
+    await page.setViewportSize({ width: 1280, height: 1600 });
+    await until(async () => (await stop()).tabIndex === null, "the whole tour's box left out");
+    assert.deepEqual(await stop(), none);
+    await page.setViewportSize({ width: 400, height: 480 });
+    await until(async () => (await stop()).tabIndex === "0", "the tour's box a stop again");
+    // The next step's choices are stops of their own.
+    await button(page, "Continue").click();
+    await shows(page, "Make it yours", "Step 4 of 5");
+    await until(async () => (await stop()).tabIndex === null, "the choices' box left out");
+    assert.deepEqual(await stop(), none);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it("keeps the connection notices off the header and footer buttons", async () => {
     for (const viewport of [
       { width: 400, height: 480 },

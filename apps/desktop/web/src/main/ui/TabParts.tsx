@@ -1,19 +1,35 @@
 // The list and the panels of a set of tabs, as the UI kit draws them, with
-// two mends so that every stop of the Tab order shows where focus is.
+// mends so that every stop of the Tab order shows where focus is and a click
+// on a tab shows no ring.
 
-import { useLayoutEffect, useState, type ComponentProps } from "react";
+import { useState, type ComponentProps } from "react";
 import { Tabs } from "radix-ui";
 import { cn } from "../../lib/utils";
 import type { RingOptions } from "./focusReturn";
+import { useHoldsAStop } from "./tabStops";
 
 // A tab focuses itself as the mouse presses it, before its list hears the
 // press; the list then counts the press as one still to come, and the next
 // time Tab enters the list it keeps focus itself, with nothing drawn, instead
 // of handing it to the chosen tab. Focus a key brought is handed on here.
-export function TabList({ onFocus, ...props }: ComponentProps<typeof Tabs.List>) {
+//
+// A tab the mouse presses focuses itself by script, which the web view shows
+// with the ring unless the last focus it saw came from a click; a native
+// list's popup or a key leaves it otherwise. The tab is focused first here,
+// without the ring, as a click leaves every other control.
+export function TabList({ onFocus, onMouseDownCapture, ...props }: ComponentProps<typeof Tabs.List>) {
   return (
     <Tabs.List
       {...props}
+      onMouseDownCapture={(event) => {
+        onMouseDownCapture?.(event);
+        // The presses the kit chooses a tab on: the main button, without Control.
+        if (event.button !== 0 || event.ctrlKey || !(event.target instanceof Element)) return;
+        const tab = event.target.closest<HTMLButtonElement>("[role=tab]");
+        if (tab === null || tab.disabled || !event.currentTarget.contains(tab)) return;
+        const options: RingOptions = { focusVisible: false };
+        tab.focus(options);
+      }}
       onFocus={(event) => {
         onFocus?.(event);
         const list = event.currentTarget;
@@ -23,36 +39,6 @@ export function TabList({ onFocus, ...props }: ComponentProps<typeof Tabs.List>)
       }}
     />
   );
-}
-
-// What Tab stops at inside a panel.
-const STOPS = [
-  "a[href]",
-  "button:not([disabled])",
-  "input:not([disabled]):not([type=hidden])",
-  "select:not([disabled])",
-  "textarea:not([disabled])",
-  "[tabindex]:not([tabindex='-1'])",
-  "[contenteditable]:not([contenteditable='false'])",
-].join(", ");
-
-// Whether the panel holds a stop of its own, followed as its content changes.
-function useHoldsAStop(panel: HTMLElement | null): boolean {
-  const [holds, setHolds] = useState(true);
-  useLayoutEffect(() => {
-    if (panel === null) return;
-    const look = () => setHolds(panel.querySelector(STOPS) !== null);
-    look();
-    const watcher = new MutationObserver(look);
-    watcher.observe(panel, {
-      subtree: true,
-      childList: true,
-      attributes: true,
-      attributeFilter: ["disabled", "tabindex", "href", "type", "contenteditable"],
-    });
-    return () => watcher.disconnect();
-  }, [panel]);
-  return holds;
 }
 
 // A tab's panel is a stop of the Tab order only while it holds none of its

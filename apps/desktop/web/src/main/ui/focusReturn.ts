@@ -25,6 +25,25 @@ if (typeof document !== "undefined") {
 // The standard option that shows the ring, which the DOM types lack.
 export type RingOptions = FocusOptions & { focusVisible?: boolean };
 
+// A native list takes focus from the pointer as a key would give it: the web
+// view marks it for the ring as a click focuses it and again as its popup
+// closes. Focus the pointer brought it is given again without the ring, as a
+// click leaves every other control.
+if (typeof document !== "undefined") {
+  document.addEventListener(
+    "focus",
+    (event) => {
+      const list = event.target;
+      if (!(list instanceof HTMLSelectElement) || lastActByKey || !list.matches(":focus-visible")) return;
+      // Focus given to what holds it changes nothing: it is taken first.
+      const options: RingOptions = { preventScroll: true, focusVisible: false };
+      list.blur();
+      list.focus(options);
+    },
+    true,
+  );
+}
+
 // Hands focus back to where it was before a dialog or form took it, scrolled
 // into sight if it is not (clear of the bars at the window's top), with its
 // focus ring when a key gave it back; the pointer leaves the ring to the

@@ -25,6 +25,12 @@ export function loadTone(percent: number | null, flagged = false): Tone {
 const TONE_TEXT: Record<Tone, string> = { normal: "text-foreground", warning: "text-warning", danger: "text-destructive" };
 const TONE_BAR: Record<Tone, string> = { normal: "bg-primary", warning: "bg-warning", danger: "bg-destructive" };
 
+// A line that cuts a long text short, with room round its text as wide as a
+// focus ring (its margin takes the room back, so the text lies where it
+// would without): the line cuts whatever is drawn past its edges, and the
+// ring of an "Unknown" in it stays whole.
+const CUT_LINE = "-m-0.5 truncate p-0.5";
+
 function LoadCard(props: {
   id: string;
   icon: ReactNode;
@@ -141,10 +147,10 @@ function Readings({ desk }: { desk: DeskStatus }) {
               )}
             />
           </div>
-          <p title={desk.mediaTitle ?? undefined} className="m-0 truncate font-medium">
+          <p title={desk.mediaTitle ?? undefined} className={cn(CUT_LINE, "font-medium")}>
             <WhyValue value={desk.mediaTitle} why={texts.why.mediaText} show={(title) => title || t.nowPlaying.untitled} />
           </p>
-          <p title={desk.mediaArtist ?? undefined} className="m-0 truncate text-sm text-muted-foreground">
+          <p title={desk.mediaArtist ?? undefined} className={cn(CUT_LINE, "text-sm text-muted-foreground")}>
             <WhyValue value={desk.mediaArtist} why={texts.why.mediaText} show={(artist) => artist || t.nowPlaying.unknownArtist} />
           </p>
         </Card>
