@@ -84,9 +84,9 @@ void connect_shell(shell::AppHandle& app, ipc::commands::TaskPool& tasks);
 
 // What the event loop's end does: stops the start-up watcher, the updater's
 // worker, the device thread (it says goodbye to the device) and the host's
-// power and lock threads, and waits for each, so none outlives the shut-down. It leaves the
-// windows alone and waits for nothing the main thread would have to run.
-// Safe to call again.
+// power and lock threads, and waits for each, so none outlives the shut-down.
+// It leaves the windows alone and waits for nothing the main thread would
+// have to run. Safe to call again.
 void on_exit(shell::AppHandle& app);
 
 }  // namespace runtime::startup

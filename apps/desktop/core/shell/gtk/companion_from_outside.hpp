@@ -1,6 +1,6 @@
 #pragma once
 
-// What the tests that run the companion as a user does share: a home of its
+// What the tests that run the companion as a user share: a home of its
 // own with the simulated device's port, its log read as it runs, and a
 // simulated device that says what it is.
 

@@ -169,7 +169,7 @@ TEST(ExitSignals, WhatTheMainThreadLaunchesKeepsTheStopsBlockedWhileTheProgramsO
     ::waitpid(*pid, nullptr, 0);
   });
   auto own = process::spawn(process::Command{program, {seconds}, std::nullopt, process::Stdio::Null,
-                                                  process::Stdio::Null, process::Stdio::Null});
+                                             process::Stdio::Null, process::Stdio::Null});
   ASSERT_TRUE(own) << own.error().text;
   std::promise<pid_t> thread_id;
   std::promise<void> looked;
