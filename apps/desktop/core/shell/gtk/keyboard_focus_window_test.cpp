@@ -264,15 +264,28 @@ class KeyboardFocusWindow : public test_support::CompanionWindow {
  protected:
   nlohmann::json js_value(std::string body) { return nlohmann::json::parse(js(std::move(body)), nullptr, false); }
 
+  // Rests the pointer on the window's header, away from anything it would
+  // light up or open a tooltip on.
+  testing::AssertionResult rest_pointer() {
+    const auto width = js_value("return window.innerWidth;");
+    if (!width.is_number()) return testing::AssertionFailure() << "no window width: " << width.dump();
+    return point_at(width.get<double>() / 2, 20);
+  }
+
   // Clicks the middle of what the script expression finds, as a mouse does,
   // once it is the element the pointer would reach there. With `into_view`
   // the page first brings it to the middle of the window.
   testing::AssertionResult click_on(std::string_view prelude, std::string_view expression, bool into_view = false) {
+    // The pointer leaves where it was first: a tooltip it opened there could
+    // show up over the node between the aim and the click (on a loaded
+    // machine, long after the tooltip's delay), and take the press.
+    if (auto rested = rest_pointer(); !rested) return rested;
     const std::string aim = fmt::format(R"({}
       const node = {};
       if (!node) return null;
       if ({}) node.scrollIntoView({{ block: "center" }});
       await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+      if (document.querySelector("[role=tooltip]")) return null;
       const box = node.getBoundingClientRect();
       const x = box.left + box.width / 2, y = box.top + box.height / 2;
       return node.contains(document.elementFromPoint(x, y)) ? [x, y] : null;)",
@@ -283,14 +296,21 @@ class KeyboardFocusWindow : public test_support::CompanionWindow {
     }
     // The web view hands the page pointer and key events in two queues of
     // their own: a key pressed next could reach the page before the click,
-    // which would then take focus back from wherever the key moved it.
+    // which would then take focus back from wherever the key moved it. What
+    // the press and the release landed on tells a click that never came.
     (void)js(R"(
       window.clickTaken = false;
+      window.pressLanded = [];
+      for (const kind of ["mousedown", "mouseup"]) {
+        const note = (event) => window.pressLanded.push(`${kind} on ${event.target.outerHTML.slice(0, 120)}`);
+        document.addEventListener(kind, note, { capture: true, once: true });
+      }
       document.addEventListener("click", () => (window.clickTaken = true), { capture: true, once: true });
       return true;)");
     if (auto clicked = click_at(at[0].get<double>(), at[1].get<double>()); !clicked) return clicked;
     if (!until([&] { return js("return window.clickTaken;") == "true"; })) {
-      return testing::AssertionFailure() << "the page never took the click at " << expression;
+      return testing::AssertionFailure() << "the page never took the click at " << expression << ": "
+                                         << js("return window.pressLanded.join('; ');");
     }
     return testing::AssertionSuccess();
   }
@@ -631,9 +651,9 @@ class KeyboardFocusWindow : public test_support::CompanionWindow {
   // Checks that keys scroll the walkthrough's step while its box has focus:
   // Shift+Tab from the footer's first button goes back into the box, and
   // Home takes it to its top, Down further, and Page Down further still.
-  void expect_keys_scroll_the_step(int width) {
+  void expect_keys_scroll_the_step() {
     constexpr std::string_view STEP = R"(document.querySelector("[data-walkthrough-step]"))";
-    ASSERT_TRUE(start_at(R"(document.querySelector("[data-walkthrough] h1"))", width)) << page_text();
+    ASSERT_TRUE(start_at(R"(document.querySelector("[data-walkthrough] h1"))")) << page_text();
     ASSERT_TRUE(move_focus("Tab"));
     ASSERT_TRUE(move_focus("shift+Tab"));
     ASSERT_EQ(js(fmt::format("return document.activeElement === {};", STEP)), "true")
@@ -679,11 +699,10 @@ class KeyboardFocusWindow : public test_support::CompanionWindow {
     }));
   }
 
-  // Clicks where a walk starts, then rests the pointer on the window's
-  // header, away from anything it would light up or open a tooltip on.
-  testing::AssertionResult start_at(std::string_view expression, int width) {
+  // Clicks where a walk starts, then rests the pointer.
+  testing::AssertionResult start_at(std::string_view expression) {
     if (auto clicked = click_on(FIND_TAB, expression, true); !clicked) return clicked;
-    return point_at(width / 2.0, 20);
+    return rest_pointer();
   }
 
   // The name of the picture each stop's ring is read from, the test's own:
@@ -800,7 +819,7 @@ TEST_P(KeyboardFocusRings, EveryStopRoundTheTabOrderShowsItsRingWholeAtBothSizes
         ASSERT_TRUE(resize(width, height));
         ASSERT_TRUE(press("button", "Controls"));
         for (const std::string_view section : {"Controls", "Macros", "Reset & help"}) {
-          ASSERT_TRUE(start_at(fmt::format("tab({})", nlohmann::json(section).dump()), width)) << page_text();
+          ASSERT_TRUE(start_at(fmt::format("tab({})", nlohmann::json(section).dump()))) << page_text();
           ASSERT_NO_FATAL_FAILURE(walk_round(fmt::format("{} at {}x{}", section, width, height)));
         }
       }
@@ -812,7 +831,7 @@ TEST_P(KeyboardFocusRings, EveryStopRoundTheTabOrderShowsItsRingWholeAtBothSizes
       ASSERT_TRUE(shows("Now playing")) << page_text();
       for (const auto& [width, height] : SIZES) {
         ASSERT_TRUE(resize(width, height));
-        ASSERT_TRUE(start_at(R"(document.querySelector("[data-now-playing] h3"))", width)) << page_text();
+        ASSERT_TRUE(start_at(R"(document.querySelector("[data-now-playing] h3"))")) << page_text();
         ASSERT_NO_FATAL_FAILURE(
             walk_through(fmt::format("now playing at {}x{}", width, height), R"(document.querySelector("[data-now-playing]"))"));
       }
@@ -821,7 +840,7 @@ TEST_P(KeyboardFocusRings, EveryStopRoundTheTabOrderShowsItsRingWholeAtBothSizes
       ASSERT_TRUE(press("switch", "Developer mode")) << page_text();
       for (const auto& [width, height] : SIZES) {
         ASSERT_TRUE(resize(width, height));
-        ASSERT_TRUE(start_at(R"(tab("Activity"))", width)) << page_text();
+        ASSERT_TRUE(start_at(R"(tab("Activity"))")) << page_text();
         ASSERT_NO_FATAL_FAILURE(walk_round(fmt::format("activity log at {}x{}", width, height)));
       }
       break;
@@ -837,9 +856,9 @@ TEST_P(KeyboardFocusRings, EveryStopRoundTheTabOrderShowsItsRingWholeAtBothSizes
       // box once focus is on it.
       for (const auto& [width, height] : SIZES) {
         ASSERT_TRUE(resize(width, height));
-        ASSERT_TRUE(start_at(R"(document.querySelector("[data-walkthrough] h1"))", width)) << page_text();
+        ASSERT_TRUE(start_at(R"(document.querySelector("[data-walkthrough] h1"))")) << page_text();
         ASSERT_NO_FATAL_FAILURE(walk_round(fmt::format("walkthrough's tour at {}x{}", width, height)));
-        ASSERT_NO_FATAL_FAILURE(expect_keys_scroll_the_step(width));
+        ASSERT_NO_FATAL_FAILURE(expect_keys_scroll_the_step());
       }
       ASSERT_TRUE(press("button", "Continue"));
       ASSERT_TRUE(shows("Make it yours")) << page_text();
@@ -847,7 +866,7 @@ TEST_P(KeyboardFocusRings, EveryStopRoundTheTabOrderShowsItsRingWholeAtBothSizes
       // on into the choices again from the top of the step's own scroller.
       for (const auto& [width, height] : SIZES) {
         ASSERT_TRUE(resize(width, height));
-        ASSERT_TRUE(start_at(R"(document.querySelector("[data-walkthrough] h1"))", width)) << page_text();
+        ASSERT_TRUE(start_at(R"(document.querySelector("[data-walkthrough] h1"))")) << page_text();
         ASSERT_NO_FATAL_FAILURE(walk_round(fmt::format("walkthrough's choices at {}x{}", width, height)));
       }
       break;
@@ -916,7 +935,7 @@ TEST_F(KeyboardFocusWindow, FocusAKeyGivesBackFromTheRenameFormOrItsMenuShowsIts
   // Waits until the options button has focus with the form and the menu
   // closed, and checks that its ring shows, in the picture too. The pointer
   // rests on the header, away from anything it would light up.
-  const auto ring_on_options = [&](int width, std::string_view picture) {
+  const auto ring_on_options = [&](std::string_view picture) {
     nlohmann::json state;
     ASSERT_TRUE(until([&] {
       state = js_value(focused);
@@ -925,7 +944,7 @@ TEST_F(KeyboardFocusWindow, FocusAKeyGivesBackFromTheRenameFormOrItsMenuShowsIts
     })) << state.dump();
     EXPECT_TRUE(state["inSight"].get<bool>()) << state.dump();
     EXPECT_TRUE(state["styled"].get<bool>()) << state.dump();
-    ASSERT_TRUE(point_at(width / 2.0, 20));
+    ASSERT_TRUE(rest_pointer());
     const auto ring = js_value(focused)["ring"];
     ASSERT_TRUE(ring.is_object()) << ring.dump();
     const auto png = picture_still_round(Ring::from(ring));
@@ -968,7 +987,7 @@ TEST_F(KeyboardFocusWindow, FocusAKeyGivesBackFromTheRenameFormOrItsMenuShowsIts
         EXPECT_TRUE(state["inSight"].get<bool>()) << state.dump();
         continue;
       }
-      ASSERT_NO_FATAL_FAILURE(ring_on_options(width, fmt::format("focus-ring-after-rename-{}-{}", row, width)));
+      ASSERT_NO_FATAL_FAILURE(ring_on_options(fmt::format("focus-ring-after-rename-{}-{}", row, width)));
 
       // The menu the button opens from the keyboard, closed with Escape,
       // gives focus back with the ring too, however often.
@@ -979,7 +998,7 @@ TEST_F(KeyboardFocusWindow, FocusAKeyGivesBackFromTheRenameFormOrItsMenuShowsIts
           return js(R"(return document.activeElement?.closest("[role=menu]") != null;)") == "true";
         })) << page_text();
         ASSERT_TRUE(press_keys({"Escape"}));
-        ASSERT_NO_FATAL_FAILURE(ring_on_options(width, fmt::format("focus-ring-after-menu-{}-{}-{}", row, width, round)));
+        ASSERT_NO_FATAL_FAILURE(ring_on_options(fmt::format("focus-ring-after-menu-{}-{}-{}", row, width, round)));
       }
     }
   }
