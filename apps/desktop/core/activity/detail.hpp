@@ -94,8 +94,16 @@ struct ActivityDetail {
     bool operator==(const SettingsRestored&) const = default;
   };
 
+  // Settings set aside in this file at start-up, beside a record of a reset
+  // that could not tell whether it held them; the summary names it.
+  struct SettingsSetAside {
+    std::string file;
+    bool operator==(const SettingsSetAside&) const = default;
+  };
+
   using Shape = std::variant<Connection, Diagnostic, Negotiated, Mascot, MalformedFrame, SequenceGap,
-                             StateObserved, DeviceError, DeskAction, SettingsKept, SettingsRestored>;
+                             StateObserved, DeviceError, DeskAction, SettingsKept, SettingsRestored,
+                             SettingsSetAside>;
 
   template <class T>
     requires std::is_constructible_v<Shape, T&&>

@@ -40,6 +40,10 @@ std::string summary_for(ActivityKind kind, const std::optional<ActivityDetail>& 
       return "Settings opened from " + kept->file +
              ", where a reset that could not finish kept them; they could not be put back yet.";
     }
+    if (const auto* aside = std::get_if<ActivityDetail::SettingsSetAside>(&detail->value)) {
+      return "Record of an unfinished reset could not be used; a backup of your settings was kept in " +
+             aside->file + ".";
+    }
   }
   return std::string(kind_info(kind).summary);
 }

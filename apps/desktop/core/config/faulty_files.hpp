@@ -34,6 +34,8 @@ class FaultyFiles final : public store::Files {
   std::function<bool(const std::filesystem::path& path)> refuse_write;
   std::function<bool(const std::filesystem::path& path)> refuse_remove;
   std::function<bool(const std::filesystem::path& path)> refuse_read;
+  // Likewise for listings of a folder.
+  std::function<bool(const std::filesystem::path& dir)> refuse_list;
   // Renames and pauses seen, for the retry rule.
   int renames = 0;
   std::vector<std::chrono::milliseconds> pauses;
@@ -104,6 +106,7 @@ class FaultyFiles final : public store::Files {
   }
   std::expected<std::vector<std::filesystem::path>, std::error_code> list(
       const std::filesystem::path& dir) override {
+    if (refuse_list && refuse_list(dir)) return std::unexpected(std::error_code(EIO, std::generic_category()));
     return real().list(dir);
   }
   void pause(std::chrono::milliseconds duration) override { pauses.push_back(duration); }

@@ -29,15 +29,18 @@
 //   .json.pending          | once its record names the copy, | put back when that fails, else by the next
 //   (a reset's copy)       | before it writes the defaults   | reset or save, or at opening. Removed by
 //                          |                                 | the reset when it fails before the defaults
-//                          |                                 | are in; at opening when no record names it
-//                          |                                 | or it holds nothing the file lost; by a
-//                          |                                 | reset, the file holding the settings in
-//                          |                                 | use. Never removed when it cannot be read
-//                          |                                 | or a newer version wrote it. Set aside
-//                          |                                 | (reset) when it is no regular file; at
-//                          |                                 | opening beside a record that names no copy;
-//                          |                                 | by a reset or save after an opening that
-//                          |                                 | could not read it or the record
+//                          |                                 | are in; at opening beside no record or one
+//                          |                                 | that names another copy that is there, or
+//                          |                                 | when the record names it and it holds
+//                          |                                 | nothing the file lost; by a reset, the file
+//                          |                                 | holding the settings in use. Never removed
+//                          |                                 | when it cannot be read or a newer version
+//                          |                                 | wrote it. Set aside (reset) when it is no
+//                          |                                 | regular file; at opening beside a record
+//                          |                                 | that names no copy (one too large to read
+//                          |                                 | too) or one that is not there; by a reset
+//                          |                                 | or save after an opening that could not
+//                          |                                 | read it or the record, or list the folder
 // config.unfinished-reset  | a reset: its copy's name and a  | the reset once it has answered; opening
 //   (the record)           | newline, before the copy is     | once the copy it names is gone, or when it
 //                          | made                            | names none and no copy is left beside it; a
@@ -269,7 +272,7 @@ ConfigStore ConfigStore::open(fs::path dir, Files& files, const base::clock::Wal
   return opened;
 }
 
-bool ConfigStore::set_aside(const fs::path& file, std::string_view reason) {
+std::optional<fs::path> ConfigStore::set_aside(const fs::path& file, std::string_view reason) {
   return steps::move_aside(*files_, *dir_, *clock_, file, reason);
 }
 

@@ -139,11 +139,14 @@ class ConfigStore {
   // removed, but for ones that cannot be read or that a newer version wrote,
   // which stay, and an earlier version's copy that a reset which finished
   // since may have outdated, which is set aside. Beside a record of the
-  // reset under way that names no copy (empty, cut short, garbage) or a
-  // thing at its name that is no record, which copy was kept cannot be told:
-  // every copy is set aside, and so is that thing. Beside a record that
-  // cannot be read nothing is touched, and a later save or reset sets the
-  // copies aside before it lets the record go.
+  // reset under way that names no copy (empty, cut short, garbage, too large
+  // to read), names one that is not there, or a thing at its name that is no
+  // record, which copy was kept cannot be told: every copy is set aside, and
+  // so is that thing; when a copy set aside may hold settings other than the
+  // file's, the notice is RecoveredCorrupt (see `set_aside_settings`). Beside
+  // a record that cannot be read, or in a folder that cannot be listed,
+  // nothing is touched, and a later save or reset sets the copies aside
+  // before it lets the record go.
   static ConfigStore open(std::filesystem::path dir, Files& files = system_files(),
                           const base::clock::WallClock& clock = base::clock::system_wall());
   // For a computer without an application-data directory: the defaults in
@@ -205,14 +208,17 @@ class ConfigStore {
   const Backup& pending() const { return pending_; }
   // What opening recovered from a reset's kept copy, if anything.
   const std::optional<RecoveredCopy>& recovered_copy() const { return recovered_copy_; }
+  // Where opening set aside a copy that may hold the user's settings, beside
+  // a record that could not tell whether a reset kept them there.
+  const std::optional<std::filesystem::path>& set_aside_settings() const { return set_aside_settings_; }
 
  private:
   ConfigStore(std::optional<std::filesystem::path> dir, Files& files, const base::clock::WallClock& clock);
 
   std::expected<void, ConfigError> preserve_owed(Backup backup);
   std::filesystem::path config_path() const;
-  // Moves a file aside as "config.REASON-SECS[-K].json"; whether it went.
-  bool set_aside(const std::filesystem::path& file, std::string_view reason);
+  // Moves a file aside as "config.REASON-SECS[-K].json"; where it went.
+  std::optional<std::filesystem::path> set_aside(const std::filesystem::path& file, std::string_view reason);
   // Puts a copy of the settings file back in its place, by renaming it or
   // else by writing it over the file; whether "config.json" holds it again.
   // Only a regular file is ever put back.
@@ -226,14 +232,15 @@ class ConfigStore {
   void recover_reset_copy();
   // The part of it that sorts the copies found, with the one the record names.
   void take_kept_copy(const record::ResetCopies& copies, const std::optional<std::filesystem::path>& named);
-  // Sets aside every copy beside a record that names none, or a thing at the
-  // record's name that is no record; whether none is left.
+  // Sets aside every copy beside a record that names none or one that is not
+  // there, or a thing at the record's name that is no record, telling of the
+  // first that may hold settings other than the file's; whether none is left.
   bool set_aside_copies_of_an_unknown_record(const record::ResetCopies& copies);
   // Removes the copies resets left but for ones that cannot be read or that
   // a newer version wrote; for when the file holds the settings in use.
   void remove_reset_copies();
-  // Sets aside what opening could not judge and is still there; whether
-  // nothing of it is left.
+  // Sets aside what opening could not judge and is still there (every copy,
+  // when it could not list the folder); whether nothing of it is left.
   bool set_aside_unjudged();
   // Sets aside a link, a folder or anything else that is no regular file at
   // the record's name; whether nothing of the kind is left there.
@@ -262,6 +269,9 @@ class ConfigStore {
   // naming them (a reset's own record, a save) they are set aside, so that
   // no later start takes them for leftovers.
   std::vector<std::filesystem::path> unjudged_;
+  // Opening could not list the folder, so any copy in it is unjudged.
+  bool unlisted_ = false;
+  std::optional<std::filesystem::path> set_aside_settings_;
   Files* files_;
   const base::clock::WallClock* clock_;
 };

@@ -42,6 +42,7 @@ Record read_record(Files& files, const fs::path& dir) {
   return std::visit(base::Overloaded{
                         [](const Absent&) -> Record { return NoRecord{}; },
                         [](const NotAFile&) -> Record { return NotAFile{}; },
+                        [](const steps::TooLarge&) -> Record { return DamagedRecord{}; },
                         [](const Unreadable&) -> Record { return UnreadableRecord{}; },
                         [&dir](const std::string& text) -> Record {
                           std::string_view name = text;
@@ -66,7 +67,11 @@ std::vector<fs::path> ResetCopies::all() const {
 
 std::optional<ResetCopies> reset_copies(Files& files, const fs::path& dir) {
   auto entries = files.list(dir);
-  if (!entries) return std::nullopt;
+  if (!entries) {
+    // A folder that is not there holds no copy.
+    if (steps::is_absent(entries.error())) return ResetCopies{};
+    return std::nullopt;
+  }
   std::vector<std::pair<std::uint64_t, fs::path>> ours;
   std::vector<std::pair<std::uint64_t, fs::path>> earlier;
   for (auto& path : *entries) {
@@ -90,6 +95,8 @@ CopyContents read_copy(Files& files, const fs::path& path) {
   return std::visit(base::Overloaded{
                         [](const Absent&) -> CopyContents { return Absent{}; },
                         [](const NotAFile&) -> CopyContents { return NotAFile{}; },
+                        // Never removed on a guess, as one that cannot be read.
+                        [](const steps::TooLarge&) -> CopyContents { return Unread{}; },
                         [](const Unreadable&) -> CopyContents { return Unread{}; },
                         [](const std::string& text) -> CopyContents {
                           auto loaded = steps::load(text);
@@ -99,6 +106,21 @@ CopyContents read_copy(Files& files, const fs::path& path) {
                         },
                     },
                     bytes);
+}
+
+bool may_hold_other_settings(const CopyContents& copy,
+                             const std::optional<std::expected<steps::Loaded, Backup>>& settings_file) {
+  return std::visit(base::Overloaded{
+                        [](const Absent&) { return false; },
+                        [](const NotAFile&) { return false; },
+                        [](const Debris&) { return false; },
+                        [](const Unread&) { return true; },
+                        [](const Newer&) { return true; },
+                        [&settings_file](const steps::Loaded& settings) {
+                          return !settings_file || !*settings_file || (*settings_file)->file != settings.file;
+                        },
+                    },
+                    copy);
 }
 
 bool holds_what_the_file_lost(const std::optional<std::expected<steps::Loaded, Backup>>& settings_file,

@@ -44,7 +44,7 @@ struct NoRecord {};
 // A file that cannot be read, perhaps only for a moment: it may name any copy.
 struct UnreadableRecord {};
 // A file whose bytes are no copy's name and a newline (empty, cut short,
-// garbage): which copy it was to name cannot be told.
+// garbage, or too many to be read): which copy it was to name cannot be told.
 struct DamagedRecord {};
 // A link, a folder or anything else the store never makes there.
 using steps::NotAFile;
@@ -61,7 +61,7 @@ struct ResetCopies {
   std::vector<std::filesystem::path> all() const;
 };
 
-// None when the folder cannot be listed.
+// None when the folder is there but cannot be listed.
 std::optional<ResetCopies> reset_copies(Files& files, const std::filesystem::path& dir);
 
 // What a reset's copy holds, as far as keeping it goes.
@@ -71,6 +71,11 @@ struct Debris {};  // no settings: empty, or a copy cut short
 using CopyContents = std::variant<Absent, NotAFile, Unread, Newer, Debris, steps::Loaded>;
 
 CopyContents read_copy(Files& files, const std::filesystem::path& path);
+
+// Whether a reset's copy may hold settings other than the settings file's:
+// ones it holds, or may hold but cannot be read now.
+bool may_hold_other_settings(const CopyContents& copy,
+                             const std::optional<std::expected<steps::Loaded, Backup>>& settings_file);
 
 // Whether a reset's copy holds settings that the settings file lost: the
 // file is missing or unusable (a write over it that failed half way), or it

@@ -24,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using config::schema::ConfigFile;
+using config::store::ConfigNotice;
 using config::store::ConfigStore;
 using config::testing::FaultyFiles;
 using config::testing::NOW_SECS_TEXT;
@@ -137,19 +138,23 @@ TEST_F(StoreRecord, ARestartOpensOnWhatTheLastAnswerLeftWithNothingWrittenThroug
     };
   };
   const std::string names_copy = COPY + "\n";
+  // A folder listing that fails while the store opens, like an unreadable file.
+  const std::string folder = dir.filename().string();
 
   const struct {
     const char* name;
     // Lays out the folder, and the files outside it, before the first start.
     std::function<void()> before;
-    // A file no read reaches while the store opens, as on a disk that fails
-    // for a moment; readable again once it has opened.
+    // A file no read reaches, or a folder no listing, while the store opens,
+    // as on a disk that fails for a moment; readable again once it has opened.
     std::string unreadable;
     // What happens in the session; the settings its last answer left.
     Session session;
     // The folder after the restart, and what some of its files hold.
     Names left;
     std::map<std::string, std::string> holding;
+    // The file opening told the user it set their settings aside in, if any.
+    std::string told = "";
   } rows[] = {
       {"a link at the record to a file opening cannot read (over 256 KiB), then a reset",
        [&] {
@@ -178,11 +183,42 @@ TEST_F(StoreRecord, ARestartOpensOnWhatTheLastAnswerLeftWithNothingWrittenThroug
        },
        "", opens_only, {"config.json", COPY_SET_ASIDE}, {{"config.json", text_of(defaults)}}},
       {"an empty record beside a copy that holds what the file lost", lost_with_record(""), "", opens_only,
-       {"config.json", COPY_SET_ASIDE}, {{COPY_SET_ASIDE, text_of(settings)}}},
+       {"config.json", COPY_SET_ASIDE}, {{COPY_SET_ASIDE, text_of(settings)}}, COPY_SET_ASIDE},
       {"a record cut short beside a copy that holds what the file lost", lost_with_record(COPY.substr(0, 10)), "",
-       opens_only, {"config.json", COPY_SET_ASIDE}, {{COPY_SET_ASIDE, text_of(settings)}}},
+       opens_only, {"config.json", COPY_SET_ASIDE}, {{COPY_SET_ASIDE, text_of(settings)}}, COPY_SET_ASIDE},
       {"a garbage record beside a copy that holds what the file lost", lost_with_record("\x7f\x45LF garbage\n"), "",
-       opens_only, {"config.json", COPY_SET_ASIDE}, {{COPY_SET_ASIDE, text_of(settings)}}},
+       opens_only, {"config.json", COPY_SET_ASIDE}, {{COPY_SET_ASIDE, text_of(settings)}}, COPY_SET_ASIDE},
+      {"a record of two lines beside a copy that holds what the file lost", lost_with_record(names_copy + names_copy),
+       "", opens_only, {"config.json", COPY_SET_ASIDE}, {{COPY_SET_ASIDE, text_of(settings)}}, COPY_SET_ASIDE},
+      {"a record with a NUL beside a copy that holds what the file lost",
+       lost_with_record(COPY + std::string(1, '\0') + "\n"), "", opens_only, {"config.json", COPY_SET_ASIDE},
+       {{COPY_SET_ASIDE, text_of(settings)}}, COPY_SET_ASIDE},
+      {"a record naming ../ beside a copy that holds what the file lost", lost_with_record("../" + names_copy), "",
+       opens_only, {"config.json", COPY_SET_ASIDE}, {{COPY_SET_ASIDE, text_of(settings)}}, COPY_SET_ASIDE},
+      {"a record naming an absolute path beside a copy that holds what the file lost",
+       lost_with_record((dir / names_copy).string()), "", opens_only, {"config.json", COPY_SET_ASIDE},
+       {{COPY_SET_ASIDE, text_of(settings)}}, COPY_SET_ASIDE},
+      {"a record over 256 KiB beside a copy that holds what the file lost",
+       lost_with_record(std::string(300000, 'x') + "\n"), "", opens_only, {"config.json", COPY_SET_ASIDE},
+       {{COPY_SET_ASIDE, text_of(settings)}}, COPY_SET_ASIDE},
+      {"a folder at the record's name beside a copy that holds what the file lost",
+       [&] {
+         lost_to_a_reset();
+         folder_at_the_record();
+       },
+       "", opens_only, {"config.json", COPY_SET_ASIDE, RECORD_SET_ASIDE}, {{COPY_SET_ASIDE, text_of(settings)}},
+       COPY_SET_ASIDE},
+      {"a record naming a copy that is not there beside one that holds what the file lost",
+       lost_with_record("config.before-reset-1.json.pending\n"), "", opens_only, {"config.json", COPY_SET_ASIDE},
+       {{COPY_SET_ASIDE, text_of(settings)}, {"config.json", text_of(defaults)}}, COPY_SET_ASIDE},
+      {"a damaged record beside a copy of what the file holds: nothing to tell",
+       [&] {
+         settings_in_use();
+         put(COPY, text_of(settings));
+         put(RECORD, "");
+       },
+       "", [&](ConfigStore&, FaultyFiles&) { return settings; }, {"config.json", COPY_SET_ASIDE},
+       {{COPY_SET_ASIDE, text_of(settings)}, {"config.json", text_of(settings)}}},
       {"a record opening cannot read, then a reset", lost_with_record(names_copy), RECORD, resets(),
        {"config.json", BEFORE_RESET, COPY_SET_ASIDE},
        {{COPY_SET_ASIDE, text_of(settings)}, {BEFORE_RESET, text_of(defaults)}}},
@@ -192,6 +228,11 @@ TEST_F(StoreRecord, ARestartOpensOnWhatTheLastAnswerLeftWithNothingWrittenThroug
        {"config.json", BEFORE_RESET, COPY_SET_ASIDE},
        {{COPY_SET_ASIDE, text_of(settings)}, {BEFORE_RESET, text_of(defaults)}}},
       {"a copy opening cannot read, then a save", lost_with_record(names_copy), COPY, saves(),
+       {"config.json", COPY_SET_ASIDE}, {{COPY_SET_ASIDE, text_of(settings)}, {"config.json", text_of(saved)}}},
+      {"a folder opening cannot list, then a reset", lost_with_record(names_copy), folder, resets(),
+       {"config.json", BEFORE_RESET, COPY_SET_ASIDE},
+       {{COPY_SET_ASIDE, text_of(settings)}, {BEFORE_RESET, text_of(defaults)}}},
+      {"a folder opening cannot list, then a save", lost_with_record(names_copy), folder, saves(),
        {"config.json", COPY_SET_ASIDE}, {{COPY_SET_ASIDE, text_of(settings)}, {"config.json", text_of(saved)}}},
       {"a reset kept the settings aside, then a save of its defaults that can remove neither the copy nor the record",
        settings_in_use, "", saves_after_a_kept_reset(false, "done"), {"config.json"},
@@ -219,9 +260,18 @@ TEST_F(StoreRecord, ARestartOpensOnWhatTheLastAnswerLeftWithNothingWrittenThroug
     ConfigFile left;
     {
       FaultyFiles faulty;
-      faulty.refuse_read = [&row](const fs::path& path) { return path.filename() == row.unreadable; };
+      faulty.refuse_read = faulty.refuse_list = [&row](const fs::path& path) {
+        return path.filename() == row.unreadable;
+      };
       auto store = open(faulty);
-      faulty.refuse_read = nullptr;
+      faulty.refuse_read = faulty.refuse_list = nullptr;
+      if (row.told.empty()) {
+        EXPECT_EQ(store.notice(), std::nullopt);
+        EXPECT_EQ(store.set_aside_settings(), std::nullopt);
+      } else {
+        EXPECT_EQ(store.notice(), ConfigNotice::RecoveredCorrupt) << "the settings were set aside without a word";
+        EXPECT_EQ(store.set_aside_settings(), dir / row.told);
+      }
       left = row.session(store, faulty);
     }
 
@@ -229,6 +279,8 @@ TEST_F(StoreRecord, ARestartOpensOnWhatTheLastAnswerLeftWithNothingWrittenThroug
     auto restarted = open(working);
     EXPECT_EQ(restarted.file(), left);
     EXPECT_EQ(restarted.recovered_copy(), std::nullopt) << "an untrue \"a reset that could not finish kept them\"";
+    EXPECT_EQ(restarted.notice(), std::nullopt);
+    EXPECT_EQ(restarted.set_aside_settings(), std::nullopt);
     EXPECT_EQ(names(), row.left);
     for (const auto& [name, bytes] : row.holding) {
       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / name))) << name << " is no file the store wrote";

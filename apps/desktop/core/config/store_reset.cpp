@@ -29,11 +29,22 @@ using record::UNFINISHED_RESET_NAME;
 
 void ConfigStore::recover_reset_copy() {
   const auto copies = record::reset_copies(*files_, *dir_);
-  // A folder that cannot be listed may hold any copy: nothing is judged.
-  if (!copies) return;
+  // A folder that cannot be listed, perhaps only for a moment, may hold any
+  // copy: as beside a record that cannot be read, none is judged now, and
+  // none is left for a later reset or save to remove.
+  if (!copies) {
+    unlisted_ = true;
+    return;
+  }
   std::visit(base::Overloaded{
                  [&](const record::NoRecord&) { take_kept_copy(*copies, std::nullopt); },
                  [&](const fs::path& named) {
+                   // A record naming a copy that is not there cannot tell
+                   // whether one of those that are holds what a reset kept.
+                   if (steps::is_absent(*files_, named) && !copies->all().empty()) {
+                     if (set_aside_copies_of_an_unknown_record(*copies)) forget_unfinished_reset();
+                     return;
+                   }
                    take_kept_copy(*copies, named);
                    // The record has served once the copy it names is gone:
                    // the reset finished, or its copy went back or held
@@ -55,9 +66,19 @@ void ConfigStore::recover_reset_copy() {
 }
 
 bool ConfigStore::set_aside_copies_of_an_unknown_record(const record::ResetCopies& copies) {
+  const auto settings_file = steps::load_file(*files_, config_path());
   for (const auto& copy : copies.all()) {
-    if (!set_aside(copy, SET_ASIDE_COPY_REASON)) unjudged_.push_back(copy);
+    const bool other_settings = record::may_hold_other_settings(record::read_copy(*files_, copy), settings_file);
+    const auto moved = set_aside(copy, SET_ASIDE_COPY_REASON);
+    if (!moved) {
+      unjudged_.push_back(copy);
+    } else if (other_settings && !set_aside_settings_) {
+      set_aside_settings_ = *moved;
+    }
   }
+  // The settings in use may not be the user's: they are told so as of a
+  // damaged settings file.
+  if (set_aside_settings_) notice_ = ConfigNotice::RecoveredCorrupt;
   return unjudged_.empty();
 }
 
@@ -147,6 +168,12 @@ void ConfigStore::remove_reset_copies() {
 }
 
 bool ConfigStore::set_aside_unjudged() {
+  if (unlisted_) {
+    const auto copies = record::reset_copies(*files_, *dir_);
+    if (!copies) return false;
+    unjudged_ = copies->all();
+    unlisted_ = false;
+  }
   std::erase_if(unjudged_, [this](const fs::path& copy) {
     return steps::is_absent(*files_, copy) || set_aside(copy, SET_ASIDE_COPY_REASON);
   });
@@ -157,7 +184,7 @@ bool ConfigStore::set_aside_a_thing_at_the_record() {
   const fs::path path = *dir_ / UNFINISHED_RESET_NAME;
   const auto status = files_->entry_status(path);
   if (!status || status->regular) return true;
-  return set_aside(path, SET_ASIDE_RECORD_REASON);
+  return set_aside(path, SET_ASIDE_RECORD_REASON).has_value();
 }
 
 bool ConfigStore::settle_unfinished_reset() {

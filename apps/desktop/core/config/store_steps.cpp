@@ -47,6 +47,7 @@ OwnReadResult read_own(Files& files, const fs::path& path) {
     return Unreadable{};
   }
   if (!status->regular) return NotAFile{};
+  if (status->size > schema::MAX_SETTINGS_BYTES) return TooLarge{};
   auto bytes = read(files, path);
   return std::visit([](auto&& found) -> OwnReadResult { return std::move(found); }, std::move(bytes));
 }
@@ -87,17 +88,17 @@ bool rename_retried(Files& files, const fs::path& from, const fs::path& to) {
   return false;
 }
 
-bool move_aside(Files& files, const fs::path& dir, const base::clock::WallClock& clock, const fs::path& file,
+std::optional<fs::path> move_aside(Files& files, const fs::path& dir, const base::clock::WallClock& clock, const fs::path& file,
                 std::string_view reason) {
   // Formatted, as in backup_path.
   const fs::path target =
       backup_path(files, dir, fmt::format("config.{}-{}", reason, seconds_since_epoch(clock)), "json");
   if (!files.rename(file, target)) {
-    if (!copy_backup(files, file, target)) return false;
+    if (!copy_backup(files, file, target)) return std::nullopt;
     (void)files.remove(file);
   }
   prune(files, dir, target);
-  return true;
+  return target;
 }
 
 }  // namespace config::store::steps

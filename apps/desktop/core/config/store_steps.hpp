@@ -34,10 +34,13 @@ bool is_absent(Files& files, const std::filesystem::path& path);
 // What `read_own` found at a path where something that is no regular file
 // (a link, a folder, a fifo) was put by someone other than the store.
 struct NotAFile {};
-using OwnReadResult = std::variant<Absent, NotAFile, Unreadable, std::string>;
+// A regular file larger than a settings file may be: no store wrote it so.
+struct TooLarge {};
+using OwnReadResult = std::variant<Absent, NotAFile, TooLarge, Unreadable, std::string>;
 
 // Like `read`, for a file only the store writes: a link there is not
-// followed but reported, like anything else that is no regular file.
+// followed but reported, like anything else that is no regular file, and a
+// file too large to be read is told from one that could not be read.
 OwnReadResult read_own(Files& files, const std::filesystem::path& path);
 
 // Settings read from a file's bytes, with what opening needs to know of them.
@@ -60,8 +63,8 @@ bool rename_retried(Files& files, const std::filesystem::path& from, const std::
 
 // Moves a file aside as "config.REASON-SECS[-K].json" (by renaming it, else
 // by copying it and removing it) and prunes the files set aside before;
-// whether it was moved.
-bool move_aside(Files& files, const std::filesystem::path& dir, const base::clock::WallClock& clock,
+// where it went, if it was moved.
+std::optional<std::filesystem::path> move_aside(Files& files, const std::filesystem::path& dir, const base::clock::WallClock& clock,
                 const std::filesystem::path& file, std::string_view reason);
 
 }  // namespace config::store::steps

@@ -43,6 +43,20 @@ application_context::PackageInfo package() {
   return info;
 }
 
+// Settings the user changed, and the defaults a reset of them writes.
+struct ChangedSettings {
+  config::schema::ConfigFile settings;
+  config::schema::ConfigFile reset_defaults;
+};
+
+ChangedSettings changed_settings() {
+  ChangedSettings changed;
+  changed.settings.onboarding.completed = true;
+  changed.settings.display.brightness = 2;
+  changed.reset_defaults.onboarding = changed.settings.onboarding;
+  return changed;
+}
+
 void put(const std::filesystem::path& file, std::string_view text) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << text;
@@ -252,11 +266,7 @@ TEST_F(Startup, TheSettingsNoticeIsTheFirstActivityEntry) {
 // they came from: put back in place, or read from the copy while the folder
 // refuses every change.
 TEST_F(Startup, SettingsRecoveredFromAResetsCopyAreNamedInTheActivityLog) {
-  config::schema::ConfigFile settings;
-  settings.onboarding.completed = true;
-  settings.display.brightness = 2;
-  config::schema::ConfigFile reset_defaults;
-  reset_defaults.onboarding = settings.onboarding;
+  const auto [settings, reset_defaults] = changed_settings();
   config::testing::FaultyFiles refusing;
   refusing.fail_renames = refusing.fail_copies = refusing.fail_writes = -1;
   struct Row {
@@ -287,6 +297,49 @@ TEST_F(Startup, SettingsRecoveredFromAResetsCopyAreNamedInTheActivityLog) {
     const auto entry = shell_->try_state<state::AppState>()->activity->recent(1).at(0);
     EXPECT_EQ(entry.summary, row.summary_start + copy.string() + ", where a reset that could not finish kept them" +
                                  (row.files == &refusing ? "; they could not be put back yet." : "."));
+  }
+}
+
+// Settings set aside at start-up beside a record of a reset that cannot tell
+// whether it kept them there are told of as a damaged file is, naming where
+// they are: in the notice's own entry, or beside an entry of another kind.
+TEST_F(Startup, SettingsSetAsideBesideARecordThatCannotBeUsedAreNamedInTheActivityLog) {
+  const auto [settings, reset_defaults] = changed_settings();
+  struct Row {
+    const char* name;
+    std::string file;
+    config::store::ConfigNotice notice;
+    std::vector<std::string> activity;
+  };
+  const Row rows[] = {
+      {"a reset's defaults in the file", *config::schema::serialize(reset_defaults),
+       config::store::ConfigNotice::RecoveredCorrupt, {"configRecovered"}},
+      {"an older file, migrated", std::string(V1_FILE), config::store::ConfigNotice::Migrated,
+       {"configSaved", "configRecovered"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (shell_) {
+      EXPECT_TRUE(shut_down());
+    }
+    const auto dir = home_.path() / row.name / "id.harvelt.morvel";
+    put(dir / "config.json", row.file);
+    put(dir / "config.before-reset.json.pending", *config::schema::serialize(settings));
+    put(dir / "config.unfinished-reset", "");
+    run_setup({"morvel"}, dir);
+    ASSERT_TRUE(result_);
+    std::optional<std::filesystem::path> set_aside;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      if (entry.path().filename().string().starts_with("config.reset-")) set_aside = entry.path();
+    }
+    ASSERT_TRUE(set_aside) << "the settings were not set aside";
+    EXPECT_EQ(shell_->try_state<state::AppState>()->config->with_locked(
+                  [](const config::store::ConfigStore& store) { return store.notice(); }),
+              row.notice);
+    EXPECT_THAT(activity_kinds(), ElementsAreArray(row.activity));
+    const auto entry = shell_->try_state<state::AppState>()->activity->recent(1).at(0);
+    EXPECT_EQ(entry.summary, "Record of an unfinished reset could not be used; a backup of your settings was kept in " +
+                                 set_aside->string() + ".");
   }
 }
 

@@ -71,7 +71,8 @@ ActivityMetadataDto activity_metadata(const ActivityDetail& detail) {
         } else {
           // The file is named in the entry's summary.
           static_assert(std::is_same_v<Shape, ActivityDetail::SettingsKept> ||
-                        std::is_same_v<Shape, ActivityDetail::SettingsRestored>);
+                        std::is_same_v<Shape, ActivityDetail::SettingsRestored> ||
+                        std::is_same_v<Shape, ActivityDetail::SettingsSetAside>);
         }
       },
       detail.value);
