@@ -75,14 +75,15 @@ constexpr int RING_WIDTH = 2;
 
 // Script lines that find where the focused control's ring lies: `ringOf(node)`.
 // The ring is drawn by the control, by the field round it that rings what it
-// holds (the activity log's search), or by a frame laid over it, next to it
+// holds (the activity log's search), or by a frame laid over it: next to it
 // in the page (the walkthrough's scrolling step, whose content would cover a
-// ring of its own); as a shadow, or on a native list as an outline. A shadow
-// lies outside what draws it, or inside where that meets the window's edges
-// (the frame). The ring is whole when it lies inside the part of the window
-// that every scrolling box round it shows, and under no bar. `box` is the
-// box the ring's band lies outward from. The ring's colour is the palette's,
-// as the page has it now.
+// ring of its own), or within it over the part of it in sight (a tab's
+// panel, which may be taller than the room under the bars); as a shadow, or
+// on a native list as an outline. A shadow lies outside what draws it, or
+// inside where that meets the window's edges (the step's frame). The ring is
+// whole when it lies inside the part of the window that every scrolling box
+// round it shows, and under no bar. `box` is the box the ring's band lies
+// outward from. The ring's colour is the palette's, as the page has it now.
 const std::string RING_OF = fmt::format(R"js(
   const RING_WIDTH = {};
   // The shadow that draws the ring, among the control's shadows.
@@ -95,8 +96,8 @@ const std::string RING_OF = fmt::format(R"js(
   }};
   const ringDrawer = (node) => {{
     for (let each = node; each && each !== document.body; each = each.parentElement) if (drawsRing(each)) return each;
-    const frame = node.nextElementSibling;
-    return frame !== null && drawsRing(frame) ? frame : node;
+    const frames = [node.nextElementSibling, ...node.querySelectorAll(":scope > [aria-hidden=true]")];
+    return frames.find((frame) => frame !== null && getComputedStyle(frame).display !== "none" && drawsRing(frame)) ?? node;
   }};
   const shownFor = (node) => {{
     let shown = {{ left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight }};
@@ -766,9 +767,9 @@ TEST_F(KeyboardFocusWindow, TabAndShiftTabBringEachControlIntoSightBelowTheBarsA
 }
 
 // The parts of the window whose every stop shows its ring.
-enum class Part { ControlsPage, HomeAndActivityLog, Walkthrough };
+enum class Part { ControlsPage, HomeAndSettings, Walkthrough };
 
-constexpr std::string_view PART_NAMES[] = {"ControlsPage", "HomeAndActivityLog", "Walkthrough"};
+constexpr std::string_view PART_NAMES[] = {"ControlsPage", "HomeAndSettings", "Walkthrough"};
 
 void PrintTo(Part part, std::ostream* out) { *out << PART_NAMES[static_cast<int>(part)]; }
 
@@ -777,6 +778,9 @@ class KeyboardFocusRings : public KeyboardFocusWindow,
 
 // The Controls page's list of profiles.
 constexpr std::string_view PROFILE_LIST = R"(document.querySelector("select"))";
+
+// The panel of the chosen section tab.
+constexpr std::string_view ACTIVE_PANEL = R"(document.querySelector("[role=tabpanel][data-state=active]"))";
 
 TEST_P(KeyboardFocusRings, EveryStopRoundTheTabOrderShowsItsRingWholeAtBothSizes) {
   const auto [part, appearance] = GetParam();
@@ -824,7 +828,7 @@ TEST_P(KeyboardFocusRings, EveryStopRoundTheTabOrderShowsItsRingWholeAtBothSizes
         }
       }
       break;
-    case Part::HomeAndActivityLog:
+    case Part::HomeAndSettings:
       // What is playing, with nothing playing: each line's "Unknown" and
       // its reason.
       ASSERT_TRUE(press("button", "Home"));
@@ -842,6 +846,22 @@ TEST_P(KeyboardFocusRings, EveryStopRoundTheTabOrderShowsItsRingWholeAtBothSizes
         ASSERT_TRUE(resize(width, height));
         ASSERT_TRUE(start_at(R"(tab("Activity"))")) << page_text();
         ASSERT_NO_FATAL_FAILURE(walk_round(fmt::format("activity log at {}x{}", width, height)));
+      }
+      // Updates are off in this build: the panel holds no control Tab stops
+      // at and is a stop itself, taller than the room under the bars in the
+      // smaller window.
+      for (const auto& [width, height] : SIZES) {
+        ASSERT_TRUE(resize(width, height));
+        ASSERT_TRUE(start_at(R"(tab("Updates"))")) << page_text();
+        ASSERT_TRUE(until([&] { return js(fmt::format("return {}.tabIndex === 0;", ACTIVE_PANEL)) == "true"; })) << page_text();
+        // The room under the bars once they stick to the window's top.
+        const auto taller = js(fmt::format(R"({}
+          const stuck = (bar) => parseFloat(getComputedStyle(bar).top) + bar.getBoundingClientRect().height;
+          const room = window.innerHeight - Math.max(0, ...bars.map(stuck));
+          return {}.getBoundingClientRect().height > room;)",
+                                           IN_SIGHT, ACTIVE_PANEL));
+        EXPECT_EQ(taller, height == SIZES[1].second ? "true" : "false") << "the panel's height at " << width << "x" << height;
+        ASSERT_NO_FATAL_FAILURE(walk_through(fmt::format("updates at {}x{}", width, height), ACTIVE_PANEL));
       }
       break;
     case Part::Walkthrough:
@@ -878,7 +898,7 @@ std::string part_and_appearance(const testing::TestParamInfo<KeyboardFocusRings:
 }
 
 INSTANTIATE_TEST_SUITE_P(PartsAndAppearances, KeyboardFocusRings,
-                         testing::Combine(testing::Values(Part::ControlsPage, Part::HomeAndActivityLog, Part::Walkthrough),
+                         testing::Combine(testing::Values(Part::ControlsPage, Part::HomeAndSettings, Part::Walkthrough),
                                           testing::Values(std::string_view("Light"), std::string_view("Dark"))),
                          part_and_appearance);
 

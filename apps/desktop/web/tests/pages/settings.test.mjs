@@ -47,8 +47,20 @@ function fakeClipboard() {
   });
 }
 
+// What draws the focused element's ring, in the page: the element itself or
+// the frame a panel lays over the part of it in sight; null with no ring.
+function ringFinder() {
+  const draws = (node) => getComputedStyle(node).boxShadow.includes("0px 0px 0px 2px");
+  window.ringedBy = (node) => {
+    if (draws(node)) return node;
+    const frame = node.querySelector(":scope > [data-ring-frame]");
+    return frame !== null && getComputedStyle(frame).display !== "none" && draws(frame) ? frame : null;
+  };
+}
+
 async function openSettings(answers, options = {}) {
   const opened = await browser.open("/index.html", { viewport: { width: 1100, height: 900 }, init: fakeClipboard, ...options, answers });
+  await opened.page.evaluate(ringFinder);
   await opened.page.getByRole("button", { name: "Settings" }).click();
   await opened.page.getByRole("heading", { name: "Settings", level: 1 }).waitFor();
   return opened;
@@ -125,6 +137,86 @@ describe("settings: updates", () => {
     await page.getByRole("dialog").waitFor();
     assert.deepEqual(errors, []);
     await page.close();
+  });
+
+  it("rings the panel, a stop while it holds no enabled control, whole inside the window however tall it is", async () => {
+    // Where the focused element's ring lies, and the room the bars at the
+    // window's top leave.
+    const focused = (page) =>
+      page.evaluate(() => {
+        const node = document.activeElement;
+        const boxOf = (each) => {
+          const { left, top, right, bottom } = each.getBoundingClientRect();
+          return { left, top, right, bottom };
+        };
+        const bars = [...document.querySelectorAll("header, [role=tablist]")].filter((bar) => getComputedStyle(bar).position === "sticky");
+        const drawer = ringedBy(node);
+        return {
+          role: node.getAttribute("role"),
+          panel: boxOf(node),
+          ring: drawer && boxOf(drawer),
+          room: { left: 0, top: Math.max(...bars.map((bar) => bar.getBoundingClientRect().bottom)), right: innerWidth, bottom: innerHeight },
+          scrollY,
+        };
+      });
+    // The ring, 2 pixels wide round what draws it, lies inside the room, round
+    // the part of the panel in sight.
+    const expectWhole = ({ role, panel, ring, room }, where) => {
+      assert.equal(role, "tabpanel", where);
+      assert.ok(ring, `a ring ${where}`);
+      const near = (one, other, what) => assert.ok(Math.abs(one - other) < 0.5, `${what} ${where}: ${one} and ${other}`);
+      near(ring.left, Math.max(panel.left, room.left + 2), "left");
+      near(ring.right, Math.min(panel.right, room.right - 2), "right");
+      near(ring.top, Math.max(panel.top, room.top + 2), "top");
+      near(ring.bottom, Math.min(panel.bottom, room.bottom - 2), "bottom");
+      assert.ok(ring.bottom > ring.top, `a ring round some of the panel ${where}`);
+    };
+    const sizes = [
+      // window, whether the panel is taller than the room under the bars
+      [{ width: 1100, height: 900 }, false],
+      [{ width: 360, height: 420 }, true],
+    ];
+    for (const [viewport, taller] of sizes) {
+      const where = `at ${viewport.width}x${viewport.height}`;
+      const { page, errors } = await openSettings(
+        { get_app_info: { value: { appVersion: "0.3.1" } }, get_update_status: { value: updateStatus({ state: "unsupported" }) } },
+        { viewport },
+      );
+      await openTab(page, "Updates");
+      await page.locator("[data-update-state=unsupported]").waitFor();
+      await page.keyboard.press("Tab");
+      const first = await until(async () => {
+        const state = await focused(page);
+        return state.role === "tabpanel" && state.ring !== null && state;
+      }, `the panel ringed ${where}`);
+      assert.equal(first.panel.bottom - first.panel.top > first.room.bottom - first.room.top, taller, `the panel's height ${where}`);
+      expectWhole(first, where);
+      // The ring follows the panel as keys scroll the page under it.
+      if (taller) {
+        await page.keyboard.press("PageDown");
+        // Where the page comes to rest: it may scroll smoothly.
+        await until(
+          () =>
+            page.evaluate(async (from) => {
+              const frame = () => new Promise((done) => requestAnimationFrame(done));
+              for (let last = scrollY, still = 0; still < 3; ) {
+                await frame();
+                if (scrollY === last) still += 1;
+                else [last, still] = [scrollY, 0];
+              }
+              return scrollY > from;
+            }, first.scrollY),
+          `the page scrolled ${where}`,
+        );
+        expectWhole(await focused(page), `${where}, scrolled`);
+      }
+      // Focus that moves on takes the ring with it.
+      await page.keyboard.press("Shift+Tab");
+      await until(async () => (await focused(page)).role === "tab", `the tab focused ${where}`);
+      assert.equal(await page.getByRole("tabpanel").evaluate((panel) => ringedBy(panel)), null, `the panel's ring ${where}`);
+      assert.deepEqual(errors, []);
+      await page.close();
+    }
   });
 
   it("tells when the automatic-check setting could not change", async () => {
@@ -408,7 +500,7 @@ describe("settings: developer tools", () => {
         return {
           role: node.getAttribute("role") ?? node.tagName,
           name: node.getAttribute("role") === "tabpanel" ? null : node.textContent.trim(),
-          ring: node.matches(":focus-visible") && getComputedStyle(node).boxShadow.includes("0px 0px 0px 2px"),
+          ring: node.matches(":focus-visible") && ringedBy(node) !== null,
         };
       });
     };

@@ -6,6 +6,7 @@ import { useState, type ComponentProps } from "react";
 import { Tabs } from "radix-ui";
 import { cn } from "../../lib/utils";
 import type { RingOptions } from "./focusReturn";
+import { RingFrame } from "./RingFrame";
 import { useHoldsAStop } from "./tabStops";
 
 // A tab focuses itself as the mouse presses it, before its list hears the
@@ -42,20 +43,18 @@ export function TabList({ onFocus, onMouseDownCapture, ...props }: ComponentProp
 }
 
 // A tab's panel is a stop of the Tab order only while it holds none of its
-// own (a panel that is only text), and then shows the ring every control
-// shows. A panel with controls leaves Tab to go from its tab to its first
-// control: a stop on the panel itself would draw a ring round more than the
-// window shows. It still takes focus from a click inside it, so Tab goes on
-// from there.
-export function TabPanel({ className, ...props }: ComponentProps<typeof Tabs.Content>) {
+// own (a panel that is only text). A panel with controls leaves Tab to go
+// from its tab to its first control. It still takes focus from a click
+// inside it, so Tab goes on from there. The ring it shows when a key brings
+// focus lies on a frame over the part of it in sight: a panel may be taller
+// than the room under the bars.
+export function TabPanel({ className, children, ...props }: ComponentProps<typeof Tabs.Content>) {
   const [panel, setPanel] = useState<HTMLDivElement | null>(null);
   const stop = !useHoldsAStop(panel);
   return (
-    <Tabs.Content
-      ref={setPanel}
-      tabIndex={stop ? 0 : -1}
-      className={cn("rounded-lg outline-none focus-visible:ring-2 focus-visible:ring-ring", className)}
-      {...props}
-    />
+    <Tabs.Content ref={setPanel} tabIndex={stop ? 0 : -1} className={cn("outline-none", className)} {...props}>
+      {children}
+      <RingFrame region={panel} />
+    </Tabs.Content>
   );
 }
