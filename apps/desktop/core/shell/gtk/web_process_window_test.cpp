@@ -5,6 +5,7 @@
 // and the rest of the program runs on.
 
 #include <csignal>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,6 +79,24 @@ class WebProcessWindow : public test_support::CompanionWindow {
     return text;
   }
 
+  // Whether the picture holds dark pixels, as text in the light theme.
+  static bool has_text(const std::filesystem::path& png) {
+    GdkPixbuf* picture = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
+    if (picture == nullptr) return false;
+    const int channels = gdk_pixbuf_get_n_channels(picture);
+    const int stride = gdk_pixbuf_get_rowstride(picture);
+    const guchar* pixels = gdk_pixbuf_get_pixels(picture);
+    bool dark = false;
+    for (int y = 0; y < gdk_pixbuf_get_height(picture) && !dark; ++y) {
+      for (int x = 0; x < gdk_pixbuf_get_width(picture) && !dark; ++x) {
+        const guchar* pixel = pixels + y * stride + x * channels;
+        dark = pixel[0] < 96 && pixel[1] < 96 && pixel[2] < 96;
+      }
+    }
+    g_object_unref(picture);
+    return dark;
+  }
+
   // The warnings of ended web processes logged so far: the message and the
   // reason of each.
   static std::vector<std::pair<std::string, std::string>> ends(const base::logging::Capture& log) {
@@ -145,6 +164,9 @@ TEST_F(WebProcessWindow, AWebProcessThatKeepsEndingLeavesANoticeNotALoop) {
   ASSERT_TRUE(kill_main_web_process());
   ASSERT_TRUE(until([&] { return notice().has_value(); })) << "no notice in the window";
   EXPECT_EQ(*notice(), page_lost_text(test_support::context().package.product_name));
+  // Drawn without a web process: its text is on screen.
+  const auto png = std::filesystem::path(MORVEL_BUILD_DIR) / "gui-web-process-notice.png";
+  EXPECT_TRUE(until([&] { return shell().screenshot("main", png) && has_text(png); })) << "no text in " << png;
   // No new web process was started for the window, and none is left.
   EXPECT_TRUE(until([&] { return web_processes().empty(); })) << web_processes().size() << " web processes run";
 
