@@ -29,6 +29,9 @@ constexpr std::string_view GIVEN_UP = "a window's web process keeps ending; the 
 
 class WebProcessWindow : public test_support::CompanionWindow {
  protected:
+  // Outlives the companion, which the fixture ends after the test.
+  base::clock::ManualSteadyClock paused_;
+
   // The web processes the program runs now.
   static std::vector<pid_t> web_processes() {
     return ::test_support::running_children_named(::getpid(), "WebKitWebProcess");
@@ -46,8 +49,8 @@ class WebProcessWindow : public test_support::CompanionWindow {
     return found;
   }
 
-  // Kills the main window's web process, marks nothing: the page it held
-  // carries a mark, so a page that answers without it is a new one.
+  // Marks the main page, then kills the main window's web process: a page
+  // that answers without the mark is a new one.
   testing::AssertionResult kill_main_web_process() {
     if (js("window.beforeTheEnd = true; return true;") != "true") {
       return testing::AssertionFailure() << "the page did not answer before the kill";
@@ -148,8 +151,7 @@ TEST_F(WebProcessWindow, AKilledWebProcessIsReplacedAndThePageComesBackAnswering
 TEST_F(WebProcessWindow, AWebProcessThatKeepsEndingLeavesANoticeNotALoop) {
   // Every end comes at the same moment of the rule's clock, however slow
   // the reloads on a loaded machine.
-  base::clock::ManualSteadyClock paused;
-  shell_clock_ = &paused;
+  shell_clock_ = &paused_;
   base::logging::Capture log;
   plug_device();
   start_companion();
