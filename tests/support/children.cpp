@@ -119,6 +119,18 @@ std::vector<pid_t> children_in_group(pid_t parent, pid_t group) {
   return children;
 }
 
+std::vector<pid_t> running_children_named(pid_t parent, std::string_view name) {
+  std::vector<pid_t> children;
+  each_process([&](pid_t child, const Lineage& lineage) {
+    if (lineage.parent != parent || lineage.state == 'Z') return;
+    // Not the command name, which the kernel cuts to 15 bytes.
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink(fmt::format("/proc/{}/exe", child), error);
+    if (!error && program.filename() == name) children.push_back(child);
+  });
+  return children;
+}
+
 bool group_alive(pid_t group) {
   bool alive = false;
   each_process([&](pid_t, const Lineage& lineage) { alive = alive || (lineage.group == group && lineage.state != 'Z'); });

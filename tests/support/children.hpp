@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace test_support {
@@ -28,5 +29,9 @@ std::vector<pid_t> children_in_group(pid_t parent, pid_t group);
 
 // Whether a process that has not ended is left in the process group.
 bool group_alive(pid_t group);
+
+// The processes `parent` started that run the program called `name` (the
+// file name of its executable) and have not ended, as /proc shows them now.
+std::vector<pid_t> running_children_named(pid_t parent, std::string_view name);
 
 }  // namespace test_support

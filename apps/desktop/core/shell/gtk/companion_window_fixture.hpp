@@ -29,6 +29,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include "base/clock.hpp"
 #include "catalog/catalog.hpp"
 #include "config/store.hpp"
 #include "device/discovery.hpp"
@@ -134,7 +135,7 @@ class CompanionWindow : public ::testing::Test {
   // Starts the companion as the program does and waits until its main window
   // shows. `arguments` are the process's, the program's path first.
   void start_companion(std::vector<std::string> arguments = {"morvel"}) {
-    auto created = GtkShell::create(context(), data_dir());
+    auto created = GtkShell::create(context(), data_dir(), *shell_clock_);
     ASSERT_TRUE(created) << created.error();
     shell_ = std::move(*created);
     tasks_.emplace();
@@ -322,6 +323,9 @@ class CompanionWindow : public ::testing::Test {
 
   // The stand-ins of the Mac's command-line tools answer from this world.
   platform::hostsim::ToolWorld tools_;
+  // The clock of the shell's own time rules; a test may set another before
+  // it starts the companion.
+  const base::clock::SteadyClock* shell_clock_ = &base::clock::system_steady();
 
  private:
   static constexpr const char* OWN_VARIABLES[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME",

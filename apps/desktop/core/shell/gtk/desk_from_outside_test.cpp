@@ -1,8 +1,9 @@
 // The companion as it is started by hand, driven from outside by the device
 // simulator on a pseudo-terminal: the port is given through the environment,
 // and the simulated device's knob turn, press and hold come back as the
-// general profile's frames. However it is ended (a stop signal, a log-out, its
-// display going away), it says goodbye to the device and exits cleanly.
+// general profile's frames. A web process of its window that is killed is
+// replaced. However it is ended (a stop signal, a log-out, its display going
+// away), it says goodbye to the device and exits cleanly.
 
 #include <algorithm>
 #include <chrono>
@@ -491,6 +492,50 @@ TEST(DeskFromOutside, AStopDuringAStartByHandEndsTheCompanionCleanlyWhereverItCo
     ASSERT_NE(stopped, std::string::npos) << log;
     EXPECT_EQ(log.find("splash", stopped), std::string::npos) << "the watcher went on after the shut-down: " << log;
   }
+}
+
+TEST(DeskFromOutside, AKilledWebProcessIsReplacedAndTheWindowsPageLoadedAgain) {
+  // The assets the pages load are logged at this level.
+  CompanionRun run;
+  const auto started = run.start({}, {"MORVEL_LOG=info,shell=debug"});
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(run.logs("first paint window=main", PATIENCE)) << run.whereabouts() << "\nits log: " << run.log();
+  ASSERT_TRUE(run.sim->wait_for("event confirm", PATIENCE)) << "the companion never shook hands";
+  // The main window's, once the splash (if one showed) has gone with its own.
+  const pid_t pid = run.companion->pid();
+  std::vector<pid_t> web;
+  ASSERT_TRUE(test_support::eventually(
+      [&] {
+        web = test_support::running_children_named(pid, "WebKitWebProcess");
+        return web.size() == 1;
+      },
+      PATIENCE))
+      << web.size() << " web processes";
+
+  const pid_t killed = web.front();
+  ASSERT_EQ(::kill(killed, SIGKILL), 0);
+  constexpr std::string_view WARNED = "shell: a window's web process ended; its page is loaded again window=main reason=crashed";
+  ASSERT_TRUE(run.logs(WARNED, PATIENCE)) << run.whereabouts() << "\nits log: " << run.log();
+  // A new process, which the page is loaded in again.
+  EXPECT_TRUE(test_support::eventually(
+      [&] {
+        web = test_support::running_children_named(pid, "WebKitWebProcess");
+        return web.size() == 1 && web.front() != killed;
+      },
+      PATIENCE))
+      << web.size() << " web processes";
+  EXPECT_TRUE(test_support::eventually(
+      [&] {
+        const std::string log = run.log();
+        return log.find("shell: page asset served path=/index.html", log.find(WARNED)) != std::string::npos;
+      },
+      PATIENCE))
+      << "the page was not loaded again: " << run.log();
+
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_TRUE(run.sim->wait_for("event goodbye reason=1", PATIENCE)) << "no goodbye on the way out";
+  const auto [ended_well, log] = run.ended();
+  EXPECT_TRUE(ended_well) << log;
 }
 
 TEST(DeskFromOutside, ASignalDuringStartUpEndsTheCompanionOnceItHasStarted) {

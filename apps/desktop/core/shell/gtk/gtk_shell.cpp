@@ -13,11 +13,13 @@
 #include "base/debug_text.hpp"
 #include "base/logging.hpp"
 #include "shell/gtk/main_loop_jobs.hpp"
+#include "shell/gtk/page_lost.hpp"
 #include "shell/gtk/page_message.hpp"
 #include "shell/gtk/page_view.hpp"
 #include "shell/gtk/tray.hpp"
 #include "shell/page_call.hpp"
 #include "shell/single_instance.hpp"
+#include "shell/web_process_restarts.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -58,10 +60,14 @@ std::string missing_window(std::string_view label) {
 }  // namespace
 
 struct Window {
+  Window(GtkShell::Impl* owner, const base::clock::SteadyClock& clock) : impl(owner), restarts(clock) {}
+
   GtkShell::Impl* impl;
   std::string label;
   GtkWidget* window = nullptr;
+  // None once the window has given up on its page and shows the notice.
   WebKitWebView* view = nullptr;
+  WebProcessRestarts restarts;
   std::vector<std::pair<gpointer, gulong>> handlers;
   // Event subscriptions of the page now shown: id to event name.
   std::map<std::int64_t, std::string> listeners;
@@ -84,6 +90,7 @@ struct GtkShell::Impl {
   // The labels of the open windows, for emit_to from any thread.
   base::Locked<std::set<std::string, std::less<>>> labels{"window labels lock"};
   GMainLoop* loop = nullptr;
+  const base::clock::SteadyClock* clock = &base::clock::system_steady();
 
   Window* find(std::string_view label) {
     auto found = windows.find(label);
@@ -104,7 +111,7 @@ struct GtkShell::Impl {
   // Hands the event to the pages that listen for it, on the main thread.
   void deliver(const std::optional<std::string>& target, const std::string& event, const std::string& script) {
     for (auto& [label, window] : windows) {
-      if (target && *target != label) continue;
+      if ((target && *target != label) || window->view == nullptr) continue;
       const bool listening = std::any_of(window->listeners.begin(), window->listeners.end(),
                                          [&](const auto& entry) { return entry.second == event; });
       if (!listening) continue;
@@ -130,6 +137,39 @@ struct GtkShell::Impl {
       window->listeners.clear();
     }
     if (event == WEBKIT_LOAD_FINISHED) window->loaded = true;
+  }
+
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    const bool restart = window->restarts.may_restart();
+    const std::string why(termination_reason(reason));
+    if (restart) {
+      base::logging::warn("shell", "a window's web process ended; its page is loaded again",
+                          {{"window", window->label}, {"reason", why}});
+    } else {
+      base::logging::warn("shell", "a window's web process keeps ending; the window shows a notice instead of its page",
+                          {{"window", window->label}, {"reason", why}});
+    }
+    // Not from inside the engine's own handling of the end: on the loop's
+    // next turn, and only if the window still shows this view then.
+    (void)window->impl->jobs->post([impl = window->impl, label = window->label, view, restart] {
+      Window* now = impl->find(label);
+      if (now == nullptr || now->view != view) return;
+      if (restart) {
+        load_page_again(view);
+        return;
+      }
+      // The view goes with everything connected to it; the window stays.
+      now->view = nullptr;
+      gpointer content = webkit_web_view_get_user_content_manager(view);
+      std::erase_if(now->handlers, [&](const auto& handler) {
+        if (handler.first != view && handler.first != content) return false;
+        g_signal_handler_disconnect(handler.first, handler.second);
+        return true;
+      });
+      now->listeners.clear();
+      show_page_lost(now->window, view, impl->context->package.product_name);
+    });
   }
 
   static gboolean on_draw(GtkWidget* widget, cairo_t*, gpointer data) {
@@ -193,7 +233,8 @@ GtkShell::GtkShell(const application_context::Context& context, std::optional<st
 }
 
 std::expected<std::shared_ptr<GtkShell>, std::string> GtkShell::create(
-    const application_context::Context& context, std::optional<std::filesystem::path> data_dir) {
+    const application_context::Context& context, std::optional<std::filesystem::path> data_dir,
+    const base::clock::SteadyClock& clock) {
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("no display to open windows on"));
   std::shared_ptr<GtkShell> shell(new GtkShell(context, std::move(data_dir)),
                                   [main = std::this_thread::get_id()](GtkShell* made) {
@@ -208,6 +249,7 @@ std::expected<std::shared_ptr<GtkShell>, std::string> GtkShell::create(
                                         },
                                         made);
                                   });
+  shell->impl_->clock = &clock;
   shell->impl_->web_context = make_web_context(*context.assets, shell->impl_->data_dir);
   const auto& icon = context.default_icon;
   if (!icon.rgba.empty()) {
@@ -297,8 +339,7 @@ std::expected<void, std::string> GtkShell::open_window_impl(const application_co
   if (impl_->find(config.label) != nullptr) {
     return std::unexpected(fmt::format("a window is labelled {} already", base::debug_text::quoted(config.label)));
   }
-  auto window = std::make_unique<Window>();
-  window->impl = impl_.get();
+  auto window = std::make_unique<Window>(impl_.get(), *impl_->clock);
   window->label = config.label;
   window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gtk_window = GTK_WINDOW(window->window);
@@ -333,6 +374,7 @@ std::expected<void, std::string> GtkShell::open_window_impl(const application_co
   impl_->connect(*window, window->window, "delete-event", G_CALLBACK(&Impl::on_delete));
   impl_->connect(*window, window->view, "load-changed", G_CALLBACK(&Impl::on_load_changed));
   impl_->connect(*window, window->view, "draw", G_CALLBACK(&Impl::on_draw));
+  impl_->connect(*window, window->view, "web-process-terminated", G_CALLBACK(&Impl::on_web_process_terminated));
   impl_->connect(*window, webkit_web_view_get_user_content_manager(window->view),
                  "script-message-with-reply-received::morvel", G_CALLBACK(&Impl::on_message));
 
@@ -470,6 +512,10 @@ void GtkShell::evaluate(std::string_view label, std::string body,
   Window* window = impl_->find(label);
   if (window == nullptr) {
     done(std::unexpected(missing_window(label)));
+    return;
+  }
+  if (window->view == nullptr) {
+    done(std::unexpected(fmt::format("the window {} shows no page", base::debug_text::quoted(label))));
     return;
   }
   using Done = std::move_only_function<void(std::expected<std::string, std::string>)>;

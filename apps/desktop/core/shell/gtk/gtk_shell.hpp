@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "application_context/context.hpp"
+#include "base/clock.hpp"
 #include "shell/app_handle.hpp"
 
 namespace shell::gtk {
@@ -35,8 +36,12 @@ class GtkShell final : public AppHandle {
   // shell is taken apart on the thread that made it (the main thread), as
   // its widgets must be: a last reference let go on another thread leaves
   // that to the main loop's next turn (or to the process's end, if none).
+  // A window whose web process ends loads its page again, unless that
+  // happens too often by `clock` (see WebProcessRestarts): it then shows a
+  // notice in its place. The clock must outlive the shell.
   [[nodiscard]] static std::expected<std::shared_ptr<GtkShell>, std::string> create(
-      const application_context::Context& context, std::optional<std::filesystem::path> data_dir);
+      const application_context::Context& context, std::optional<std::filesystem::path> data_dir,
+      const base::clock::SteadyClock& clock = base::clock::system_steady());
   ~GtkShell() override;
 
   // Opens the windows the context configures, each shown or hidden as
@@ -51,7 +56,7 @@ class GtkShell final : public AppHandle {
 
   // Runs `body` as the body of an async function in the page of window
   // `label`; `done` gets what it returns (awaited) as JSON text, or the
-  // error. Main thread.
+  // error (also when the window shows no page). Main thread.
   void evaluate(std::string_view label, std::string body,
                 std::move_only_function<void(std::expected<std::string, std::string>)> done);
 

@@ -1,23 +1,28 @@
 // The splash on a real display: a page that takes its time gets the small
 // frameless window at 300 ms, showing the start-up phase, and it fades out
-// over the shown main window once the page is ready; a quick start never
-// opens it.
+// over the shown main window once the page is ready, even after its web
+// process ended and its page came back; a quick start never opens it.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "base/clock.hpp"
 #include "runtime/splash.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/window_test_support.hpp"
+#include "support/children.hpp"
 #include "support/temp_dir.hpp"
 
 namespace shell::gtk {
@@ -157,6 +162,39 @@ TEST_F(SplashWindow, ASlowPageGetsTheSplashWhichFadesOverTheShownMainWindow) {
   EXPECT_EQ(gdk_pixbuf_get_width(picture), 280);
   EXPECT_EQ(gdk_pixbuf_get_height(picture), 240);
   g_object_unref(picture);
+}
+
+TEST_F(SplashWindow, ASplashWhoseWebProcessEndsComesBackAndStillFades) {
+  // The main page loads first, in a web process of its own.
+  ASSERT_TRUE(spin_until([&] { return reported_; }));
+  const auto before = ::test_support::running_children_named(::getpid(), "WebKitWebProcess");
+  start_watcher();
+  ASSERT_TRUE(watcher_looks(1));
+  clock_->advance(runtime::splash::SPLASH_AFTER);
+  ASSERT_TRUE(spin_until([&] {
+    return run_js("splash", "return document.querySelector('#status')?.textContent ?? null;") == "\"Starting\"";
+  })) << "the splash never showed the phase";
+  std::vector<pid_t> splash_processes;
+  ASSERT_TRUE(spin_until([&] {
+    splash_processes.clear();
+    for (const pid_t pid : ::test_support::running_children_named(::getpid(), "WebKitWebProcess")) {
+      if (std::ranges::find(before, pid) == before.end()) splash_processes.push_back(pid);
+    }
+    return splash_processes.size() == 1;
+  })) << "no web process of the splash's own";
+
+  ASSERT_EQ(run_js("splash", "window.beforeTheEnd = true; return true;"), "true");
+  ASSERT_EQ(::kill(splash_processes.front(), SIGKILL), 0);
+  // Its page again, with the phase it was opened on.
+  EXPECT_TRUE(spin_until([&] {
+    return run_js("splash", "return window.beforeTheEnd === undefined && document.querySelector('#status')?.textContent;") ==
+           "\"Starting\"";
+  })) << "the splash's page never came back";
+
+  // The main page is ready: the splash fades over the main window and closes.
+  readiness_->mark_ready();
+  EXPECT_TRUE(spin_until([&] { return splash_toplevel() == nullptr; })) << "the splash never closed";
+  EXPECT_TRUE(shell_->window_visible("main"));
 }
 
 TEST_F(SplashWindow, AQuickStartOpensNoSplash) {
