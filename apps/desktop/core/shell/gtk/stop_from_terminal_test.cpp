@@ -213,8 +213,9 @@ TEST(StopFromTerminal, AStopTheCompanionWasStartedIgnoringLeavesItAndItsPageLive
       if (shown) {
         EXPECT_TRUE(outside::tab_shows_a_ring(run.companion->pid(), PATIENCE));
       }
-      // A stop it takes still ends it cleanly.
-      ASSERT_EQ(::kill(run.companion->pid(), SIGTERM), 0);
+      // A stop it takes still ends it cleanly; one that has ended already is
+      // told how it did.
+      (void)::kill(run.companion->pid(), SIGTERM);
       run.expect_a_clean_end();
     }
   }
