@@ -181,7 +181,10 @@ std::vector<bool> wait_for_ends_turning(const std::vector<UniqueFd>& held, Clock
 // with init out of sight.
 class OrphansComeHere {
  public:
-  OrphansComeHere() { (void)::prctl(PR_GET_CHILD_SUBREAPER, &was_); (void)::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+  OrphansComeHere() {
+    (void)::prctl(PR_GET_CHILD_SUBREAPER, &was_);
+    (void)::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  }
   ~OrphansComeHere() { (void)::prctl(PR_SET_CHILD_SUBREAPER, was_); }
   OrphansComeHere(const OrphansComeHere&) = delete;
   OrphansComeHere& operator=(const OrphansComeHere&) = delete;

@@ -213,8 +213,8 @@ TEST(StopFromTerminal, AStopTheCompanionWasStartedIgnoringLeavesItAndItsPageLive
       if (shown) {
         EXPECT_TRUE(outside::tab_shows_a_ring(run.companion->pid(), PATIENCE));
       }
-      // A stop it takes still ends it cleanly; one that has ended already is
-      // told how it did.
+      // A stop it takes still ends it cleanly (a program that has ended
+      // already is reported as it ended).
       (void)::kill(run.companion->pid(), SIGTERM);
       run.expect_a_clean_end();
     }
