@@ -64,7 +64,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 // process may make. It reports the job's process id, then the job's wait
 // status, on `report`.
 [[noreturn]] void run_shell(const char* terminal_path, int report, int log, const char* program, char** argv,
-                            char** envp) {
+                            char** envp, const std::vector<int>& ignored) {
   sigset_t none;
   sigemptyset(&none);
   (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -89,6 +89,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
       ::_exit(123);
     }
     (void)::close_range(3, ~0U, 0);
+    for (const int signal : ignored) (void)::signal(signal, SIG_IGN);
     ::execve(program, argv, envp);
     ::_exit(127);
   }
@@ -116,7 +117,8 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 std::expected<TerminalJob, std::string> TerminalJob::start(const std::string& program,
                                                            const std::vector<std::string>& arguments,
-                                                           const std::vector<std::string>& env) {
+                                                           const std::vector<std::string>& env,
+                                                           const std::vector<int>& ignored) {
   process::UniqueFd terminal(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (!terminal) return std::unexpected(failed("posix_openpt"));
   if (::grantpt(terminal.get()) != 0 || ::unlockpt(terminal.get()) != 0) return std::unexpected(failed("unlockpt"));
@@ -148,7 +150,9 @@ std::expected<TerminalJob, std::string> TerminalJob::start(const std::string& pr
 
   const pid_t shell = ::fork();
   if (shell < 0) return std::unexpected(failed("fork"));
-  if (shell == 0) run_shell(name, report_write.get(), log_write.get(), program.c_str(), argv.data(), envp.data());
+  if (shell == 0) {
+    run_shell(name, report_write.get(), log_write.get(), program.c_str(), argv.data(), envp.data(), ignored);
+  }
   report_write.reset();
   log_write.reset();
   pid_t job = -1;

@@ -23,10 +23,12 @@ class TerminalJob {
  public:
   // Starts `program` with `arguments` and the environment `env`; its standard
   // input and output are the terminal, its standard error a pipe read by
-  // `log_pipe`.
+  // `log_pipe`. It starts with the `ignored` signals ignored, as under nohup
+  // (SIGHUP) or as a script's background job (SIGINT).
   static std::expected<TerminalJob, std::string> start(const std::string& program,
                                                        const std::vector<std::string>& arguments,
-                                                       const std::vector<std::string>& env);
+                                                       const std::vector<std::string>& env,
+                                                       const std::vector<int>& ignored = {});
 
   TerminalJob(TerminalJob&& other) noexcept;
   TerminalJob& operator=(TerminalJob&&) = delete;

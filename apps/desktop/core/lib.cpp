@@ -25,6 +25,7 @@
 #include "runtime/state.hpp"
 #include "runtime/window_lifecycle.hpp"
 #include "shell/gtk/display_loss.hpp"
+#include "shell/gtk/engine_helpers.hpp"
 #include "shell/gtk/exit_signals.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/paths.hpp"
@@ -170,6 +171,10 @@ int run_companion(int argc, char** argv) {
 int run(int argc, char** argv) {
   base::logging::install();
   const int code = run_companion(argc, argv);
+  // The windows and the web context are gone, and every child of the
+  // program's own has been reaped by its owner: what is left below is the web
+  // engine's helpers, which would otherwise outlive the program.
+  shell::gtk::engine_helpers::end_all_on_the_way_out();
   // Each thread was stopped and waited for by its owner on the way out; one
   // still running now would run on into the process's exit handlers.
   if (const auto left = base::thread::running(); !left.empty()) {

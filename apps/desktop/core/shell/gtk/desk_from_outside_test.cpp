@@ -3,7 +3,8 @@
 // and the simulated device's knob turn, press and hold come back as the
 // general profile's frames. A web process of its window that is killed is
 // replaced. However it is ended (a stop signal, a log-out, its display going
-// away), it says goodbye to the device and exits cleanly.
+// away), it says goodbye to the device and exits cleanly, with none of the web
+// engine's helpers left running.
 
 #include <algorithm>
 #include <chrono>
@@ -266,9 +267,12 @@ TEST(DeskFromOutside, ALostDisplayEndsTheCompanionWithAGoodbye) {
       ASSERT_TRUE(run.logs(c.shown, PATIENCE)) << "the window never showed; " << run.whereabouts();
     }
 
+    const pid_t group = run.companion->pid();
     display->end();
     EXPECT_TRUE(run.sim->wait_for("event goodbye reason=1", PATIENCE)) << "no goodbye on the way out";
     const auto [ended_well, log] = run.ended();
+    // Seen as its end is: the web engine's helpers are in its group.
+    EXPECT_FALSE(test_support::group_alive(group)) << "a helper outlived the companion";
     EXPECT_TRUE(ended_well) << log;
     EXPECT_NE(log.find("morvel companion stopped"), std::string::npos) << log;
   }

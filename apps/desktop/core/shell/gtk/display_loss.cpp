@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 
 #include "base/logging.hpp"
+#include "shell/gtk/engine_helpers.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -24,6 +25,7 @@ XIOErrorHandler taken_over = nullptr;
   const char* name = display != nullptr ? DisplayString(display) : nullptr;
   base::logging::warn(LOG_TARGET, "the display is gone; stopping", {{"display", name != nullptr ? name : ""}});
   if (auto shut_down = current_shut_down.load()) (*shut_down)();
+  engine_helpers::end_all_on_the_way_out(engine_helpers::DISPLAY_GONE);
   // Xlib, GTK and the windows are left as they are: returning would take
   // the toolkit on with a dead connection, and running the exit handlers
   // would take apart what the other threads still use.

@@ -54,8 +54,8 @@ std::atomic<int> report_to{-1};
 // The application's exit flag while a Forwarding holds the application; null
 // before and after.
 std::atomic<std::atomic<bool>*> exit_flag{nullptr};
-// The stop signals this process catches (those it was not started ignoring),
-// blocked on the thread that made ExitSignals.
+// The stop signals this process catches (those it was not started ignoring);
+// the thread that made ExitSignals blocks these and the ignored ones.
 sigset_t caught_signals;
 
 // Handlers between their look at exit_flag and their store into it. The
@@ -136,7 +136,15 @@ ExitSignals::ExitSignals() {
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   sigemptyset(&caught_signals);
+  sigset_t blocked;
+  sigemptyset(&blocked);
   for (const int signal : STOP_SIGNALS) {
+    // An ignored one is blocked too: the engine's launcher puts an ignored
+    // signal back to its default in a helper, but leaves a blocked one
+    // blocked, and the hang-up the user meant the program to outlive would
+    // kill its helpers. It stays out of the caught set: blocked, it stays
+    // pending here, ignored or not, and is not a stop to answer.
+    sigaddset(&blocked, signal);
     if (ignored(signal)) continue;
     if (::sigaction(signal, &action, nullptr) != 0) {
       base::fatal(fmt::format("the stop signal {} cannot be caught: {}", signal, std::strerror(errno)));
@@ -144,7 +152,7 @@ ExitSignals::ExitSignals() {
     sigaddset(&caught_signals, signal);
   }
   // What the web engine launches from this thread starts with them blocked.
-  if (const int error = ::pthread_sigmask(SIG_BLOCK, &caught_signals, nullptr); error != 0) {
+  if (const int error = ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr); error != 0) {
     base::fatal(fmt::format("the stop signals cannot be blocked: {}", std::strerror(error)));
   }
 }

@@ -21,8 +21,8 @@
 // terminal, a hang-up or a log-out reaches every process of the companion's
 // group or session, and a helper killed by it before it has told the engine
 // its process id makes the engine end the whole program. Blocked, the stop
-// is the companion's alone; its helpers end when it does, as their link to
-// it closes. Every other thread the program starts takes the signals
+// is the companion's alone; its helpers are ended on its way out
+// (engine_helpers.hpp). Every other thread the program starts takes the signals
 // (base/thread.hpp), as do the children it starts itself, which begin with
 // nothing blocked (platform/process.hpp).
 //
@@ -33,7 +33,8 @@
 // one that comes during the shut-down, or after it, cannot cut it short. A
 // signal the program was started with ignored (under nohup, or in the
 // background of a script) stays ignored: its user meant the program to
-// outlive a hang-up or a Ctrl-C.
+// outlive a hang-up or a Ctrl-C. It is blocked on the main thread all the
+// same, so that the helpers outlive it too.
 
 #include <functional>
 #include <memory>
@@ -52,7 +53,7 @@ class ExitSignals {
   using BeforeAnswer = std::function<void(int signal)>;
 
   // Catches the signals from now on, for the rest of the process, except those
-  // the process already ignores, and blocks them on the calling thread; what
+  // the process already ignores, and blocks them all on the calling thread; what
   // an earlier one caught is dropped. Make it first, on the main thread:
   // until then a signal ends the process at once. One at a time.
   ExitSignals();

@@ -210,6 +210,8 @@ std::string read_from(process::UniqueFd& pipe, const std::function<bool(const st
 // Started under nohup (SIGHUP ignored) or as a script's background job
 // (SIGINT ignored), the program keeps that signal ignored: it goes on through
 // a hang-up or a Ctrl-C, and the other stop signals still end it as usual.
+// Its main thread blocks that one too, for the web engine's helpers it
+// launches (stop_from_terminal_test.cpp sees them live through it).
 TEST(ExitSignals, OneTheProgramWasStartedWithIgnoredStaysIgnored) {
   constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
   for (const int ignored : {SIGHUP, SIGINT}) {
@@ -228,6 +230,7 @@ TEST(ExitSignals, OneTheProgramWasStartedWithIgnoredStaysIgnored) {
     EXPECT_TRUE(in_set(pid, "SigIgn", ignored));
     for (const int signal : STOP_SIGNALS) {
       EXPECT_EQ(in_set(pid, "SigCgt", signal), signal != ignored) << "SIG" << sigabbrev_np(signal);
+      EXPECT_TRUE(in_set(pid, "SigBlk", signal)) << "SIG" << sigabbrev_np(signal) << " on the main thread";
     }
 
     // The ignored one first: caught, it would be the one that asks.

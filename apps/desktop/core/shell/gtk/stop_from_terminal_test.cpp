@@ -6,7 +6,9 @@
 // helpers together. At any moment of start-up, even while a helper is being
 // launched, it ends the companion as a stop sent to it alone does: status 0,
 // "morvel companion stopped", a goodbye to the device it greeted, and no
-// helper left behind.
+// helper left behind, not even for a moment. A stop the companion was
+// started ignoring (nohup's hang-up, a Ctrl-C to a script's background job)
+// ends neither it nor its helpers: its window's page stays live.
 
 #include <signal.h>
 
@@ -21,6 +23,7 @@
 
 #include "platform/process.hpp"
 #include "shell/gtk/companion_from_outside.hpp"
+#include "shell/gtk/outside_window.hpp"
 #include "support/children.hpp"
 #include "support/patience.hpp"
 #include "support/temp_dir.hpp"
@@ -58,12 +61,13 @@ struct Moment {
 // a home of its own.
 class TerminalRun {
  public:
-  std::expected<void, std::string> start() {
+  std::expected<void, std::string> start(const std::vector<int>& ignored = {}) {
     const std::string port = (home_.path() / "device").string();
     auto device = outside::current_device(port);
     if (!device) return std::unexpected(device.error());
     sim.emplace(std::move(*device));
-    auto job = test_support::TerminalJob::start(MORVEL_EXECUTABLE, {}, outside::companion_environment(home_.path(), port));
+    auto job = test_support::TerminalJob::start(MORVEL_EXECUTABLE, {},
+                                                outside::companion_environment(home_.path(), port), ignored);
     if (!job) return std::unexpected(job.error());
     companion.emplace(std::move(*job));
     drain_.emplace(companion->log_pipe().get());
@@ -121,6 +125,25 @@ class TerminalRun {
   std::optional<test_support::DeviceSim> sim;
   std::optional<test_support::TerminalJob> companion;
 
+  // Checks that the stop ended the companion as a quit does, and that none of
+  // its helpers outlived it.
+  void expect_a_clean_end() {
+    const pid_t group = companion->pid();
+    const auto [status, log] = outcome();
+    // At once: a helper still running as the companion's end is seen has
+    // outlived it, however soon it would end.
+    EXPECT_FALSE(test_support::group_alive(group)) << "a helper outlived the companion";
+    if (!status || !status->success()) {
+      ADD_FAILURE() << (status ? outside::how_it_ended(*status) : "it did not end") << "\nits log: " << log;
+      return;
+    }
+    EXPECT_NE(log.find("morvel companion stopped"), std::string::npos) << log;
+    EXPECT_EQ(log.find("threads still running as the program ends"), std::string::npos) << log;
+    if (sim->wait_for("event confirm", 0ms)) {
+      EXPECT_TRUE(sim->wait_for("event goodbye reason=1", PATIENCE)) << "no goodbye on the way out";
+    }
+  }
+
  private:
   bool ended() {
     const auto state = companion->try_wait();
@@ -157,21 +180,43 @@ TEST(StopFromTerminal, ACtrlCOrAStopToTheWholeGroupEndsTheCompanionCleanlyAtAnyM
       const auto reached = run.reach(moment);
       ASSERT_TRUE(reached) << reached.error();
       ASSERT_TRUE(run.send(stop));
+      // The other moments and stops are still tried.
+      run.expect_a_clean_end();
+    }
+  }
+}
 
-      const pid_t group = run.companion->pid();
-      const auto [status, log] = run.outcome();
-      if (!status || !status->success()) {
-        // The other moments and stops are still tried.
-        ADD_FAILURE() << (status ? outside::how_it_ended(*status) : "it did not end") << "\nits log: " << log;
-        continue;
+TEST(StopFromTerminal, AStopTheCompanionWasStartedIgnoringLeavesItAndItsPageLiveAtAnyMomentOfStartUp) {
+  // Under nohup the terminal's hang-up comes as it closes; a script's
+  // background job is sent the Ctrl-C typed for the script.
+  struct Ignored {
+    int signal;
+    Stop stop;
+  };
+  const Moment moments[] = {
+      {"as the first helper is launched", {}, 1},
+      {"as the second helper is launched", {}, 2},
+      {"once the main window shows", "first paint window=main"},
+  };
+  for (const auto& ignored : {Ignored{SIGHUP, Stop::GroupHangUp}, Ignored{SIGINT, Stop::CtrlC}}) {
+    for (const auto& moment : moments) {
+      SCOPED_TRACE(fmt::format("{} ignored, {}", name_of(ignored.stop), moment.name));
+      TerminalRun run;
+      const auto started = run.start({ignored.signal});
+      ASSERT_TRUE(started) << started.error();
+      const auto reached = run.reach(moment);
+      ASSERT_TRUE(reached) << reached.error();
+      ASSERT_TRUE(run.send(ignored.stop));
+
+      const auto shown = run.reach({"its main window shows", "first paint window=main"});
+      EXPECT_TRUE(shown) << shown.error();
+      if (shown) {
+        EXPECT_TRUE(outside::tab_shows_a_ring(run.companion->pid(), PATIENCE));
       }
-      EXPECT_NE(log.find("morvel companion stopped"), std::string::npos) << log;
-      EXPECT_EQ(log.find("threads still running as the program ends"), std::string::npos) << log;
-      if (run.sim->wait_for("event confirm", 0ms)) {
-        EXPECT_TRUE(run.sim->wait_for("event goodbye reason=1", PATIENCE)) << "no goodbye on the way out";
-      }
-      EXPECT_TRUE(test_support::eventually([group] { return !test_support::group_alive(group); }, PATIENCE))
-          << "a helper outlived the companion";
+      // A stop it takes still ends it cleanly (a program that has ended
+      // already is reported as it ended).
+      (void)::kill(run.companion->pid(), SIGTERM);
+      run.expect_a_clean_end();
     }
   }
 }
