@@ -4,6 +4,7 @@
 // that keeps ending leaves a notice in the window instead of a reload loop,
 // and the rest of the program runs on.
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <optional>
@@ -68,36 +69,53 @@ class WebProcessWindow : public test_support::CompanionWindow {
     });
   }
 
-  // The text of the notice a window shows in place of its page.
-  static std::optional<std::string> notice() {
-    std::optional<std::string> text;
+  // The notice a window shows in place of its page, if one does.
+  static GtkLabel* notice_label() {
+    GtkLabel* found = nullptr;
     GList* toplevels = gtk_window_list_toplevels();
-    for (GList* each = toplevels; each != nullptr && !text; each = each->next) {
+    for (GList* each = toplevels; each != nullptr && found == nullptr; each = each->next) {
       GtkWidget* child = gtk_bin_get_child(GTK_BIN(each->data));
       if (child != nullptr && GTK_IS_LABEL(child) && gtk_widget_get_visible(GTK_WIDGET(each->data))) {
-        text = gtk_label_get_text(GTK_LABEL(child));
+        found = GTK_LABEL(child);
       }
     }
     g_list_free(toplevels);
-    return text;
+    return found;
   }
 
-  // Whether the picture holds dark pixels, as text in the light theme.
-  static bool has_text(const std::filesystem::path& png) {
+  static std::optional<std::string> notice() {
+    GtkLabel* label = notice_label();
+    return label != nullptr ? std::optional<std::string>(gtk_label_get_text(label)) : std::nullopt;
+  }
+
+  // Whether the picture is the notice alone: text (dark pixels, in the
+  // light theme) on a plain ground that reaches every edge. The page the
+  // window showed before, whose last picture it keeps until the notice
+  // draws, has its bars and its logo there.
+  static bool shows_the_notice_alone(const std::filesystem::path& png) {
+    constexpr int BORDER = 16;
     GdkPixbuf* picture = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
     if (picture == nullptr) return false;
     const int channels = gdk_pixbuf_get_n_channels(picture);
     const int stride = gdk_pixbuf_get_rowstride(picture);
+    const int width = gdk_pixbuf_get_width(picture);
+    const int height = gdk_pixbuf_get_height(picture);
     const guchar* pixels = gdk_pixbuf_get_pixels(picture);
+    const auto at = [&](int x, int y) { return pixels + y * stride + x * channels; };
     bool dark = false;
-    for (int y = 0; y < gdk_pixbuf_get_height(picture) && !dark; ++y) {
-      for (int x = 0; x < gdk_pixbuf_get_width(picture) && !dark; ++x) {
-        const guchar* pixel = pixels + y * stride + x * channels;
-        dark = pixel[0] < 96 && pixel[1] < 96 && pixel[2] < 96;
+    bool plain_edges = true;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const guchar* pixel = at(x, y);
+        if (x < BORDER || y < BORDER || x >= width - BORDER || y >= height - BORDER) {
+          plain_edges = plain_edges && std::equal(pixel, pixel + 3, at(0, 0));
+        } else {
+          dark = dark || (pixel[0] < 96 && pixel[1] < 96 && pixel[2] < 96);
+        }
       }
     }
     g_object_unref(picture);
-    return dark;
+    return dark && plain_edges;
   }
 
   // The warnings of ended web processes logged so far: the message and the
@@ -166,9 +184,19 @@ TEST_F(WebProcessWindow, AWebProcessThatKeepsEndingLeavesANoticeNotALoop) {
   ASSERT_TRUE(kill_main_web_process());
   ASSERT_TRUE(until([&] { return notice().has_value(); })) << "no notice in the window";
   EXPECT_EQ(*notice(), page_lost_text(test_support::context().package.product_name));
-  // Drawn without a web process: its text is on screen.
+  // Drawn without a web process: its text is on screen, in place of the
+  // page.
+  bool drawn = false;
+  const auto mark_drawn = +[](GtkWidget*, cairo_t*, gpointer done) -> gboolean {
+    *static_cast<bool*>(done) = true;
+    return FALSE;
+  };
+  const gulong on_draw = g_signal_connect_after(notice_label(), "draw", G_CALLBACK(mark_drawn), &drawn);
+  gtk_widget_queue_draw(GTK_WIDGET(notice_label()));
   const auto png = std::filesystem::path(MORVEL_BUILD_DIR) / "gui-web-process-notice.png";
-  EXPECT_TRUE(until([&] { return shell().screenshot("main", png) && has_text(png); })) << "no text in " << png;
+  EXPECT_TRUE(until([&] { return drawn && shell().screenshot("main", png) && shows_the_notice_alone(png); }))
+      << "the notice is not on screen in " << png;
+  g_signal_handler_disconnect(notice_label(), on_draw);
   // No new web process was started for the window, and none is left.
   EXPECT_TRUE(until([&] { return web_processes().empty(); })) << web_processes().size() << " web processes run";
 
