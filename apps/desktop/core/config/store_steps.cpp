@@ -88,8 +88,8 @@ bool rename_retried(Files& files, const fs::path& from, const fs::path& to) {
   return false;
 }
 
-std::optional<fs::path> move_aside(Files& files, const fs::path& dir, const base::clock::WallClock& clock, const fs::path& file,
-                std::string_view reason) {
+std::optional<fs::path> move_aside(Files& files, const fs::path& dir, const base::clock::WallClock& clock,
+                                   const fs::path& file, std::string_view reason) {
   // Formatted, as in backup_path.
   const fs::path target =
       backup_path(files, dir, fmt::format("config.{}-{}", reason, seconds_since_epoch(clock)), "json");

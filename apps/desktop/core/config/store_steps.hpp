@@ -64,7 +64,8 @@ bool rename_retried(Files& files, const std::filesystem::path& from, const std::
 // Moves a file aside as "config.REASON-SECS[-K].json" (by renaming it, else
 // by copying it and removing it) and prunes the files set aside before;
 // where it went, if it was moved.
-std::optional<std::filesystem::path> move_aside(Files& files, const std::filesystem::path& dir, const base::clock::WallClock& clock,
-                const std::filesystem::path& file, std::string_view reason);
+std::optional<std::filesystem::path> move_aside(Files& files, const std::filesystem::path& dir,
+                                                const base::clock::WallClock& clock, const std::filesystem::path& file,
+                                                std::string_view reason);
 
 }  // namespace config::store::steps
