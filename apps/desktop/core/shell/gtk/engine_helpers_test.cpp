@@ -1,9 +1,9 @@
 // Ending what is left below the program on its way out, seen on real
 // processes below this test: one that will not end by itself is killed with
 // what it started, one that ends by itself within the grace (once the main
-// context has run) is let end, and
-// nothing else is touched: not a process outside the tree, and not a child
-// that has ended already, which is left for its own reaper.
+// context has run) is let end, and nothing else is touched: not a process
+// outside the tree, and not a child that has ended already, which is left for
+// its own reaper.
 
 #include "shell/gtk/engine_helpers.hpp"
 
