@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "morvel-model/connection.hpp"
 #include "morvel-model/mascot.hpp"
@@ -94,10 +95,10 @@ struct ActivityDetail {
     bool operator==(const SettingsRestored&) const = default;
   };
 
-  // Settings set aside in this file at start-up, beside a record of a reset
-  // that could not tell whether it held them; the summary names it.
+  // Settings set aside, unused, in these files: copies resets left that
+  // could not be matched to the settings in use. The summary names them.
   struct SettingsSetAside {
-    std::string file;
+    std::vector<std::string> files;
     bool operator==(const SettingsSetAside&) const = default;
   };
 

@@ -3,6 +3,8 @@
 #include <limits>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "activity/timestamp.hpp"
 #include "base/fatal.hpp"
 
@@ -41,8 +43,11 @@ std::string summary_for(ActivityKind kind, const std::optional<ActivityDetail>& 
              ", where a reset that could not finish kept them; they could not be put back yet.";
     }
     if (const auto* aside = std::get_if<ActivityDetail::SettingsSetAside>(&detail->value)) {
-      return "Record of an unfinished reset could not be used; a backup of your settings was kept in " +
-             aside->file + ".";
+      const std::string files = fmt::format("{}", fmt::join(aside->files, ", "));
+      if (aside->files.size() == 1) {
+        return "A copy of your settings that a reset left behind was set aside unused; it is kept in " + files + ".";
+      }
+      return "Copies of your settings that resets left behind were set aside unused; they are kept in " + files + ".";
     }
   }
   return std::string(kind_info(kind).summary);

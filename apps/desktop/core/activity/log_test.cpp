@@ -65,6 +65,13 @@ TEST(ActivityLog, SettingsEntriesNameTheFileThatKeptTheSettingsWhenTheyKnowIt) {
        "they could not be put back yet."},
       {ActivityKind::ConfigRecovered, std::nullopt,
        "Settings file could not be used; a backup was kept and defaults restored."},
+      {ActivityKind::ConfigRecovered, ActivityDetail::SettingsSetAside{{"/data/config.reset-1700000000.json"}},
+       "A copy of your settings that a reset left behind was set aside unused; it is kept in "
+       "/data/config.reset-1700000000.json."},
+      {ActivityKind::ConfigRecovered,
+       ActivityDetail::SettingsSetAside{{"/data/config.reset-1700000000.json", "/data/config.reset-1700000000-1.json"}},
+       "Copies of your settings that resets left behind were set aside unused; they are kept in "
+       "/data/config.reset-1700000000.json, /data/config.reset-1700000000-1.json."},
       {ActivityKind::ConfigSaveFailed, restored, "Settings could not be saved; nothing changed."},
   };
   for (const auto& c : cases) {

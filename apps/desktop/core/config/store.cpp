@@ -8,7 +8,9 @@
 // written over in place only when it is a regular file; and only a regular
 // file the store wrote is renamed into config.json. A copy that may hold
 // settings found nowhere else on the disk is never removed on a guess: it
-// stays, or is set aside.
+// stays, or is set aside; one set aside that may hold settings other than
+// those in use is named to the user, and none is pruned by the store that
+// set it aside.
 //
 // file                     | written by                      | removed or set aside by
 // -------------------------+---------------------------------+--------------------------------------------
@@ -22,7 +24,8 @@
 //                          | before its migrated form is     |
 //                          | written (else the first save)   |
 // config.REASON-SECS[-K]   | setting a file aside (reasons:  | each setting aside prunes the oldest, so
-//   .json                  | corrupt, vN, reset, unfinished) | that four stay besides the new one
+//   .json                  | corrupt, vN, reset, unfinished) | that four stay besides the new one and
+//                          |                                 | those the same store set aside before
 // config.before-reset.json | a reset that finished: its      | replaced by the next reset that finishes
 //                          | copy, renamed                   |
 // config.before-reset[-K]  | a reset, copying config.json    | renamed as above once the defaults are in;
@@ -37,13 +40,15 @@
 //                          |                                 | when it cannot be read or a newer version
 //                          |                                 | wrote it. Set aside (reset) when it is no
 //                          |                                 | regular file; at opening beside a record
-//                          |                                 | that names no copy (one too large to read
-//                          |                                 | too) or one that is not there; by a reset
-//                          |                                 | or save after an opening that could not
-//                          |                                 | read it or the record, or list the folder
+//                          |                                 | that cannot tell which copy was kept (it
+//                          |                                 | names none, is too large to read, or names
+//                          |                                 | one that is not there as a regular file);
+//                          |                                 | by a reset or save after an opening that
+//                          |                                 | could not read it or the record, list the
+//                          |                                 | folder, or remove it
 // config.unfinished-reset  | a reset: its copy's name and a  | the reset once it has answered; opening
 //   (the record)           | newline, before the copy is     | once the copy it names is gone, or when it
-//                          | made                            | names none and no copy is left beside it; a
+//                          | made                            | cannot tell and no copy is left beside it; a
 //                          |                                 | save while it names a copy still there or
 //                          |                                 | cannot be read (nothing is written until it
 //                          |                                 | is gone). Set aside (unfinished) when it is
@@ -126,6 +131,7 @@ std::string_view word(ConfigNotice notice) {
     case ConfigNotice::RecoveredNewerVersion: return "recoveredNewerVersion";
     case ConfigNotice::Migrated: return "migrated";
     case ConfigNotice::BackupFailed: return "backupFailed";
+    case ConfigNotice::SettingsSetAside: return "settingsSetAside";
   }
   return "recoveredCorrupt";
 }
@@ -202,7 +208,7 @@ std::expected<void, std::error_code> copy_backup(Files& files, const fs::path& f
   return files.copy(from, to, false);
 }
 
-void prune(Files& files, const fs::path& dir, const fs::path& keep) {
+void prune(Files& files, const fs::path& dir, std::span<const fs::path> keep) {
   auto entries = files.list(dir);
   if (!entries) return;
   struct Entry {
@@ -212,7 +218,7 @@ void prune(Files& files, const fs::path& dir, const fs::path& keep) {
   };
   std::vector<Entry> found;
   for (auto& path : *entries) {
-    if (path == keep) continue;
+    if (std::ranges::find(keep, path) != keep.end()) continue;
     if (auto order = set_aside_order(path)) found.push_back({order->first, order->second, std::move(path)});
   }
   if (found.size() <= KEEP_SET_ASIDE) return;
@@ -273,7 +279,14 @@ ConfigStore ConfigStore::open(fs::path dir, Files& files, const base::clock::Wal
 }
 
 std::optional<fs::path> ConfigStore::set_aside(const fs::path& file, std::string_view reason) {
-  return steps::move_aside(*files_, *dir_, *clock_, file, reason);
+  auto moved = steps::move_aside(*files_, *dir_, *clock_, file, reason);
+  if (!moved) return std::nullopt;
+  // Whatever this store set aside stays: several copies set aside at once
+  // would otherwise prune the first of them, which may be the one it names
+  // to the user.
+  made_aside_.push_back(*moved);
+  prune(*files_, *dir_, made_aside_);
+  return moved;
 }
 
 std::expected<void, ConfigError> ConfigStore::preserve_owed(Backup backup) {
@@ -293,7 +306,8 @@ std::expected<void, ConfigError> ConfigStore::preserve_pending() {
     const fs::path target = backup_path(*files_, *dir_, "config.v" + std::to_string(pending_.version), "bak");
     if (!copy_backup(*files_, config_path(), target)) return failed();
     pending_ = Backup{};
-    notice_ = ConfigNotice::Migrated;
+    // Settings set aside beside it are the news: the migration lost nothing.
+    if (notice_ != ConfigNotice::SettingsSetAside) notice_ = ConfigNotice::Migrated;
     return {};
   }
 

@@ -12,6 +12,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -37,6 +38,9 @@ enum class ConfigNotice : std::uint8_t {
   RecoveredNewerVersion = 1,  // a file of a newer version was moved aside; defaults in use
   Migrated = 2,               // an older file was copied aside and migrated
   BackupFailed = 3,           // an owed preservation failed; the file on disk is untouched
+  // Settings other than those in use were set aside, unused: copies resets
+  // left that could not be matched to the settings in use.
+  SettingsSetAside = 4,
 };
 
 std::string_view word(ConfigNotice notice);
@@ -104,8 +108,9 @@ std::expected<void, std::error_code> copy_backup(Files& files, const std::filesy
                                                  const std::filesystem::path& to);
 
 // Removes the oldest set-aside files ("config.REASON-SECS[-K].json") so that
-// four remain besides `keep`, the one just made.
-void prune(Files& files, const std::filesystem::path& dir, const std::filesystem::path& keep);
+// four remain besides those in `keep`: the one just made, and any other the
+// same opening or session made, which is never pruned by it.
+void prune(Files& files, const std::filesystem::path& dir, std::span<const std::filesystem::path> keep);
 
 // When the settings directory has no "config.json" yet, copies the one of
 // the earlier data folder ("id.yulen.morvel" beside it) in unchanged.
@@ -138,15 +143,15 @@ class ConfigStore {
   // first (see `recovered_copy`); copies earlier resets left beside it are
   // removed, but for ones that cannot be read or that a newer version wrote,
   // which stay, and an earlier version's copy that a reset which finished
-  // since may have outdated, which is set aside. Beside a record of the
-  // reset under way that names no copy (empty, cut short, garbage, too large
-  // to read), names one that is not there, or a thing at its name that is no
-  // record, which copy was kept cannot be told: every copy is set aside, and
-  // so is that thing; when a copy set aside may hold settings other than the
-  // file's, the notice is RecoveredCorrupt (see `set_aside_settings`). Beside
+  // since may have outdated, which is set aside. Only a record of the reset
+  // under way that names a copy there as a regular file tells which copy was
+  // kept; beside any other (see record::UnusableRecord) every copy is set
+  // aside, and so is a thing at the record's name that is no record. Beside
   // a record that cannot be read, or in a folder that cannot be listed,
   // nothing is touched, and a later save or reset sets the copies aside
-  // before it lets the record go.
+  // before it lets the record go; so is a copy opening meant to remove and
+  // could not. Nothing set aside is pruned by the store that set it aside.
+  // Settings set aside are told of (see `set_aside_settings`).
   static ConfigStore open(std::filesystem::path dir, Files& files = system_files(),
                           const base::clock::WallClock& clock = base::clock::system_wall());
   // For a computer without an application-data directory: the defaults in
@@ -208,9 +213,12 @@ class ConfigStore {
   const Backup& pending() const { return pending_; }
   // What opening recovered from a reset's kept copy, if anything.
   const std::optional<RecoveredCopy>& recovered_copy() const { return recovered_copy_; }
-  // Where opening set aside a copy that may hold the user's settings, beside
-  // a record that could not tell whether a reset kept them there.
-  const std::optional<std::filesystem::path>& set_aside_settings() const { return set_aside_settings_; }
+  // Where settings other than those in use were set aside, in the order they
+  // were: copies resets left, by opening and by the session's saves and
+  // resets since. Each one set aside makes the notice SettingsSetAside, over
+  // Migrated (nothing was lost by that) but under a notice that the defaults
+  // stand in or that a backup failed; a reset that sets none aside clears it.
+  const std::vector<std::filesystem::path>& set_aside_settings() const { return set_aside_settings_; }
 
  private:
   ConfigStore(std::optional<std::filesystem::path> dir, Files& files, const base::clock::WallClock& clock);
@@ -219,6 +227,9 @@ class ConfigStore {
   std::filesystem::path config_path() const;
   // Moves a file aside as "config.REASON-SECS[-K].json"; where it went.
   std::optional<std::filesystem::path> set_aside(const std::filesystem::path& file, std::string_view reason);
+  // Sets aside a reset's copy, telling of it when it may hold settings other
+  // than `in_use`; whether it went.
+  bool set_aside_copy(const std::filesystem::path& copy, const schema::ConfigFile& in_use);
   // Puts a copy of the settings file back in its place, by renaming it or
   // else by writing it over the file; whether "config.json" holds it again.
   // Only a regular file is ever put back.
@@ -227,14 +238,13 @@ class ConfigStore {
   // settings file lost what it holds, and puts it back or else opens on it;
   // every other reset copy is removed, set aside, or (when it cannot be read
   // or a newer version wrote it) left where it is. Beside a record that
-  // names no copy, or a thing at the record's name that is no record, every
-  // copy is set aside; beside one that cannot be read, none is touched.
+  // cannot tell which copy was kept, every copy is set aside; beside one
+  // that cannot be read, none is touched.
   void recover_reset_copy();
   // The part of it that sorts the copies found, with the one the record names.
   void take_kept_copy(const record::ResetCopies& copies, const std::optional<std::filesystem::path>& named);
-  // Sets aside every copy beside a record that names none or one that is not
-  // there, or a thing at the record's name that is no record, telling of the
-  // first that may hold settings other than the file's; whether none is left.
+  // Sets aside every copy beside a record that cannot tell which one was
+  // kept; whether none is left.
   bool set_aside_copies_of_an_unknown_record(const record::ResetCopies& copies);
   // Removes the copies resets left but for ones that cannot be read or that
   // a newer version wrote; for when the file holds the settings in use.
@@ -242,15 +252,13 @@ class ConfigStore {
   // Sets aside what opening could not judge and is still there (every copy,
   // when it could not list the folder); whether nothing of it is left.
   bool set_aside_unjudged();
-  // Sets aside a link, a folder or anything else that is no regular file at
-  // the record's name; whether nothing of the kind is left there.
-  bool set_aside_a_thing_at_the_record();
-  // Before a save writes: the record of a reset names no copy that is still
-  // there, nor is one that cannot be read (it may name one), removing it if
-  // need be. Whether that holds.
+  // Before a save writes: no record of a reset names a copy that is still
+  // there, nor may one (a record that cannot be read), removing it if need
+  // be. Whether that holds.
   bool settle_unfinished_reset();
-  // Removes the record of the reset under way, ignoring a failure.
-  void forget_unfinished_reset();
+  // Removes the record of the reset under way, or sets aside anything at its
+  // name that is no record; whether nothing is left there.
+  bool let_go_of_the_record();
 
   schema::ConfigFile file_;
   std::optional<std::filesystem::path> dir_;
@@ -271,7 +279,9 @@ class ConfigStore {
   std::vector<std::filesystem::path> unjudged_;
   // Opening could not list the folder, so any copy in it is unjudged.
   bool unlisted_ = false;
-  std::optional<std::filesystem::path> set_aside_settings_;
+  std::vector<std::filesystem::path> set_aside_settings_;
+  // Every file this store set aside: none of them is pruned by it.
+  std::vector<std::filesystem::path> made_aside_;
   Files* files_;
   const base::clock::WallClock* clock_;
 };

@@ -41,19 +41,25 @@ Record read_record(Files& files, const fs::path& dir) {
   const auto bytes = steps::read_own(files, dir / UNFINISHED_RESET_NAME);
   return std::visit(base::Overloaded{
                         [](const Absent&) -> Record { return NoRecord{}; },
-                        [](const NotAFile&) -> Record { return NotAFile{}; },
-                        [](const steps::TooLarge&) -> Record { return DamagedRecord{}; },
+                        [](const NotAFile&) -> Record { return UnusableRecord{}; },
+                        [](const steps::TooLarge&) -> Record { return UnusableRecord{}; },
                         [](const Unreadable&) -> Record { return UnreadableRecord{}; },
-                        [&dir](const std::string& text) -> Record {
+                        [&](const std::string& text) -> Record {
                           std::string_view name = text;
-                          if (!name.ends_with('\n')) return DamagedRecord{};
+                          if (!name.ends_with('\n')) return UnusableRecord{};
                           name.remove_suffix(1);
                           // Only the name of a copy in this folder.
                           if (name.find('/') != std::string_view::npos ||
                               !reset_copy_order(fs::path(name), RESET_COPY_EXTENSION)) {
-                            return DamagedRecord{};
+                            return UnusableRecord{};
                           }
-                          return dir / name;
+                          // Whatever keeps the name from being a regular file
+                          // there (nothing, a link, a name too long to be)
+                          // leaves no copy to take for the kept one.
+                          const fs::path named = dir / name;
+                          const auto status = files.entry_status(named);
+                          if (!status || !status->regular) return UnusableRecord{};
+                          return named;
                         },
                     },
                     bytes);
@@ -108,17 +114,14 @@ CopyContents read_copy(Files& files, const fs::path& path) {
                     bytes);
 }
 
-bool may_hold_other_settings(const CopyContents& copy,
-                             const std::optional<std::expected<steps::Loaded, Backup>>& settings_file) {
+bool may_hold_other_settings(const CopyContents& copy, const schema::ConfigFile& in_use) {
   return std::visit(base::Overloaded{
                         [](const Absent&) { return false; },
                         [](const NotAFile&) { return false; },
                         [](const Debris&) { return false; },
                         [](const Unread&) { return true; },
                         [](const Newer&) { return true; },
-                        [&settings_file](const steps::Loaded& settings) {
-                          return !settings_file || !*settings_file || (*settings_file)->file != settings.file;
-                        },
+                        [&in_use](const steps::Loaded& settings) { return settings.file != in_use; },
                     },
                     copy);
 }

@@ -39,16 +39,20 @@ inline constexpr std::string_view SET_ASIDE_COPY_REASON = "reset";
 inline constexpr std::string_view SET_ASIDE_RECORD_REASON = "unfinished";
 
 // What is at the record's name: nothing, the copy it names, or a record the
-// store cannot use. None of the last three may be taken to name no copy.
+// store cannot use. Neither of the last two may be taken to name no copy.
 struct NoRecord {};
 // A file that cannot be read, perhaps only for a moment: it may name any copy.
 struct UnreadableRecord {};
-// A file whose bytes are no copy's name and a newline (empty, cut short,
-// garbage, or too many to be read): which copy it was to name cannot be told.
-struct DamagedRecord {};
-// A link, a folder or anything else the store never makes there.
+// A record that cannot tell which copy a reset kept: bytes that are no
+// copy's name and a newline (empty, cut short, garbage, or too many to be
+// read); the name of a copy that is not there as a regular file (nothing, a
+// link, a folder, or a name that cannot be, too long for the folder); or a
+// link, a folder or anything else the store never makes at the record's name.
+struct UnusableRecord {};
+// A link, a folder or anything else the store never makes at a name of its own.
 using steps::NotAFile;
-using Record = std::variant<NoRecord, std::filesystem::path, UnreadableRecord, DamagedRecord, NotAFile>;
+// The path is the copy the record names, there as a regular file.
+using Record = std::variant<NoRecord, std::filesystem::path, UnreadableRecord, UnusableRecord>;
 
 Record read_record(Files& files, const std::filesystem::path& dir);
 
@@ -72,10 +76,9 @@ using CopyContents = std::variant<Absent, NotAFile, Unread, Newer, Debris, steps
 
 CopyContents read_copy(Files& files, const std::filesystem::path& path);
 
-// Whether a reset's copy may hold settings other than the settings file's:
-// ones it holds, or may hold but cannot be read now.
-bool may_hold_other_settings(const CopyContents& copy,
-                             const std::optional<std::expected<steps::Loaded, Backup>>& settings_file);
+// Whether a reset's copy may hold settings other than those in use: ones it
+// holds, or may hold but cannot be read now.
+bool may_hold_other_settings(const CopyContents& copy, const schema::ConfigFile& in_use);
 
 // Whether a reset's copy holds settings that the settings file lost: the
 // file is missing or unusable (a write over it that failed half way), or it

@@ -39,47 +39,42 @@ void ConfigStore::recover_reset_copy() {
   std::visit(base::Overloaded{
                  [&](const record::NoRecord&) { take_kept_copy(*copies, std::nullopt); },
                  [&](const fs::path& named) {
-                   // A record naming a copy that is not there cannot tell
-                   // whether one of those that are holds what a reset kept.
-                   if (steps::is_absent(*files_, named) && !copies->all().empty()) {
-                     if (set_aside_copies_of_an_unknown_record(*copies)) forget_unfinished_reset();
-                     return;
-                   }
                    take_kept_copy(*copies, named);
                    // The record has served once the copy it names is gone:
                    // the reset finished, or its copy went back or held
                    // nothing the file lacks.
-                   if (steps::is_absent(*files_, named)) forget_unfinished_reset();
+                   if (steps::is_absent(*files_, named)) (void)let_go_of_the_record();
                  },
                  // Which copy the reset under way made cannot be told, perhaps
                  // only for a moment: none is put back or removed now, and
                  // none is left for a later reset or save to remove.
                  [&](const record::UnreadableRecord&) { unjudged_ = copies->all(); },
-                 [&](const record::DamagedRecord&) {
-                   if (set_aside_copies_of_an_unknown_record(*copies)) forget_unfinished_reset();
-                 },
-                 [&](const record::NotAFile&) {
-                   if (set_aside_copies_of_an_unknown_record(*copies)) (void)set_aside_a_thing_at_the_record();
+                 [&](const record::UnusableRecord&) {
+                   if (set_aside_copies_of_an_unknown_record(*copies)) (void)let_go_of_the_record();
                  },
              },
              record::read_record(*files_, *dir_));
 }
 
 bool ConfigStore::set_aside_copies_of_an_unknown_record(const record::ResetCopies& copies) {
-  const auto settings_file = steps::load_file(*files_, config_path());
+  const auto in_use = steps::settings_in_use(steps::load_file(*files_, config_path()));
   for (const auto& copy : copies.all()) {
-    const bool other_settings = record::may_hold_other_settings(record::read_copy(*files_, copy), settings_file);
-    const auto moved = set_aside(copy, SET_ASIDE_COPY_REASON);
-    if (!moved) {
-      unjudged_.push_back(copy);
-    } else if (other_settings && !set_aside_settings_) {
-      set_aside_settings_ = *moved;
-    }
+    if (!set_aside_copy(copy, in_use)) unjudged_.push_back(copy);
   }
-  // The settings in use may not be the user's: they are told so as of a
-  // damaged settings file.
-  if (set_aside_settings_) notice_ = ConfigNotice::RecoveredCorrupt;
   return unjudged_.empty();
+}
+
+bool ConfigStore::set_aside_copy(const fs::path& copy, const schema::ConfigFile& in_use) {
+  const bool other_settings = record::may_hold_other_settings(record::read_copy(*files_, copy), in_use);
+  const auto moved = set_aside(copy, SET_ASIDE_COPY_REASON);
+  if (!moved) return false;
+  if (other_settings) {
+    set_aside_settings_.push_back(*moved);
+    // The settings in use may not be the user's latest. A notice that the
+    // defaults stand in, or that a backup failed, says more and stays.
+    if (!notice_ || notice_ == ConfigNotice::Migrated) notice_ = ConfigNotice::SettingsSetAside;
+  }
+  return true;
 }
 
 void ConfigStore::take_kept_copy(const record::ResetCopies& copies, const std::optional<fs::path>& named) {
@@ -93,34 +88,39 @@ void ConfigStore::take_kept_copy(const record::ResetCopies& copies, const std::o
   // answer left, and is set aside rather than put back.
   const bool earlier_may_be_kept = !recorded && steps::is_absent(*files_, *dir_ / BEFORE_RESET_NAME);
   const auto settings_file = steps::load_file(*files_, config_path());
+  const auto in_use = steps::settings_in_use(settings_file);
   // Only the copy the record names, or the latest earlier one that holds what
   // the file lost, is kept. Every other copy is empty, half made, a copy of
   // what the file holds, older than the kept one, superseded by a save or a
-  // reset since, or left behind by a reset that answered, and goes.
+  // reset since, or left behind by a reset that answered, and goes. One that
+  // cannot be set aside or removed as meant stays, as one that could not be
+  // judged: a later reset or save sets it aside rather than leave it for a
+  // start to take for a kept one.
   std::optional<std::pair<fs::path, steps::Loaded>> kept;
+  const auto unless_done = [&](const fs::path& copy, bool done) {
+    if (!done) unjudged_.push_back(copy);
+  };
   const auto judge = [&](const fs::path& copy, bool may_be_kept, bool set_aside_if_lost) {
     auto contents = record::read_copy(*files_, copy);
     std::visit(base::Overloaded{
                    [](const Absent&) {},
                    // The store never makes one: it is never followed or put
                    // back, and it is set aside as soon as it is seen.
-                   [&](const record::NotAFile&) {
-                     if (!set_aside(copy, SET_ASIDE_COPY_REASON)) unjudged_.push_back(copy);
-                   },
+                   [&](const record::NotAFile&) { unless_done(copy, set_aside_copy(copy, in_use)); },
                    // Perhaps the only place some settings are: it stays, and
                    // a later reset or save sets it aside rather than guess.
                    [&](const record::Unread&) { unjudged_.push_back(copy); },
                    // Left for the version that wrote it.
                    [](const record::Newer&) {},
-                   [&](const record::Debris&) { (void)files_->remove(copy); },
+                   [&](const record::Debris&) { unless_done(copy, files_->remove(copy).has_value()); },
                    [&](steps::Loaded& settings) {
                      const bool lost = record::holds_what_the_file_lost(settings_file, settings.file);
                      if (lost && may_be_kept && !kept) {
                        kept.emplace(copy, std::move(settings));
                      } else if (lost && set_aside_if_lost) {
-                       (void)set_aside(copy, SET_ASIDE_COPY_REASON);
+                       unless_done(copy, set_aside_copy(copy, in_use));
                      } else {
-                       (void)files_->remove(copy);
+                       unless_done(copy, files_->remove(copy).has_value());
                      }
                    },
                },
@@ -156,7 +156,7 @@ void ConfigStore::remove_reset_copies() {
   for (const auto& copy : copies->all()) {
     std::visit(base::Overloaded{
                    [](const Absent&) {},
-                   [&](const record::NotAFile&) { (void)set_aside(copy, SET_ASIDE_COPY_REASON); },
+                   [&](const record::NotAFile&) { (void)set_aside_copy(copy, file_); },
                    // May be the only place some settings are: never removed.
                    [](const record::Unread&) {},
                    [](const record::Newer&) {},
@@ -175,34 +175,31 @@ bool ConfigStore::set_aside_unjudged() {
     unlisted_ = false;
   }
   std::erase_if(unjudged_, [this](const fs::path& copy) {
-    return steps::is_absent(*files_, copy) || set_aside(copy, SET_ASIDE_COPY_REASON);
+    return steps::is_absent(*files_, copy) || set_aside_copy(copy, file_);
   });
   return unjudged_.empty();
 }
 
-bool ConfigStore::set_aside_a_thing_at_the_record() {
-  const fs::path path = *dir_ / UNFINISHED_RESET_NAME;
-  const auto status = files_->entry_status(path);
-  if (!status || status->regular) return true;
-  return set_aside(path, SET_ASIDE_RECORD_REASON).has_value();
-}
-
 bool ConfigStore::settle_unfinished_reset() {
-  const auto forget = [this] { return files_->remove(*dir_ / UNFINISHED_RESET_NAME).has_value(); };
   return std::visit(base::Overloaded{
                         [](const record::NoRecord&) { return true; },
-                        [&](const fs::path& named) { return steps::is_absent(*files_, named) || forget(); },
+                        [&](const fs::path&) { return let_go_of_the_record(); },
                         // It may name a copy still there.
-                        [&](const record::UnreadableRecord&) { return forget(); },
-                        // Beside these a start sets every copy aside and puts
+                        [&](const record::UnreadableRecord&) { return let_go_of_the_record(); },
+                        // Beside it a start sets every copy aside and puts
                         // none back.
-                        [](const record::DamagedRecord&) { return true; },
-                        [](const record::NotAFile&) { return true; },
+                        [](const record::UnusableRecord&) { return true; },
                     },
                     record::read_record(*files_, *dir_));
 }
 
-void ConfigStore::forget_unfinished_reset() { (void)files_->remove(*dir_ / UNFINISHED_RESET_NAME); }
+bool ConfigStore::let_go_of_the_record() {
+  const fs::path path = *dir_ / UNFINISHED_RESET_NAME;
+  const auto status = files_->entry_status(path);
+  if (!status) return steps::is_absent(status.error());
+  if (status->regular) return files_->remove(path).has_value();
+  return set_aside(path, SET_ASIDE_RECORD_REASON).has_value();
+}
 
 std::expected<void, ConfigError> ConfigStore::reset() {
   schema::ConfigFile next;
@@ -211,6 +208,7 @@ std::expected<void, ConfigError> ConfigStore::reset() {
   if (!text) return std::unexpected(text.error());
   if (auto preserved = preserve_pending(); !preserved) return preserved;
   if (!dir_) return std::unexpected(ConfigError::of(ConfigError::Kind::NoDirectory));
+  const std::size_t told = set_aside_settings_.size();
   // The disk still holds the defaults of a reset that could not be undone:
   // the settings in use go back first, so that this reset keeps them, not
   // those defaults, as the settings from before it.
@@ -220,9 +218,9 @@ std::expected<void, ConfigError> ConfigStore::reset() {
   }
   const auto failed = std::unexpected(ConfigError::of(ConfigError::Kind::WriteFailed));
   // This reset's record takes the record's name: a copy opening could not
-  // judge, which the record there may have named, is set aside first, and so
-  // is anything at that name that is no record.
-  if (!set_aside_unjudged() || !set_aside_a_thing_at_the_record()) return failed;
+  // judge, which the record there may have named, is set aside first, and
+  // then the record there, or anything at that name that is no record, goes.
+  if (!set_aside_unjudged() || !let_go_of_the_record()) return failed;
   // The file holds the settings in use, so copies earlier resets left (an
   // attempt cut short, a copy that could not be removed) hold nothing that
   // is not in it: they go, and this reset's copy takes the first name. One
@@ -241,17 +239,17 @@ std::expected<void, ConfigError> ConfigStore::reset() {
   // the copy it names, and only that one. Without a settings file it names
   // a copy that is never made, which still ends any earlier record.
   if (!files_->write_synced(*dir_ / UNFINISHED_RESET_NAME, fmt::format("{}\n", copy.filename().string()))) {
-    forget_unfinished_reset();
+    (void)let_go_of_the_record();
     return failed;
   }
   if (had_file && !copy_backup(*files_, config_path(), copy)) {
-    forget_unfinished_reset();
+    (void)let_go_of_the_record();
     return failed;
   }
   if (auto written = write_atomic(*files_, *dir_, *text); !written) {
     // Nothing was changed. Whichever of the two cannot be removed, the copy
     // holds what the file holds, so no start takes it for a kept one.
-    forget_unfinished_reset();
+    (void)let_go_of_the_record();
     if (had_file) (void)files_->remove(copy);
     return written;
   }
@@ -259,7 +257,7 @@ std::expected<void, ConfigError> ConfigStore::reset() {
     // The copy holds the settings as they were: the reset has failed, and
     // the file goes back to them.
     if (put_back(copy)) {
-      forget_unfinished_reset();
+      (void)let_go_of_the_record();
       return failed;
     }
     // Nothing could be written: the file holds the defaults (or, after a
@@ -273,11 +271,14 @@ std::expected<void, ConfigError> ConfigStore::reset() {
   // The copy is where a finished reset leaves it, so the record names
   // nothing any more; one that cannot be removed is removed by the next
   // opening.
-  forget_unfinished_reset();
+  (void)let_go_of_the_record();
   file_ = std::move(next);
   resolved_ = ResolvedConfig::defaults();
   ++generation_;
+  // The notice told of the settings the defaults replaced; settings this
+  // reset set aside on its way are still news.
   notice_.reset();
+  if (set_aside_settings_.size() > told) notice_ = ConfigNotice::SettingsSetAside;
   return {};
 }
 

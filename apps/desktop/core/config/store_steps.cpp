@@ -80,6 +80,11 @@ std::optional<std::expected<Loaded, Backup>> load_file(Files& files, const fs::p
   return load(*text);
 }
 
+schema::ConfigFile settings_in_use(const std::optional<std::expected<Loaded, Backup>>& settings_file) {
+  if (settings_file && *settings_file) return (*settings_file)->file;
+  return schema::ConfigFile{};
+}
+
 bool rename_retried(Files& files, const fs::path& from, const fs::path& to) {
   for (int attempt = 1; attempt <= RENAME_ATTEMPTS; ++attempt) {
     if (files.rename(from, to)) return true;
@@ -97,7 +102,6 @@ std::optional<fs::path> move_aside(Files& files, const fs::path& dir, const base
     if (!copy_backup(files, file, target)) return std::nullopt;
     (void)files.remove(file);
   }
-  prune(files, dir, target);
   return target;
 }
 

@@ -58,12 +58,16 @@ std::expected<Loaded, Backup> load(const std::string& text);
 // What the settings file gives opening: nothing when it is absent.
 std::optional<std::expected<Loaded, Backup>> load_file(Files& files, const std::filesystem::path& path);
 
+// The settings opening goes on with, as far as the settings file tells:
+// its own when they can be used, else the defaults.
+schema::ConfigFile settings_in_use(const std::optional<std::expected<Loaded, Backup>>& settings_file);
+
 // A rename that may be refused for a moment: three attempts, 50 ms apart.
 bool rename_retried(Files& files, const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Moves a file aside as "config.REASON-SECS[-K].json" (by renaming it, else
-// by copying it and removing it) and prunes the files set aside before;
-// where it went, if it was moved.
+// by copying it and removing it); where it went, if it was moved. Pruning
+// the files set aside before is the caller's.
 std::optional<std::filesystem::path> move_aside(Files& files, const std::filesystem::path& dir,
                                                 const base::clock::WallClock& clock, const std::filesystem::path& file,
                                                 std::string_view reason);

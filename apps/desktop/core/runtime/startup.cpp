@@ -45,6 +45,8 @@ std::optional<activity::ActivityKind> notice_entry(std::optional<config::store::
     case config::store::ConfigNotice::RecoveredNewerVersion: return activity::ActivityKind::ConfigRecovered;
     case config::store::ConfigNotice::Migrated: return activity::ActivityKind::ConfigSaved;
     case config::store::ConfigNotice::BackupFailed: return activity::ActivityKind::ConfigSaveFailed;
+    // The entry that names where they are tells of it.
+    case config::store::ConfigNotice::SettingsSetAside: return std::nullopt;
   }
   return std::nullopt;
 }
@@ -59,11 +61,11 @@ std::optional<activity::ActivityDetail> recovered_copy_entry(
   return activity::ActivityDetail::SettingsKept{file};
 }
 
-// The detail of the entry for settings opening set aside beside a record it
-// could not use: it names where they were kept.
-std::optional<activity::ActivityDetail> set_aside_entry(const std::optional<std::filesystem::path>& file) {
-  if (!file) return std::nullopt;
-  return activity::ActivityDetail::SettingsSetAside{file->string()};
+// The detail of the entry for settings opening set aside, unused: it names
+// where they are kept.
+std::optional<activity::ActivityDetail> set_aside_entry(const std::vector<std::filesystem::path>& files) {
+  if (files.empty()) return std::nullopt;
+  return activity::ActivityDetail::SettingsSetAside{{files.begin(), files.end()}};
 }
 
 }  // namespace
@@ -89,15 +91,10 @@ std::expected<void, std::string> setup_app(const std::shared_ptr<shell::AppHandl
   auto activity_log = std::make_shared<activity::ActivityLog>(activity::ACTIVITY_LOG_CAPACITY);
 
   auto store = open_settings(*app, *setup.files);
-  // Settings set aside are told of in the notice's own entry when that tells
-  // of a recovery, else in one of their own.
-  auto set_aside = set_aside_entry(store.set_aside_settings());
-  if (auto entry = notice_entry(store.notice())) {
-    auto detail = *entry == activity::ActivityKind::ConfigRecovered ? std::exchange(set_aside, std::nullopt)
-                                                                     : std::nullopt;
-    (void)activity_log->record(*entry, std::move(detail));
+  if (auto entry = notice_entry(store.notice())) (void)activity_log->record(*entry);
+  if (auto detail = set_aside_entry(store.set_aside_settings())) {
+    (void)activity_log->record(activity::ActivityKind::ConfigRecovered, std::move(detail));
   }
-  if (set_aside) (void)activity_log->record(activity::ActivityKind::ConfigRecovered, std::move(set_aside));
   if (auto detail = recovered_copy_entry(store.recovered_copy())) {
     (void)activity_log->record(activity::ActivityKind::ConfigRecovered, std::move(detail));
   }

@@ -8,8 +8,13 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
+#include <map>
+#include <set>
 #include <stop_token>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "activity/log.hpp"
 #include "config/faulty_files.hpp"
@@ -60,6 +65,11 @@ ChangedSettings changed_settings() {
 void put(const std::filesystem::path& file, std::string_view text) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << text;
+}
+
+std::string read(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Runs the set-up on the recording shell with every thread stood in for,
@@ -301,21 +311,35 @@ TEST_F(Startup, SettingsRecoveredFromAResetsCopyAreNamedInTheActivityLog) {
 }
 
 // Settings set aside at start-up beside a record of a reset that cannot tell
-// whether it kept them there are told of as a damaged file is, naming where
-// they are: in the notice's own entry, or beside an entry of another kind.
+// which copy holds them are named in an entry of their own, and the notice
+// tells of them, over a migration that lost nothing; a damaged file's notice,
+// that the defaults stand in, says more and stays, with its own entry.
 TEST_F(Startup, SettingsSetAsideBesideARecordThatCannotBeUsedAreNamedInTheActivityLog) {
   const auto [settings, reset_defaults] = changed_settings();
+  auto older = settings;
+  older.display.brightness = 3;
+  const std::string reset_file = *config::schema::serialize(reset_defaults);
+  const std::string copy = "config.before-reset.json.pending";
+  const std::string next_copy = "config.before-reset-1.json.pending";
+  const std::string one = "A copy of your settings that a reset left behind was set aside unused; it is kept in ";
+  const std::string both = "Copies of your settings that resets left behind were set aside unused; they are kept in ";
   struct Row {
     const char* name;
     std::string file;
+    std::map<std::string, config::schema::ConfigFile> copies;
     config::store::ConfigNotice notice;
     std::vector<std::string> activity;
+    std::string summary_start;
   };
   const Row rows[] = {
-      {"a reset's defaults in the file", *config::schema::serialize(reset_defaults),
-       config::store::ConfigNotice::RecoveredCorrupt, {"configRecovered"}},
-      {"an older file, migrated", std::string(V1_FILE), config::store::ConfigNotice::Migrated,
-       {"configSaved", "configRecovered"}},
+      {"a reset's defaults in the file", reset_file, {{copy, settings}},
+       config::store::ConfigNotice::SettingsSetAside, {"configRecovered"}, one},
+      {"an older file, migrated", std::string(V1_FILE), {{copy, settings}},
+       config::store::ConfigNotice::SettingsSetAside, {"configRecovered"}, one},
+      {"a damaged file", "{not json", {{copy, settings}}, config::store::ConfigNotice::RecoveredCorrupt,
+       {"configRecovered", "configRecovered"}, one},
+      {"two copies beside a reset's defaults", reset_file, {{copy, settings}, {next_copy, older}},
+       config::store::ConfigNotice::SettingsSetAside, {"configRecovered"}, both},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -324,28 +348,35 @@ TEST_F(Startup, SettingsSetAsideBesideARecordThatCannotBeUsedAreNamedInTheActivi
     }
     const auto dir = home_.path() / row.name / "id.harvelt.morvel";
     put(dir / "config.json", row.file);
-    put(dir / "config.before-reset.json.pending", *config::schema::serialize(settings));
+    for (const auto& [name, held] : row.copies) put(dir / name, *config::schema::serialize(held));
     put(dir / "config.unfinished-reset", "");
     run_setup({"morvel"}, dir);
     ASSERT_TRUE(result_);
-    std::optional<std::filesystem::path> set_aside;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-      if (entry.path().filename().string().starts_with("config.reset-")) set_aside = entry.path();
+    const auto [notice, set_aside] =
+        shell_->try_state<state::AppState>()->config->with_locked([](const config::store::ConfigStore& store) {
+          return std::pair{store.notice(), store.set_aside_settings()};
+        });
+    EXPECT_EQ(notice, row.notice);
+    // Every copy is named, and each name holds one of them.
+    std::multiset<std::string> named, copied;
+    std::vector<std::string> files;
+    for (const auto& file : set_aside) {
+      EXPECT_EQ(file.parent_path(), dir);
+      named.insert(read(file));
+      files.push_back(file.string());
     }
-    ASSERT_TRUE(set_aside) << "the settings were not set aside";
-    EXPECT_EQ(shell_->try_state<state::AppState>()->config->with_locked(
-                  [](const config::store::ConfigStore& store) { return store.notice(); }),
-              row.notice);
+    for (const auto& [name, held] : row.copies) copied.insert(*config::schema::serialize(held));
+    EXPECT_EQ(named, copied) << "the settings set aside are not the ones named";
     EXPECT_THAT(activity_kinds(), ElementsAreArray(row.activity));
     const auto entry = shell_->try_state<state::AppState>()->activity->recent(1).at(0);
-    EXPECT_EQ(entry.summary, "Record of an unfinished reset could not be used; a backup of your settings was kept in " +
-                                 set_aside->string() + ".");
+    EXPECT_EQ(entry.summary, row.summary_start + fmt::format("{}", fmt::join(files, ", ")) + ".");
   }
 }
 
 // A copy an earlier version left beside the defaults of a reset that finished
 // since is no copy a reset could not finish with: the program starts on those
-// defaults, and the activity log tells of no such reset.
+// defaults, and the activity log tells of no such reset, only of the copy set
+// aside.
 TEST_F(Startup, ACopyLeftBesideAResetThatFinishedIsNotTakenForAKeptOne) {
   config::schema::ConfigFile older;
   older.onboarding.completed = true;
@@ -360,10 +391,16 @@ TEST_F(Startup, ACopyLeftBesideAResetThatFinishedIsNotTakenForAKeptOne) {
   put(dir / "config.before-reset.json.tmp", *config::schema::serialize(older));
   run_setup({"morvel"}, dir);
   ASSERT_TRUE(result_);
-  EXPECT_EQ(shell_->try_state<state::AppState>()->config->with_locked(
-                [](const config::store::ConfigStore& store) { return store.file(); }),
-            reset_defaults);
-  EXPECT_THAT(activity_kinds(), IsEmpty());
+  const auto [file, set_aside] =
+      shell_->try_state<state::AppState>()->config->with_locked([](const config::store::ConfigStore& store) {
+        return std::pair{store.file(), store.set_aside_settings()};
+      });
+  EXPECT_EQ(file, reset_defaults);
+  ASSERT_EQ(set_aside.size(), 1u);
+  EXPECT_THAT(activity_kinds(), ElementsAre("configRecovered"));
+  EXPECT_EQ(shell_->try_state<state::AppState>()->activity->recent(1).at(0).summary,
+            "A copy of your settings that a reset left behind was set aside unused; it is kept in " +
+                set_aside[0].string() + ".");
 }
 
 TEST_F(Startup, TheEarlierDataFolderIsAdoptedAndWithoutAFolderTheDefaultsStayInMemory) {

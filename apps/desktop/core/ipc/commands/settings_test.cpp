@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -371,6 +372,56 @@ TEST_F(SettingsCommands, AResetThatCannotBeUndoneNamesTheFileHoldingTheSettings)
   EXPECT_EQ(generation(), revision);
   EXPECT_TRUE(desk->sent().empty());
   EXPECT_EQ(ConfigFile::from_json(json::parse(get("config.before-reset.json.pending"))), settings);
+}
+
+// A copy opening could not judge (the folder could not be listed) is set
+// aside by the first change, which answers done: the settings it held are
+// named in an entry of their own before the change's, and the page's record
+// carries the notice that tells of them, after a save or a reset alike.
+TEST_F(SettingsCommands, SettingsTheFirstChangeSetsAsideAreNamedInTheLogAndTheNotice) {
+  ConfigFile other;
+  other.display.brightness = 1;
+  const std::string copy = "config.before-reset.json.pending";
+  const std::string set_aside = (dir / ("config.reset-" + config::testing::NOW_SECS_TEXT + ".json")).string();
+  const struct {
+    const char* command;
+    json args;
+    const char* summary;
+  } changes[] = {
+      {"set_brightness", json{{"step", 2}}, "Settings saved."},
+      {"reset_config", json::object(), "Settings reset to defaults."},
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.command);
+    desk.reset();
+    std::filesystem::remove(set_aside);
+    put(copy, text_of(other));
+    put(config::testing::RECORD, copy + "\n");
+    files.refuse_list = [this](const std::filesystem::path& path) { return path == dir; };
+    desk.emplace(true, open(files));
+    files.refuse_list = nullptr;
+    EXPECT_EQ(desk->call("get_config").value()["notice"], nullptr);
+
+    auto answer = desk->call(change.command, change.args);
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ(get("config.reset-" + config::testing::NOW_SECS_TEXT + ".json"), text_of(other));
+    EXPECT_FALSE(has(copy));
+    const auto events = desk->shell.events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].name, ipc::events::ACTIVITY_LOG_EVENT);
+    EXPECT_EQ(events[0].payload["type"], "configRecovered");
+    EXPECT_EQ(events[0].payload["summary"],
+              "A copy of your settings that a reset left behind was set aside unused; it is kept in " + set_aside +
+                  ".");
+    EXPECT_EQ(events[1].payload["summary"], change.summary);
+    EXPECT_EQ(events[2].name, ipc::events::CONFIG_CHANGED_EVENT);
+    EXPECT_EQ(events[2].payload["notice"], "settingsSetAside");
+    EXPECT_EQ((*answer)["notice"], "settingsSetAside");
+    // Told once: the next change has nothing more to tell.
+    desk->shell.clear_events();
+    ASSERT_TRUE(desk->call("set_brightness", json{{"step", 4}}).has_value());
+    EXPECT_EQ(desk->shell.events().size(), 2u);
+  }
 }
 
 TEST_F(SettingsCommands, OnboardingCommandsAnswerTheirFlagsAndSaveEvenWhenNothingMoves) {

@@ -86,7 +86,7 @@ TEST(ActivityMetadataDto, EachDetailFillsOnlyItsKeysInTheRecordsOrder) {
       {"settings kept", ActivityDetail::SettingsKept{"/data/config.json.tmp"}, R"({"retryCount":0,"elapsedMs":0})"},
       {"settings restored", ActivityDetail::SettingsRestored{"/data/config.json.tmp"},
        R"({"retryCount":0,"elapsedMs":0})"},
-      {"settings set aside", ActivityDetail::SettingsSetAside{"/data/config.reset-1700000000.json"},
+      {"settings set aside", ActivityDetail::SettingsSetAside{{"/data/config.reset-1700000000.json"}},
        R"({"retryCount":0,"elapsedMs":0})"},
   };
   for (const auto& c : cases) {

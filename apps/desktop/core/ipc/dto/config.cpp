@@ -5,8 +5,8 @@
 namespace ipc::dto {
 namespace {
 
-constexpr std::array<std::string_view, 4> NOTICE_WORDS{"recoveredCorrupt", "recoveredNewerVersion", "migrated",
-                                                       "backupFailed"};
+constexpr std::array<std::string_view, 5> NOTICE_WORDS{"recoveredCorrupt", "recoveredNewerVersion", "migrated",
+                                                       "backupFailed", "settingsSetAside"};
 
 nlohmann::ordered_json to_json(const RotateDto& record) {
   nlohmann::ordered_json json;

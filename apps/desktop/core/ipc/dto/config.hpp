@@ -27,6 +27,7 @@ enum class ConfigNoticeDto : std::uint8_t {
   RecoveredNewerVersion = 1,
   Migrated = 2,
   BackupFailed = 3,
+  SettingsSetAside = 4,
 };
 
 std::string_view word(ConfigNoticeDto notice);

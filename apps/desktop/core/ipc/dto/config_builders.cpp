@@ -59,6 +59,7 @@ ConfigNoticeDto notice_dto(config::store::ConfigNotice notice) {
     case config::store::ConfigNotice::RecoveredNewerVersion: return ConfigNoticeDto::RecoveredNewerVersion;
     case config::store::ConfigNotice::Migrated: return ConfigNoticeDto::Migrated;
     case config::store::ConfigNotice::BackupFailed: return ConfigNoticeDto::BackupFailed;
+    case config::store::ConfigNotice::SettingsSetAside: return ConfigNoticeDto::SettingsSetAside;
   }
   return ConfigNoticeDto::RecoveredCorrupt;
 }

@@ -70,6 +70,7 @@ TEST(ConfigDto, NoticeWordsAndDisplayFromTheSettings) {
   EXPECT_EQ(ipc::dto::word(ipc::dto::ConfigNoticeDto::RecoveredCorrupt), "recoveredCorrupt");
   EXPECT_EQ(ipc::dto::word(ipc::dto::ConfigNoticeDto::Migrated), "migrated");
   EXPECT_EQ(ipc::dto::word(ipc::dto::ConfigNoticeDto::BackupFailed), "backupFailed");
+  EXPECT_EQ(ipc::dto::word(ipc::dto::ConfigNoticeDto::SettingsSetAside), "settingsSetAside");
   config::schema::DisplaySettings display{View::Media, SecondaryView::of(View::System), 1};
   EXPECT_EQ(ipc::dto::to_json(ipc::dto::display_settings_dto(display)).dump(),
             R"({"defaultView":"media","secondaryView":"system","brightness":1})");

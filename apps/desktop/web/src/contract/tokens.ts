@@ -62,7 +62,13 @@ export const RESET_REASONS = ["powerOn", "software", "watchdog", "brownout", "de
 export const MASCOT_ACTIONS = ["greet", "pet", "tickle", "surprise", "comfort"] as const;
 export const DISPLAY_MODES = ["buddy", "clock", "volume", "media", "system"] as const;
 export const INTENSITIES = ["low", "normal", "high"] as const;
-export const CONFIG_NOTICES = ["recoveredCorrupt", "recoveredNewerVersion", "migrated", "backupFailed"] as const;
+export const CONFIG_NOTICES = [
+  "recoveredCorrupt",
+  "recoveredNewerVersion",
+  "migrated",
+  "backupFailed",
+  "settingsSetAside",
+] as const;
 export const BUILT_IN_PROFILE_IDS = [
   "general",
   "browser",

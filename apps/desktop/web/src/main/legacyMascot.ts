@@ -36,8 +36,8 @@ export async function migrateLegacyMascot(storage: KeyStorage | null, config: Co
   const personality = read(storage, PERSONALITY_KEY);
   const selfPlay = read(storage, SELF_PLAY_KEY);
   if (personality === null && selfPlay === null) return;
-  // A recovered, migrated or unbacked-up configuration is not one to write
-  // old preferences over.
+  // A recovered, migrated or unbacked-up configuration, or one beside
+  // settings set aside, is not one to write old preferences over.
   if (config.notice !== null) {
     forget(storage);
     return;

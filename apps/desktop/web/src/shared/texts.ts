@@ -184,6 +184,10 @@ export const texts = {
         title: "Your settings were updated",
         body: "Morvel converted your settings for use in this version and kept a backup of the original. Nothing was lost.",
       },
+      settingsSetAside: {
+        title: "Some of your settings were set aside",
+        body: "Morvel found a copy of your settings that a reset left behind and couldn’t tell whether it holds your latest settings. It kept the copy as a backup without using it; the activity log names the file.",
+      },
     },
     activeProfile: "Active profile",
     generalProfile: "General",
@@ -795,6 +799,7 @@ export const texts = {
       recoveredNewerVersion: "Recovered from a newer file",
       migrated: "Upgraded",
       backupFailed: "Backup failed",
+      settingsSetAside: "Settings set aside",
       schemaVersion: "Schema version",
       customBindings: "Custom bindings",
       macros: "Macros",

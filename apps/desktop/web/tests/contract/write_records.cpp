@@ -188,9 +188,20 @@ constexpr const char* SETTINGS = R"({"version":2,
   "display":{"defaultView":"clock","secondaryView":"media","brightness":1},
   "buddy":{"reactions":false,"intensity":"high"}})";
 
+// Every notice the store may give, each of which the page must take.
+constexpr ipc::dto::ConfigNoticeDto NOTICES[] = {
+    ipc::dto::ConfigNoticeDto::RecoveredCorrupt, ipc::dto::ConfigNoticeDto::RecoveredNewerVersion,
+    ipc::dto::ConfigNoticeDto::Migrated, ipc::dto::ConfigNoticeDto::BackupFailed,
+    ipc::dto::ConfigNoticeDto::SettingsSetAside};
+
 json configs(const std::filesystem::path& folder) {
   json out = json::array();
   out.push_back(ipc::dto::to_json(ipc::dto::config_dto(config::store::ConfigStore::without_directory())));
+  for (const auto notice : NOTICES) {
+    auto record = ipc::dto::config_dto(config::store::ConfigStore::without_directory());
+    record.notice = notice;
+    out.push_back(ipc::dto::to_json(record));
+  }
   auto file = config::schema::ConfigFile::from_json(nlohmann::json::parse(SETTINGS));
   if (!file) throw std::runtime_error("the sample settings file does not read");
   auto store = config::store::ConfigStore::open(folder);
@@ -318,10 +329,12 @@ int main(int argc, char** argv) {
     write(folder, "firmwareStatus", firmware_statuses());
     write(folder, "updateStatus", update_statuses());
 
-    const auto config_summary = ipc::dto::config_diagnostics(config::schema::ConfigFile{}, ipc::dto::ConfigNoticeDto::Migrated);
-    write(folder, "diagnostics",
-          json::array({ipc::dto::to_json(ipc::dto::diagnostics_dto({}, config_summary, now)),
-                       ipc::dto::to_json(ipc::dto::diagnostics_dto(connected_snapshot(now), {}, now))}));
+    json diagnostics = json::array({ipc::dto::to_json(ipc::dto::diagnostics_dto(connected_snapshot(now), {}, now))});
+    for (const auto notice : NOTICES) {
+      const auto config_summary = ipc::dto::config_diagnostics(config::schema::ConfigFile{}, notice);
+      diagnostics.push_back(ipc::dto::to_json(ipc::dto::diagnostics_dto({}, config_summary, now)));
+    }
+    write(folder, "diagnostics", diagnostics);
     write(folder, "deviceInternals",
           json::array({ipc::dto::to_json(ipc::dto::device_internals_dto({}, now)),
                        ipc::dto::to_json(ipc::dto::device_internals_dto(connected_snapshot(now), now))}));
