@@ -825,9 +825,9 @@ TEST_F(KeyboardFocusWindow, TabAndShiftTabBringEachControlIntoSightBelowTheBarsA
 }
 
 // The parts of the window whose every stop shows its ring.
-enum class Part { ControlsPage, HomeAndSettings, Walkthrough };
+enum class Part { ControlsPage, HomeAndSettings, DisplayPage, Walkthrough };
 
-constexpr std::string_view PART_NAMES[] = {"ControlsPage", "HomeAndSettings", "Walkthrough"};
+constexpr std::string_view PART_NAMES[] = {"ControlsPage", "HomeAndSettings", "DisplayPage", "Walkthrough"};
 
 void PrintTo(Part part, std::ostream* out) { *out << PART_NAMES[static_cast<int>(part)]; }
 
@@ -922,6 +922,20 @@ TEST_P(KeyboardFocusRings, EveryStopRoundTheTabOrderShowsItsRingWholeAtBothSizes
         ASSERT_NO_FATAL_FAILURE(walk_through(fmt::format("updates at {}x{}", width, height), ACTIVE_PANEL));
       }
       break;
+    case Part::DisplayPage:
+      // The view cards, each group of them a stop at its chosen card: from
+      // the Views tab the default view's and the double press's, and from
+      // the Show now tab the view shown now. A card with its ring is nearly
+      // as tall as the room under the bars in the smaller window.
+      ASSERT_TRUE(press("button", "Display"));
+      for (const auto& [width, height] : SIZES) {
+        ASSERT_TRUE(resize(width, height));
+        for (const std::string_view section : {"Views", "Show now"}) {
+          ASSERT_TRUE(start_at(fmt::format("tab({})", nlohmann::json(section).dump()))) << page_text();
+          ASSERT_NO_FATAL_FAILURE(walk_through(fmt::format("{} at {}x{}", section, width, height), ACTIVE_PANEL));
+        }
+      }
+      break;
     case Part::Walkthrough:
       ASSERT_TRUE(click_on(FIND_TAB, R"(tab("General"))", true)) << page_text();
       ASSERT_TRUE(press("button", "Run setup again")) << page_text();
@@ -956,7 +970,8 @@ std::string part_and_appearance(const testing::TestParamInfo<KeyboardFocusRings:
 }
 
 INSTANTIATE_TEST_SUITE_P(PartsAndAppearances, KeyboardFocusRings,
-                         testing::Combine(testing::Values(Part::ControlsPage, Part::HomeAndSettings, Part::Walkthrough),
+                         testing::Combine(testing::Values(Part::ControlsPage, Part::HomeAndSettings, Part::DisplayPage,
+                                                          Part::Walkthrough),
                                           testing::Values(std::string_view("Light"), std::string_view("Dark"))),
                          part_and_appearance);
 
