@@ -15,7 +15,8 @@ function keyboardFocus(element: Element): boolean {
 }
 
 // While `off` the text stays closed, whatever the pointer or focus asks: a
-// control that no longer needs it keeps its place in the page meanwhile.
+// control may stay in the page a while after its text has stopped applying
+// (an "Unknown" whose value came in while it had focus).
 export function Tip({
   text,
   side,
