@@ -152,9 +152,9 @@ const std::string RING_OF = fmt::format(R"js(
 // left the page for the window, as Tab does past the last control, unless
 // `fell`: the key brought it to an element (`trail`, as move_focus keeps it),
 // and from there it fell to the document, as it does when what holds it goes
-// from the page. `from` is the last element focus was seen on, and whether it
-// is still in the page. `first` says that focus is back on the first stop of
-// a walk.
+// from the page. `from` is the last element focus was seen on or went to,
+// and whether it is still in the page. `first` says that focus is back on the
+// first stop of a walk.
 constexpr std::string_view FOCUS_STATE = R"(
   await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
   const node = document.activeElement;
@@ -336,8 +336,11 @@ class KeyboardFocusWindow : public test_support::CompanionWindow {
       window.focusTrail = [];
       if (!window.focusTrailKept) {
         window.focusTrailKept = true;
-        document.addEventListener("focusin", (event) => window.focusTrail.push(
-          `${event.target.tagName} ${event.target.getAttribute("aria-label") ?? event.target.textContent.trim().slice(0, 40)}`), true);
+        document.addEventListener("focusin", (event) => {
+          window.lastFocused = event.target;
+          window.focusTrail.push(
+            `${event.target.tagName} ${event.target.getAttribute("aria-label") ?? event.target.textContent.trim().slice(0, 40)}`);
+        }, true);
       }
       return true;)");
     if (auto pressed = press_keys({key}); !pressed) return pressed;
@@ -351,8 +354,8 @@ class KeyboardFocusWindow : public test_support::CompanionWindow {
                                        << "; on a page showing " << page_text();
   }
 
-  // The last element a stop's state saw focus on, and whether it is still in
-  // the page: focus on the document may have fallen there from it.
+  // The last element focus was seen on or went to, and whether it is still
+  // in the page: focus on the document may have fallen there from it.
   std::string last_focused() {
     return js(R"(
       const node = window.lastFocused;
