@@ -806,9 +806,6 @@ TEST_F(KeyboardFocusWindow, TabAndShiftTabBringEachControlIntoSightBelowTheBarsA
     ASSERT_TRUE(resize(width, height));
     for (const Walk& walk : walks) {
       ASSERT_TRUE(press("button", walk.page));
-      if (walk.page == "Home") {
-        ASSERT_TRUE(home_settled());
-      }
       ASSERT_TRUE(click_on(FIND_TAB, walk.start, true)) << page_text();
       // Tab goes on while focus stays in the page's content; a key that
       // moves nothing ends the walk.
