@@ -148,9 +148,13 @@ const std::string RING_OF = fmt::format(R"js(
 
 // The focused element and every open tooltip's trigger, each with whether it
 // can be seen, and where the element's ring lies, once the page has drawn
-// what the last key did. `left` says that focus has left the page for the
-// window, as Tab does past the last control; `first`, that it is back on
-// the first stop of a walk.
+// what the last key did. `left` says that focus is on the document: it has
+// left the page for the window, as Tab does past the last control, unless
+// `fell`: the key brought it to an element (`trail`, as move_focus keeps it),
+// and from there it fell to the document, as it does when what holds it goes
+// from the page. `from` is the last element focus was seen on or went to,
+// and whether it is still in the page. `first` says that focus is back on the
+// first stop of a walk.
 constexpr std::string_view FOCUS_STATE = R"(
   await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
   const node = document.activeElement;
@@ -159,8 +163,12 @@ constexpr std::string_view FOCUS_STATE = R"(
     return { text: tip.textContent, trigger: trigger && nameOf(trigger), inSight: !!trigger && inSight(trigger) };
   });
   const left = node === document.body;
+  const trail = window.focusTrail ?? [];
+  if (!left) window.lastFocused = node;
+  const from = window.lastFocused;
   return { name: nameOf(node), box: boxOf(node), inSight: inSight(node), tips,
-           inPage: document.querySelector("main").contains(node), left, first: node === window.firstStop,
+           inPage: document.querySelector("main").contains(node), left, fell: left && trail.length > 0, trail,
+           from: from ? { name: nameOf(from), inPage: from.isConnected } : null, first: node === window.firstStop,
            ring: left ? null : ringOf(node), bars: bars.map(boxOf), scrollY: window.scrollY };)";
 
 // Script lines that find a tab anywhere in the page by its name.
@@ -328,8 +336,11 @@ class KeyboardFocusWindow : public test_support::CompanionWindow {
       window.focusTrail = [];
       if (!window.focusTrailKept) {
         window.focusTrailKept = true;
-        document.addEventListener("focusin", (event) => window.focusTrail.push(
-          `${event.target.tagName} ${event.target.getAttribute("aria-label") ?? event.target.textContent.trim().slice(0, 40)}`), true);
+        document.addEventListener("focusin", (event) => {
+          window.lastFocused = event.target;
+          window.focusTrail.push(
+            `${event.target.tagName} ${event.target.getAttribute("aria-label") ?? event.target.textContent.trim().slice(0, 40)}`);
+        }, true);
       }
       return true;)");
     if (auto pressed = press_keys({key}); !pressed) return pressed;
@@ -338,8 +349,25 @@ class KeyboardFocusWindow : public test_support::CompanionWindow {
     }
     return testing::AssertionFailure() << key << " left focus on " << js("return document.activeElement.outerHTML;")
                                        << "; focus went to " << js("return window.focusTrail;")
-                                       << " meanwhile; connections " << connections_before << " then " << connections()
+                                       << " meanwhile; the last element it was seen on: " << last_focused()
+                                       << "; connections " << connections_before << " then " << connections()
                                        << "; on a page showing " << page_text();
+  }
+
+  // The last element focus was seen on or went to, and whether it is still
+  // in the page: focus on the document may have fallen there from it.
+  std::string last_focused() {
+    return js(R"(
+      const node = window.lastFocused;
+      return node ? `${node.outerHTML.slice(0, 200)}, ${node.isConnected ? "still" : "no longer"} in the page` : null;)");
+  }
+
+  // What to say when focus fell to the document from a stop: where it was,
+  // whether that is still in the page, where the key took focus, and the
+  // page.
+  std::string fell_from(const nlohmann::json& state) {
+    return fmt::format("focus fell to the document from {}; focus went to {} after the key; on a page showing {}",
+                       state["from"].dump(), state["trail"].dump(), page_text());
   }
 
   // Turns the wheel down over the point of the page, a notch at a time, each
@@ -568,6 +596,10 @@ class KeyboardFocusWindow : public test_support::CompanionWindow {
       ADD_FAILURE() << state.dump();
       return nullptr;
     }
+    if (state["fell"].get<bool>()) {
+      ADD_FAILURE() << key << " brought focus to a stop, and " << fell_from(state);
+      return nullptr;
+    }
     EXPECT_TRUE(state["inSight"].get<bool>()) << state.dump();
     for (const auto& tip : state["tips"]) {
       EXPECT_TRUE(tip["inSight"].get<bool>()) << "a tooltip points at something out of sight: " << state.dump();
@@ -577,14 +609,25 @@ class KeyboardFocusWindow : public test_support::CompanionWindow {
     // lies once the picture is taken.
     nlohmann::json ring = state["ring"];
     std::expected<std::filesystem::path, std::string> png;
+    // Focus on the document while the ring is read fell there: no key moved it.
+    nlohmann::json fell;
     EXPECT_TRUE(until([&] {
       if (!ring.is_object()) return true;
       png = picture_still_round(Ring::from(ring));
       if (!png) return true;
-      auto now = focus_state()["ring"];
-      std::swap(ring, now);
-      return ring == now;
+      auto now = focus_state();
+      if (!now.is_object() || now["left"].get<bool>()) {
+        fell = std::move(now);
+        return true;
+      }
+      std::swap(ring, now["ring"]);
+      return ring == now["ring"];
     })) << "the ring never held its place: " << ring.dump();
+    if (!fell.is_null()) {
+      ADD_FAILURE() << "while the stop's ring was read, "
+                    << (fell.is_object() ? fell_from(fell) : "the page gave no focus state: " + fell.dump());
+      return nullptr;
+    }
     // Fatal: a window that shows nothing new would keep every later stop
     // waiting as long.
     if (!png) {
@@ -700,6 +743,21 @@ class KeyboardFocusWindow : public test_support::CompanionWindow {
     }));
   }
 
+  // Waits until Home shows what the simulated Mac reports with nothing
+  // playing: every reading in, and "Unknown" only for the track's title and
+  // artist. The desk status starts with the readings and the media status
+  // unknown, and they come in over its first seconds, the media status once
+  // the now-playing stand-in has reported; each "Unknown" that becomes a
+  // value then is a stop that goes from the Tab order.
+  testing::AssertionResult home_settled() {
+    constexpr std::string_view SETTLED = R"(
+      const unknowns = [...document.querySelectorAll("main [aria-label^='Unknown. ']")];
+      return document.querySelector("[data-now-playing]") !== null && unknowns.length === 2 &&
+             unknowns.every((node) => node.closest("[data-now-playing] > p") !== null);)";
+    if (until([&] { return js(std::string(SETTLED)) == "true"; })) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "Home never showed every reading: " << page_text();
+  }
+
   // Clicks where a walk starts, then rests the pointer.
   testing::AssertionResult start_at(std::string_view expression) {
     if (auto clicked = click_on(FIND_TAB, expression, true); !clicked) return clicked;
@@ -767,9 +825,9 @@ TEST_F(KeyboardFocusWindow, TabAndShiftTabBringEachControlIntoSightBelowTheBarsA
 }
 
 // The parts of the window whose every stop shows its ring.
-enum class Part { ControlsPage, HomeAndSettings, Walkthrough };
+enum class Part { ControlsPage, HomeAndSettings, DisplayPage, Walkthrough };
 
-constexpr std::string_view PART_NAMES[] = {"ControlsPage", "HomeAndSettings", "Walkthrough"};
+constexpr std::string_view PART_NAMES[] = {"ControlsPage", "HomeAndSettings", "DisplayPage", "Walkthrough"};
 
 void PrintTo(Part part, std::ostream* out) { *out << PART_NAMES[static_cast<int>(part)]; }
 
@@ -829,10 +887,10 @@ TEST_P(KeyboardFocusRings, EveryStopRoundTheTabOrderShowsItsRingWholeAtBothSizes
       }
       break;
     case Part::HomeAndSettings:
-      // What is playing, with nothing playing: each line's "Unknown" and
-      // its reason.
+      // What is playing, with nothing playing: the media status, which
+      // takes no focus, and each line's "Unknown" and its reason.
       ASSERT_TRUE(press("button", "Home"));
-      ASSERT_TRUE(shows("Now playing")) << page_text();
+      ASSERT_TRUE(home_settled());
       for (const auto& [width, height] : SIZES) {
         ASSERT_TRUE(resize(width, height));
         ASSERT_TRUE(start_at(R"(document.querySelector("[data-now-playing] h3"))")) << page_text();
@@ -862,6 +920,20 @@ TEST_P(KeyboardFocusRings, EveryStopRoundTheTabOrderShowsItsRingWholeAtBothSizes
                                            IN_SIGHT, ACTIVE_PANEL));
         EXPECT_EQ(taller, height == SIZES[1].second ? "true" : "false") << "the panel's height at " << width << "x" << height;
         ASSERT_NO_FATAL_FAILURE(walk_through(fmt::format("updates at {}x{}", width, height), ACTIVE_PANEL));
+      }
+      break;
+    case Part::DisplayPage:
+      // The view cards, each group of them a stop at its chosen card: from
+      // the Views tab the default view's and the double press's, and from
+      // the Show now tab the view shown now. A card with its ring is nearly
+      // as tall as the room under the bars in the smaller window.
+      ASSERT_TRUE(press("button", "Display"));
+      for (const auto& [width, height] : SIZES) {
+        ASSERT_TRUE(resize(width, height));
+        for (const std::string_view section : {"Views", "Show now"}) {
+          ASSERT_TRUE(start_at(fmt::format("tab({})", nlohmann::json(section).dump()))) << page_text();
+          ASSERT_NO_FATAL_FAILURE(walk_through(fmt::format("{} at {}x{}", section, width, height), ACTIVE_PANEL));
+        }
       }
       break;
     case Part::Walkthrough:
@@ -898,7 +970,8 @@ std::string part_and_appearance(const testing::TestParamInfo<KeyboardFocusRings:
 }
 
 INSTANTIATE_TEST_SUITE_P(PartsAndAppearances, KeyboardFocusRings,
-                         testing::Combine(testing::Values(Part::ControlsPage, Part::HomeAndSettings, Part::Walkthrough),
+                         testing::Combine(testing::Values(Part::ControlsPage, Part::HomeAndSettings, Part::DisplayPage,
+                                                          Part::Walkthrough),
                                           testing::Values(std::string_view("Light"), std::string_view("Dark"))),
                          part_and_appearance);
 

@@ -88,6 +88,81 @@ describe("home", () => {
     await page.close();
   });
 
+  it("keeps keyboard focus on an Unknown whose value arrives, and Tab goes on from there", async () => {
+    // The last action's help below holds a stop after every reading.
+    const unread = {
+      cpuPercent: null,
+      ramPercent: null,
+      volumePercent: null,
+      muted: null,
+      media: null,
+      mediaTitle: null,
+      mediaArtist: null,
+      lastAction: { action: "shortcut", result: "error", permissionRequired: true },
+    };
+    const { page, errors } = await openHome({ get_desk_status: { value: desk(unread) }, get_accessibility: { value: "missing" } });
+    // Each "Unknown" on Home in the Tab order: where it lies, the reading
+    // that arrives and what it then shows.
+    const rows = [
+      ["[data-load=cpu]", { cpuPercent: 42 }, "42%"],
+      ["[data-load=memory]", { ramPercent: 61 }, "61%"],
+      ["[data-load=volume] > span:not([data-mute])", { volumePercent: 30 }, "30%"],
+      ["[data-mute]", { muted: false }, "Sound on"],
+      ["[data-now-playing] > div", { media: "playing" }, "Playing"],
+      ["[data-now-playing] > p:nth-of-type(1)", { mediaTitle: "Song" }, "Song"],
+      ["[data-now-playing] > p:nth-of-type(2)", { mediaArtist: "Band" }, "Band"],
+    ];
+    const UNKNOWN = "[aria-label^='Unknown. ']";
+    for (const [where, reading, text] of rows) {
+      await push(page, "desk://status", desk(unread));
+      await until(async () => (await page.locator(`main ${UNKNOWN}`).count()) === rows.length, `every reading unknown before ${where}`);
+      // Tab from the page's title to the line's "Unknown", as a reader does.
+      await page.locator("[data-page-title]").click();
+      const unknown = page.locator(`${where} ${UNKNOWN}`);
+      for (let tabs = 0; !(await unknown.evaluate((node) => node === document.activeElement)); tabs += 1) {
+        assert.ok(tabs < 20, `Tab never reached the Unknown in ${where}`);
+        await page.keyboard.press("Tab");
+      }
+      const held = await unknown.elementHandle();
+      const tips = page.locator("[role=tooltip]");
+      // The stops on either side of it, as Tab and Shift+Tab find them.
+      const focused = () => page.evaluateHandle(() => document.activeElement);
+      const isFocused = (handle) => handle.evaluate((node) => node === document.activeElement);
+      await page.keyboard.press("Shift+Tab");
+      const before = await focused();
+      await page.keyboard.press("Tab");
+      await page.keyboard.press("Tab");
+      const after = await focused();
+      await page.keyboard.press("Shift+Tab");
+      assert.ok(await isFocused(held), `Tab and Shift+Tab round the Unknown in ${where} came back to it`);
+      await until(async () => (await tips.count()) > 0, `the reason beside the Unknown in ${where}`);
+
+      await push(page, "desk://status", desk({ ...unread, ...reading }));
+      await until(async () => (await page.locator(where).textContent()).includes(text), `${text} in ${where}`);
+      // The reason goes with the Unknown.
+      await until(async () => (await tips.count()) === 0, `no reason beside ${text} in ${where}`);
+      const focus = await held.evaluate((node) => ({
+        kept: node === document.activeElement,
+        text: node.textContent,
+        ring: node.matches(":focus-visible") && getComputedStyle(node).boxShadow.includes("0px 0px 0px 2px"),
+        on: document.activeElement.outerHTML.slice(0, 80),
+      }));
+      assert.ok(focus.kept, `focus left ${where} for ${focus.on} as ${text} arrived`);
+      assert.equal(focus.text, text, where);
+      assert.ok(focus.ring, `no ring round ${text} in ${where}`);
+      if (where === rows[0][0]) await screenshot(page, "home-focus-kept-on-a-value-that-arrived");
+      // Tab goes on to the stop after it, and Shift+Tab from there back to
+      // the one before it: the value, shown plain now, is no stop.
+      await page.keyboard.press("Tab");
+      assert.ok(await isFocused(after), `Tab from ${text} in ${where} went to ${await page.evaluate(() => document.activeElement.outerHTML.slice(0, 80))}`);
+      await page.keyboard.press("Shift+Tab");
+      assert.ok(await isFocused(before), `Shift+Tab past ${where} went to ${await page.evaluate(() => document.activeElement.outerHTML.slice(0, 80))}`);
+      assert.equal(await page.locator(`${where} [tabindex]`).count(), 0, `${text} in ${where} shown plain`);
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it("draws no reading while the window is hidden, and the newest when it shows", async () => {
     const { page } = await openHome({ get_desk_status: { value: desk({ cpuPercent: 10 }) } });
     const tone = () => page.locator("[data-load=cpu]").getAttribute("data-tone");

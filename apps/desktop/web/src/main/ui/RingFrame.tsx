@@ -1,8 +1,8 @@
 // The focus ring of a region that may be taller than the room it shows in
-// (a tab's panel that is itself a stop): a ring of its own would run under
-// the bars at the window's top or past its bottom edge. The ring is drawn
-// instead on a frame over the part of the region in sight, which follows it
-// while the region has focus.
+// (a tab's panel that is itself a stop, a view card in a small window): a
+// ring of its own would run under the bars at the window's top or past its
+// bottom edge. The ring is drawn instead on a frame over the part of the
+// region in sight, which follows it while the region has focus.
 
 import { useLayoutEffect, useRef } from "react";
 

@@ -4,7 +4,7 @@
 // closing dialog hands back to the button that opened it; nobody asked for
 // the text then, and with the pointer elsewhere nothing would close it.
 
-import type { ReactElement } from "react";
+import { useState, type ReactElement } from "react";
 import { Tooltip } from "radix-ui";
 import { isFocusGivenBack } from "./focusReturn";
 import { POPUP_MARGIN } from "./surfaces";
@@ -14,11 +14,28 @@ function keyboardFocus(element: Element): boolean {
   return element.matches(":focus-visible") && !isFocusGivenBack(element);
 }
 
-export function Tip({ text, side, children }: { text: string; side?: "top" | "right" | "bottom" | "left"; children: ReactElement }) {
+// While `off` the text stays closed, whatever the pointer or focus asks: a
+// control may stay in the page a while after its text has stopped applying
+// (an "Unknown" whose value came in while it had focus).
+export function Tip({
+  text,
+  side,
+  off = false,
+  children,
+}: {
+  text: string;
+  side?: "top" | "right" | "bottom" | "left";
+  off?: boolean;
+  children: ReactElement;
+}) {
+  const [asked, setAsked] = useState(false);
+  // What was asked while on is forgotten, so the text does not open by
+  // itself once it is on again.
+  if (off && asked) setAsked(false);
   return (
     // Nothing in the text to point at: it goes as soon as the pointer leaves
     // the control, not once the pointer has moved on a while.
-    <Tooltip.Root disableHoverableContent>
+    <Tooltip.Root disableHoverableContent open={asked && !off} onOpenChange={setAsked}>
       <Tooltip.Trigger
         asChild
         onFocus={(event) => {
