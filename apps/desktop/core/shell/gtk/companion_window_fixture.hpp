@@ -202,6 +202,11 @@ class CompanionWindow : public ::testing::Test {
     return until([&] { return js(body) == "true"; }, limit);
   }
 
+  // The id of the profile whose card the Controls page shows, as JSON.
+  std::string edited_profile() {
+    return js(R"(return document.querySelector("[data-profile-card]")?.getAttribute("data-profile-card") ?? null;)");
+  }
+
   // Chooses the option with this value in the list named `label`.
   bool choose(std::string_view label, std::string_view value) {
     const std::string body = fmt::format(R"(

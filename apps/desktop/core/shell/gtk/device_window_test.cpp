@@ -6,7 +6,6 @@
 #include <fstream>
 #include <string>
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -22,12 +21,15 @@ class DeviceWindow : public test_support::CompanionWindow {
   // The step the firmware card marks as under way, as JSON ("null" when none).
   std::string current_step() { return js(R"(return document.querySelector("[data-steps] [aria-current=step]")?.textContent ?? null;)"); }
 
-  // The value beside `label` in the internals' groups, as JSON.
-  std::string internals_value(const std::string& label) {
-    return js(fmt::format(R"(const term = [...document.querySelectorAll("[data-internals-groups] dt")]
-        .find((found) => found.textContent === {});
-        return term?.nextElementSibling.textContent ?? null;)",
-                          nlohmann::json(label).dump()));
+  // Every value of the internals' groups by its label, as the panel shows
+  // them now; empty while it shows none. Read at once: the panel draws each
+  // new reading in place of the last, and hides them all while a reading is
+  // late, so values read one at a time may come from different drawings.
+  nlohmann::json internals() {
+    return nlohmann::json::parse(js(R"(
+        return Object.fromEntries([...document.querySelectorAll("[data-internals-groups] dt")]
+          .map((term) => [term.textContent, term.nextElementSibling.textContent]));)"),
+                                 nullptr, false);
   }
 
   bool all_steps_done() {
@@ -82,10 +84,14 @@ TEST_F(DeviceWindow, InternalsShowTheSimulatorsNumbersInDeveloperMode) {
   ASSERT_TRUE(press("tab", "Internals")) << page_text();
 
   // The simulator reports its frame rate and uptime, and no chip figures.
-  ASSERT_TRUE(until([&] { return internals_value("Display frames per second") == R"("30 fps")"; })) << page_text();
-  EXPECT_EQ(internals_value("Chip temperature (approx.)"), R"("Unavailable")");
-  EXPECT_EQ(internals_value("Static RAM / usable data RAM"), R"("Unavailable")");
-  EXPECT_NE(internals_value("Uptime"), R"("Unavailable")");
+  nlohmann::json shown;
+  ASSERT_TRUE(until([&] {
+    shown = internals();
+    return shown.is_object() && shown.value("Display frames per second", "") == "30 fps";
+  })) << page_text();
+  EXPECT_EQ(shown["Chip temperature (approx.)"], "Unavailable") << shown.dump();
+  EXPECT_EQ(shown["Static RAM / usable data RAM"], "Unavailable") << shown.dump();
+  EXPECT_NE(shown.value("Uptime", "Unavailable"), "Unavailable") << shown.dump();
   EXPECT_TRUE(shows("Protocol and state")) << page_text();
   (void)js(R"(document.querySelector("[data-internals-groups]").scrollIntoView(); return true;)");
   screenshot("device-internals");

@@ -100,9 +100,10 @@ TEST_F(ProfilesWindow, AddingTheAppInFrontMakesItsProfileWhoseNameTheDeviceShows
   // Spotify leaves the built-in Media profile for its own.
   ASSERT_TRUE(shows("Moved Spotify from Media to Spotify")) << page_text();
   EXPECT_TRUE(labels_show("profile=\"Spotify\"")) << "the device never showed the new profile";
-  EXPECT_EQ(js(R"(return document.querySelector("[data-profile-card]")?.getAttribute("data-profile-card");)"),
-            "\"custom-1\"")
-      << "the new profile is not the one edited";
+  // The card shown is the new profile's once the settings that hold it have
+  // come, which follow the notice.
+  EXPECT_TRUE(until([&] { return edited_profile() == R"("custom-1")"; }))
+      << "the new profile is not the one edited: " << edited_profile();
   const auto profiles = this->settings()["customProfiles"];
   ASSERT_EQ(profiles.size(), 1U) << this->settings().dump();
   EXPECT_EQ(profiles[0]["name"], "Spotify");

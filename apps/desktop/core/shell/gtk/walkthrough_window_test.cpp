@@ -88,9 +88,37 @@ TEST_F(WalkthroughWindow, AFirstStartWalksThroughSetupAndTheNextStartOpensOnHome
   quit();
   start_companion();
   ASSERT_TRUE(shows("Your Morvel and this computer at a glance.")) << page_text();
-  EXPECT_EQ(js(R"(return document.querySelector("[data-walkthrough]") === null;)"), "true");
+  // Home shows before the page has read its first-run record, and the page
+  // reads the permission for its question only once it has: any dialog it
+  // shows from now on is noted, however briefly it stays.
+  ASSERT_EQ(js(R"(
+    window.__dialogs = [];
+    const note = () => {
+      for (const dialog of document.querySelectorAll("[data-dialog]")) {
+        if (!window.__dialogs.includes(dialog.dataset.dialog)) window.__dialogs.push(dialog.dataset.dialog);
+      }
+    };
+    note();
+    new MutationObserver(note).observe(document.body, { childList: true, subtree: true });
+    return true;)"),
+            "true");
+  // The core answers the page's calls one after another: a call of ours,
+  // made once the page has drawn what it was answered before, is answered
+  // after the page's own. Once ours for the first-run record and then for the
+  // permission are answered, and the page has drawn since, it has chosen
+  // between Home and the walkthrough, and whether to ask.
+  ASSERT_EQ(js(R"(
+    const drawn = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    await drawn();
+    await window.__MORVEL__.invoke("get_onboarding");
+    await drawn();
+    await window.__MORVEL__.invoke("get_accessibility");
+    return true;)"),
+            "true");
+  ASSERT_TRUE(test_support::settle_page(shell(), "main"));
+  EXPECT_EQ(js(R"(return document.querySelector("[data-walkthrough]") === null;)"), "true") << page_text();
   // Nothing left to ask: the permission is there and was asked for.
-  EXPECT_EQ(js(R"(return document.querySelector("[data-dialog]") === null;)"), "true");
+  EXPECT_EQ(js(R"(return window.__dialogs.join(" ");)"), R"("")") << page_text();
 }
 
 TEST_F(WalkthroughWindow, AnOlderFirmwareIsOfferedAfterConnectingAndUpdatedFromTheDialog) {
