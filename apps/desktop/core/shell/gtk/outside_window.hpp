@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <expected>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -87,7 +88,7 @@ inline std::expected<std::size_t, std::string> ring_pixels(const std::string& wi
 inline testing::AssertionResult page_drawn(pid_t pid, std::chrono::milliseconds limit) {
   const auto window = main_window(pid, limit);
   if (!window) return testing::AssertionFailure() << window.error();
-  std::expected<std::string, std::string> last = std::unexpected(std::string("no picture yet"));
+  std::optional<std::string> last;
   bool plain = true;
   const bool drawn = test_support::eventually(
       [&] {
@@ -96,7 +97,7 @@ inline testing::AssertionResult page_drawn(pid_t pid, std::chrono::milliseconds 
         plain = true;
         for (std::size_t at = 3; plain && at + 2 < now->size(); at += 3) plain = now->compare(at, 3, *now, 0, 3) == 0;
         const bool alike = last && *last == *now;
-        last = std::move(now);
+        last = std::move(*now);
         return alike && !plain;
       },
       limit);
