@@ -41,6 +41,7 @@
 #include "platform/process.hpp"
 #include "runtime/device_task.hpp"
 #include "runtime/startup.hpp"
+#include "runtime/window_lifecycle.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/window_test_support.hpp"
 #include "shell/paths.hpp"
@@ -133,8 +134,10 @@ class CompanionWindow : public ::testing::Test {
   void remove_flash_tool() { flash_tool_ = false; }
 
   // Starts the companion as the program does and waits until its main window
-  // shows. `arguments` are the process's, the program's path first.
+  // shows, unless it was started at login, when the window stays hidden.
+  // `arguments` are the process's, the program's path first.
   void start_companion(std::vector<std::string> arguments = {"morvel"}) {
+    const bool at_login = runtime::window_lifecycle::launched_at_login(arguments);
     auto created = GtkShell::create(context(), data_dir(), *shell_clock_);
     ASSERT_TRUE(created) << created.error();
     shell_ = std::move(*created);
@@ -160,6 +163,7 @@ class CompanionWindow : public ::testing::Test {
     };
     const auto set_up = runtime::startup::setup_app(shell_, std::move(setup));
     ASSERT_TRUE(set_up) << set_up.error();
+    if (at_login) return;
     ASSERT_TRUE(spin_until([&] { return shell_->window_visible("main"); }, WAIT)) << "the main window never showed";
   }
 

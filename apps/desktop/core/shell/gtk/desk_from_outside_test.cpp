@@ -29,6 +29,7 @@
 
 #include "platform/process.hpp"
 #include "shell/gtk/companion_from_outside.hpp"
+#include "shell/gtk/outside_window.hpp"
 #include "support/children.hpp"
 #include "support/device_sim_client.hpp"
 #include "support/patience.hpp"
@@ -537,6 +538,110 @@ TEST(DeskFromOutside, AKilledWebProcessIsReplacedAndTheWindowsPageLoadedAgain) {
       << "the page was not loaded again: " << run.log();
 
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_TRUE(run.sim->wait_for("event goodbye reason=1", PATIENCE)) << "no goodbye on the way out";
+  const auto [ended_well, log] = run.ended();
+  EXPECT_TRUE(ended_well) << log;
+}
+
+// What the companion logs, at the shell's debug level, as its main window's
+// web process ends, and as the main page is served.
+constexpr std::string_view PAGE_LOADED_AGAIN =
+    "shell: a window's web process ended; its page is loaded again window=main reason=crashed";
+constexpr std::string_view MAIN_PAGE_SERVED = "shell: page asset served path=/index.html";
+
+// Waits until the web process has given the engine its process id, which it
+// does first thing on a socket it was handed as its third argument, closing
+// that socket at once: the engine ends the whole program for a helper that
+// dies before it has. Seen as the descriptor closed, or another file in its
+// place (a descriptor is reused lowest first, and the process starts with
+// few). A process seen in the middle of its exec shows no arguments yet.
+testing::AssertionResult told_its_id(pid_t web) {
+  std::vector<std::string> arguments;
+  test_support::eventually(
+      [&] {
+        std::ifstream in(fmt::format("/proc/{}/cmdline", web));
+        arguments.clear();
+        for (std::string argument; std::getline(in, argument, '\0');) arguments.push_back(argument);
+        return arguments.size() >= 4 || !std::filesystem::exists(fmt::format("/proc/{}", web));
+      },
+      PATIENCE);
+  if (arguments.size() < 4) {
+    return testing::AssertionFailure() << "the web process shows no socket for its id among its arguments: "
+                                       << arguments.size() << " of them";
+  }
+  const auto descriptor = fmt::format("/proc/{}/fd/{}", web, arguments[3]);
+  std::error_code error;
+  const auto handed = std::filesystem::read_symlink(descriptor, error);
+  const bool told = error || test_support::eventually(
+                                 [&] {
+                                   const auto now = std::filesystem::read_symlink(descriptor, error);
+                                   return error || now != handed;
+                                 },
+                                 PATIENCE);
+  if (!told) return testing::AssertionFailure() << "the web process never gave the engine its id";
+  if (!std::filesystem::exists(fmt::format("/proc/{}", web))) {
+    return testing::AssertionFailure() << "the web process ended by itself";
+  }
+  return testing::AssertionSuccess();
+}
+
+// Kills the companion's first web process after it has started and before
+// its page has loaded. The companion, which serves the page, is held
+// (stopped) from the moment the process shows until it has ended, so the
+// page cannot load meanwhile; it takes the process a while longer to start
+// than the test to see it.
+testing::AssertionResult kill_first_web_process_before_its_page(CompanionRun& run) {
+  const pid_t companion = run.companion->pid();
+  std::vector<pid_t> web;
+  test_support::eventually(
+      [&] {
+        web = test_support::running_children_named(companion, "WebKitWebProcess");
+        return !web.empty();
+      },
+      PATIENCE);
+  if (web.size() != 1) return testing::AssertionFailure() << web.size() << " web processes; " << run.whereabouts();
+  if (::kill(companion, SIGSTOP) != 0) return testing::AssertionFailure() << "the companion could not be held";
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{companion};
+  if (auto told = told_its_id(web.front()); !told) return told;
+  // The companion logs as it serves, line by line: what it served before it
+  // was held is in the log by now.
+  if (run.log().find(MAIN_PAGE_SERVED) != std::string::npos) {
+    return testing::AssertionFailure() << "the page was served before the companion was held";
+  }
+  if (::kill(web.front(), SIGKILL) != 0) return testing::AssertionFailure() << "the kill failed";
+  if (!test_support::ends_within(web.front(), PATIENCE)) {
+    return testing::AssertionFailure() << "the killed process runs on";
+  }
+  return testing::AssertionSuccess();
+}
+
+TEST(DeskFromOutside, AWebProcessKilledBeforeItsPageLoadedIsReplacedAndThePageAnswers) {
+  // Started by hand: the splash waits for the page meanwhile. The assets the
+  // pages load are logged at this level.
+  CompanionRun run;
+  const auto started = run.start({}, {"MORVEL_LOG=info,shell=debug"});
+  ASSERT_TRUE(started) << started.error();
+  // The first web process is the main window's: the splash opens later.
+  ASSERT_TRUE(kill_first_web_process_before_its_page(run));
+  ASSERT_TRUE(run.logs(PAGE_LOADED_AGAIN, PATIENCE)) << run.whereabouts() << "\nits log: " << run.log();
+
+  // The window loads the page it was opened with in a new process, draws it
+  // and takes keys.
+  EXPECT_TRUE(test_support::eventually(
+      [&] {
+        const std::string log = run.log();
+        return log.find(MAIN_PAGE_SERVED, log.find(PAGE_LOADED_AGAIN)) != std::string::npos;
+      },
+      PATIENCE))
+      << "the page was not loaded again: " << run.log();
+  ASSERT_TRUE(run.logs("first paint window=main", PATIENCE)) << run.whereabouts() << "\nits log: " << run.log();
+  ASSERT_TRUE(outside::page_drawn(run.companion->pid(), PATIENCE));
+  EXPECT_TRUE(outside::tab_shows_a_ring(run.companion->pid(), PATIENCE));
+
+  ASSERT_EQ(::kill(run.companion->pid(), SIGTERM), 0);
   EXPECT_TRUE(run.sim->wait_for("event goodbye reason=1", PATIENCE)) << "no goodbye on the way out";
   const auto [ended_well, log] = run.ended();
   EXPECT_TRUE(ended_well) << log;

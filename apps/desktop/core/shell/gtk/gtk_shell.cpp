@@ -64,6 +64,9 @@ struct Window {
 
   GtkShell::Impl* impl;
   std::string label;
+  // The page's address as the window was opened, query included: loaded
+  // again when the web process ends, whether or not the page had loaded.
+  std::string address;
   GtkWidget* window = nullptr;
   // None once the window has given up on its page and shows the notice.
   WebKitWebView* view = nullptr;
@@ -156,7 +159,7 @@ struct GtkShell::Impl {
       Window* now = impl->find(label);
       if (now == nullptr || now->view != view) return;
       if (restart) {
-        load_page_again(view);
+        load_page_again(view, now->address);
         return;
       }
       // The view goes with everything connected to it; the window stays.
@@ -378,8 +381,8 @@ std::expected<void, std::string> GtkShell::open_window_impl(const application_co
   impl_->connect(*window, webkit_web_view_get_user_content_manager(window->view),
                  "script-message-with-reply-received::morvel", G_CALLBACK(&Impl::on_message));
 
-  const std::string uri = std::string(PAGE_ORIGIN) + config.page;
-  webkit_web_view_load_uri(window->view, uri.c_str());
+  window->address = std::string(PAGE_ORIGIN) + config.page;
+  webkit_web_view_load_uri(window->view, window->address.c_str());
   if (config.visible) gtk_widget_show(window->window);
   impl_->labels.with_locked([&](auto& set) { set.insert(config.label); });
   impl_->windows.emplace(config.label, std::move(window));

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <expected>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,9 +61,14 @@ inline std::expected<std::string, std::string> main_window(pid_t pid, std::chron
   return shown.front();
 }
 
+// The window's picture, three bytes a pixel.
+inline std::expected<std::string, std::string> picture(const std::string& window) {
+  return run_tool("/usr/bin/import", {"-window", window, "-depth", "8", "rgb:-"});
+}
+
 // How many pixels of the window have the focus ring's colour.
 inline std::expected<std::size_t, std::string> ring_pixels(const std::string& window) {
-  const auto rgb = run_tool("/usr/bin/import", {"-window", window, "-depth", "8", "rgb:-"});
+  const auto rgb = picture(window);
   if (!rgb) return std::unexpected(rgb.error());
   std::size_t count = 0;
   for (std::size_t at = 0; at + 2 < rgb->size(); at += 3) {
@@ -73,6 +79,30 @@ inline std::expected<std::size_t, std::string> ring_pixels(const std::string& wi
     if (near) ++count;
   }
   return count;
+}
+
+// Whether the process's main window shows a page that has drawn and come to
+// rest: more than one colour, and two pictures in a row alike. The window
+// may show before its page has drawn anything (once the splash gave up on
+// a slow page), and a key typed into a page still starting is lost.
+inline testing::AssertionResult page_drawn(pid_t pid, std::chrono::milliseconds limit) {
+  const auto window = main_window(pid, limit);
+  if (!window) return testing::AssertionFailure() << window.error();
+  std::optional<std::string> last;
+  bool plain = true;
+  const bool drawn = test_support::eventually(
+      [&] {
+        auto now = picture(*window);
+        if (!now || now->size() < 3) return false;
+        plain = true;
+        for (std::size_t at = 3; plain && at + 2 < now->size(); at += 3) plain = now->compare(at, 3, *now, 0, 3) == 0;
+        const bool alike = last && *last == *now;
+        last = std::move(*now);
+        return alike && !plain;
+      },
+      limit);
+  if (!drawn) return testing::AssertionFailure() << (plain ? "the window is blank" : "the page never came to rest");
+  return testing::AssertionSuccess();
 }
 
 // Whether the page in the process's main window is live: a Tab typed into

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "shell/gtk/page_view.hpp"
-
 namespace shell::gtk {
 
 std::string_view termination_reason(WebKitWebProcessTerminationReason reason) {
@@ -25,14 +23,8 @@ std::string page_lost_text(std::string_view product_name) {
       product_name);
 }
 
-void load_page_again(WebKitWebView* view) {
-  // The page as it was, with its query (the splash's phase).
-  const char* uri = webkit_web_view_get_uri(view);
-  if (uri != nullptr && allowed_navigation(uri)) {
-    webkit_web_view_load_uri(view, uri);
-  } else {
-    webkit_web_view_reload(view);
-  }
+void load_page_again(WebKitWebView* view, const std::string& address) {
+  webkit_web_view_load_uri(view, address.c_str());
 }
 
 void show_page_lost(GtkWidget* window, WebKitWebView* view, std::string_view product_name) {

@@ -19,9 +19,11 @@ std::string_view termination_reason(WebKitWebProcessTerminationReason reason);
 // The notice's words, for the program called `product_name`.
 std::string page_lost_text(std::string_view product_name);
 
-// Loads the page the view showed again, in a new web process; the bridge
-// and the message handler go with the view.
-void load_page_again(WebKitWebView* view);
+// Loads `address`, the page the window was opened with (its query
+// included), again in a new web process; the bridge and the message handler
+// go with the view. Not the view's own address: a view whose process ended
+// before its first page loaded has none left, and reloading it loads nothing.
+void load_page_again(WebKitWebView* view, const std::string& address);
 
 // Takes the view out of `window` (which destroys it, unless held elsewhere)
 // and puts the notice in its place.

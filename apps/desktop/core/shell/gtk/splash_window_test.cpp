@@ -1,7 +1,8 @@
 // The splash on a real display: a page that takes its time gets the small
 // frameless window at 300 ms, showing the start-up phase, and it fades out
 // over the shown main window once the page is ready, even after its web
-// process ended and its page came back; a quick start never opens it.
+// process ended, before or after its page loaded, and its page came back; a
+// quick start never opens it.
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +22,7 @@
 #include "base/clock.hpp"
 #include "runtime/splash.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/held_navigations.hpp"
 #include "shell/gtk/window_test_support.hpp"
 #include "support/children.hpp"
 #include "support/temp_dir.hpp"
@@ -95,6 +97,19 @@ class SplashWindow : public testing::Test {
   bool watcher_looks(int count) {
     const int from = looks_->load();
     return spin_until([&] { return looks_->load() >= from + count; });
+  }
+
+  // The one web process started since `before`: the splash's own.
+  static std::optional<pid_t> own_web_process(const std::vector<pid_t>& before) {
+    std::vector<pid_t> started;
+    spin_until([&] {
+      started.clear();
+      for (const pid_t pid : ::test_support::running_children_named(::getpid(), "WebKitWebProcess")) {
+        if (std::ranges::find(before, pid) == before.end()) started.push_back(pid);
+      }
+      return started.size() == 1;
+    });
+    return started.size() == 1 ? std::optional(started.front()) : std::nullopt;
   }
 
   std::string run_js(std::string_view window, std::string body) {
@@ -174,17 +189,11 @@ TEST_F(SplashWindow, ASplashWhoseWebProcessEndsComesBackAndStillFades) {
   ASSERT_TRUE(spin_until([&] {
     return run_js("splash", "return document.querySelector('#status')?.textContent ?? null;") == "\"Starting\"";
   })) << "the splash never showed the phase";
-  std::vector<pid_t> splash_processes;
-  ASSERT_TRUE(spin_until([&] {
-    splash_processes.clear();
-    for (const pid_t pid : ::test_support::running_children_named(::getpid(), "WebKitWebProcess")) {
-      if (std::ranges::find(before, pid) == before.end()) splash_processes.push_back(pid);
-    }
-    return splash_processes.size() == 1;
-  })) << "no web process of the splash's own";
+  const auto process = own_web_process(before);
+  ASSERT_TRUE(process) << "no web process of the splash's own";
 
   ASSERT_EQ(run_js("splash", "window.beforeTheEnd = true; return true;"), "true");
-  ASSERT_EQ(::kill(splash_processes.front(), SIGKILL), 0);
+  ASSERT_EQ(::kill(*process, SIGKILL), 0);
   // Its page again, with the phase it was opened on.
   EXPECT_TRUE(spin_until([&] {
     return run_js("splash", "return window.beforeTheEnd === undefined && document.querySelector('#status')?.textContent;") ==
@@ -192,6 +201,31 @@ TEST_F(SplashWindow, ASplashWhoseWebProcessEndsComesBackAndStillFades) {
   })) << "the splash's page never came back";
 
   // The main page is ready: the splash fades over the main window and closes.
+  readiness_->mark_ready();
+  EXPECT_TRUE(spin_until([&] { return splash_toplevel() == nullptr; })) << "the splash never closed";
+  EXPECT_TRUE(shell_->window_visible("main"));
+}
+
+TEST_F(SplashWindow, ASplashWhoseWebProcessEndsBeforeItsPageLoadedComesBackWithItsPhase) {
+  ASSERT_TRUE(spin_until([&] { return reported_; }));
+  const auto before = ::test_support::running_children_named(::getpid(), "WebKitWebProcess");
+  // The splash's first navigation: its page is never served.
+  test_support::NavigationsHeld held(1);
+  start_watcher();
+  ASSERT_TRUE(watcher_looks(1));
+  clock_->advance(runtime::splash::SPLASH_AFTER);
+  ASSERT_TRUE(spin_until([&] { return held.count() == 1; })) << "the splash's page was never asked for";
+  const auto process = own_web_process(before);
+  ASSERT_TRUE(process) << "no web process of the splash's own";
+
+  ASSERT_EQ(::kill(*process, SIGKILL), 0);
+  // The page the splash was opened on, with the version and the phase of
+  // its address.
+  EXPECT_TRUE(spin_until([&] {
+    return run_js("splash", "return [document.querySelector('#version')?.textContent, "
+                            "document.querySelector('#status')?.textContent];") == R"(["Version 0.3.1","Starting"])";
+  })) << "the splash's page never came back";
+
   readiness_->mark_ready();
   EXPECT_TRUE(spin_until([&] { return splash_toplevel() == nullptr; })) << "the splash never closed";
   EXPECT_TRUE(shell_->window_visible("main"));

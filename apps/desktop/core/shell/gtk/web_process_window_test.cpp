@@ -1,8 +1,8 @@
 // The web process under the running companion's window ends, as the engine's
 // crash or the out-of-memory killer ends it: the window loads its page again
 // in a new one, which answers and shows what the program holds. A process
-// that keeps ending leaves a notice in the window instead of a reload loop,
-// and the rest of the program runs on.
+// that keeps ending, after its page loaded or before, leaves a notice in the
+// window instead of a reload loop, and the rest of the program runs on.
 
 #include <algorithm>
 #include <csignal>
@@ -18,6 +18,7 @@
 #include "base/clock.hpp"
 #include "base/logging.hpp"
 #include "shell/gtk/companion_window_fixture.hpp"
+#include "shell/gtk/held_navigations.hpp"
 #include "shell/gtk/page_lost.hpp"
 #include "shell/web_process_restarts.hpp"
 #include "support/children.hpp"
@@ -118,6 +119,40 @@ class WebProcessWindow : public test_support::CompanionWindow {
     return dark && plain_edges;
   }
 
+  // The window shows the notice, drawn, in place of its page, and no web
+  // process is left; the program logged an end of the process for each
+  // reload and one for the notice; the device side runs on.
+  void expect_the_notice_and_the_rest_running_on(const base::logging::Capture& log) {
+    ASSERT_TRUE(until([&] { return notice().has_value(); })) << "no notice in the window";
+    EXPECT_EQ(*notice(), page_lost_text(test_support::context().package.product_name));
+    // Drawn without a web process: its text is on screen, in place of the
+    // page.
+    bool drawn = false;
+    const auto mark_drawn = +[](GtkWidget*, cairo_t*, gpointer done) -> gboolean {
+      *static_cast<bool*>(done) = true;
+      return FALSE;
+    };
+    const gulong on_draw = g_signal_connect_after(notice_label(), "draw", G_CALLBACK(mark_drawn), &drawn);
+    gtk_widget_queue_draw(GTK_WIDGET(notice_label()));
+    const auto png = std::filesystem::path(MORVEL_BUILD_DIR) / "gui-web-process-notice.png";
+    EXPECT_TRUE(until([&] { return drawn && shell().screenshot("main", png) && shows_the_notice_alone(png); }))
+        << "the notice is not on screen in " << png;
+    g_signal_handler_disconnect(notice_label(), on_draw);
+    // No new web process was started for the window, and none is left.
+    EXPECT_TRUE(until([&] { return web_processes().empty(); })) << web_processes().size() << " web processes run";
+
+    std::vector<std::pair<std::string, std::string>> expected(MAX_WEB_PROCESS_RESTARTS,
+                                                              {std::string(RELOADED), "crashed"});
+    expected.emplace_back(GIVEN_UP, "crashed");
+    EXPECT_EQ(ends(log), expected);
+
+    // Nothing else is lost: the device side runs on, and the tray says so.
+    ASSERT_FALSE(shell().tray_items().empty());
+    EXPECT_EQ(shell().tray_items().front().text, "Connected");
+    ASSERT_TRUE(device().command("replug"));
+    EXPECT_TRUE(device().wait_for("event confirm", WAIT)) << "the device was not greeted again";
+  }
+
   // The warnings of ended web processes logged so far: the message and the
   // reason of each.
   static std::vector<std::pair<std::string, std::string>> ends(const base::logging::Capture& log) {
@@ -182,34 +217,32 @@ TEST_F(WebProcessWindow, AWebProcessThatKeepsEndingLeavesANoticeNotALoop) {
     ASSERT_TRUE(new_page_up()) << "the page never came back";
   }
   ASSERT_TRUE(kill_main_web_process());
-  ASSERT_TRUE(until([&] { return notice().has_value(); })) << "no notice in the window";
-  EXPECT_EQ(*notice(), page_lost_text(test_support::context().package.product_name));
-  // Drawn without a web process: its text is on screen, in place of the
-  // page.
-  bool drawn = false;
-  const auto mark_drawn = +[](GtkWidget*, cairo_t*, gpointer done) -> gboolean {
-    *static_cast<bool*>(done) = true;
-    return FALSE;
-  };
-  const gulong on_draw = g_signal_connect_after(notice_label(), "draw", G_CALLBACK(mark_drawn), &drawn);
-  gtk_widget_queue_draw(GTK_WIDGET(notice_label()));
-  const auto png = std::filesystem::path(MORVEL_BUILD_DIR) / "gui-web-process-notice.png";
-  EXPECT_TRUE(until([&] { return drawn && shell().screenshot("main", png) && shows_the_notice_alone(png); }))
-      << "the notice is not on screen in " << png;
-  g_signal_handler_disconnect(notice_label(), on_draw);
-  // No new web process was started for the window, and none is left.
-  EXPECT_TRUE(until([&] { return web_processes().empty(); })) << web_processes().size() << " web processes run";
+  expect_the_notice_and_the_rest_running_on(log);
+}
 
-  std::vector<std::pair<std::string, std::string>> expected(MAX_WEB_PROCESS_RESTARTS,
-                                                            {std::string(RELOADED), "crashed"});
-  expected.emplace_back(GIVEN_UP, "crashed");
-  EXPECT_EQ(ends(log), expected);
+TEST_F(WebProcessWindow, WebProcessesThatEndBeforeTheirPageLoadedEndInTheNoticeToo) {
+  shell_clock_ = &paused_;
+  base::logging::Capture log;
+  plug_device();
+  // Every page the window asks for is held before it is served, and the
+  // process that asked is killed: the window's first process too, and a
+  // window that loads nothing in its new process never asks again.
+  test_support::NavigationsHeld held;
+  // Started at login: the window stays hidden and no splash opens, so the
+  // window's web process is the only one.
+  start_companion({"morvel", "--autostart"});
+  ASSERT_TRUE(device().wait_for("event confirm", WAIT));
 
-  // Nothing else is lost: the device side runs on, and the tray says so.
-  ASSERT_FALSE(shell().tray_items().empty());
-  EXPECT_EQ(shell().tray_items().front().text, "Connected");
-  ASSERT_TRUE(device().command("replug"));
-  EXPECT_TRUE(device().wait_for("event confirm", WAIT)) << "the device was not greeted again";
+  for (std::size_t end = 1; end <= MAX_WEB_PROCESS_RESTARTS + 1; ++end) {
+    SCOPED_TRACE(end);
+    ASSERT_TRUE(until([&] { return held.count() == end; })) << "the page was not asked for";
+    const auto pid = main_web_process();
+    ASSERT_TRUE(pid) << "no single web process; running: " << web_processes().size();
+    ASSERT_EQ(::kill(*pid, SIGKILL), 0);
+  }
+  // Opened from the tray.
+  ASSERT_TRUE(shell().show_window("main"));
+  expect_the_notice_and_the_rest_running_on(log);
 }
 
 }  // namespace
