@@ -638,7 +638,6 @@ TEST(DeskFromOutside, AWebProcessKilledBeforeItsPageLoadedIsReplacedAndThePageAn
       PATIENCE))
       << "the page was not loaded again: " << run.log();
   ASSERT_TRUE(run.logs("first paint window=main", PATIENCE)) << run.whereabouts() << "\nits log: " << run.log();
-  ASSERT_TRUE(outside::page_drawn(run.companion->pid(), PATIENCE));
   EXPECT_TRUE(outside::tab_shows_a_ring(run.companion->pid(), PATIENCE));
 
   ASSERT_EQ(::kill(run.companion->pid(), SIGTERM), 0);

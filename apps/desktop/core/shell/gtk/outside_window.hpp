@@ -105,10 +105,12 @@ inline testing::AssertionResult page_drawn(pid_t pid, std::chrono::milliseconds 
   return testing::AssertionSuccess();
 }
 
-// Whether the page in the process's main window is live: a Tab typed into
-// it moves the focus to the first control, which then shows its ring. A
-// window whose web process has died keeps its last picture, or none.
+// Whether the page in the process's main window is live: once it has drawn,
+// a Tab typed into it moves the focus to the first control, which then
+// shows its ring. A window whose web process has died keeps its last
+// picture, or none.
 inline testing::AssertionResult tab_shows_a_ring(pid_t pid, std::chrono::milliseconds limit) {
+  if (auto drawn = page_drawn(pid, limit); !drawn) return drawn;
   const auto window = main_window(pid, limit);
   if (!window) return testing::AssertionFailure() << window.error();
   const auto before = ring_pixels(*window);

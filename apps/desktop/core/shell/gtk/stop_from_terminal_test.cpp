@@ -126,22 +126,23 @@ class TerminalRun {
   std::optional<test_support::TerminalJob> companion;
 
   // Checks that the stop ended the companion as a quit does, and that none of
-  // its helpers outlived it.
-  void expect_a_clean_end() {
+  // its helpers outlived it; its whole log.
+  std::string expect_a_clean_end() {
     const pid_t group = companion->pid();
-    const auto [status, log] = outcome();
+    auto [status, log] = outcome();
     // At once: a helper still running as the companion's end is seen has
     // outlived it, however soon it would end.
     EXPECT_FALSE(test_support::group_alive(group)) << "a helper outlived the companion";
     if (!status || !status->success()) {
       ADD_FAILURE() << (status ? outside::how_it_ended(*status) : "it did not end") << "\nits log: " << log;
-      return;
+      return log;
     }
     EXPECT_NE(log.find("morvel companion stopped"), std::string::npos) << log;
     EXPECT_EQ(log.find("threads still running as the program ends"), std::string::npos) << log;
     if (sim->wait_for("event confirm", 0ms)) {
       EXPECT_TRUE(sim->wait_for("event goodbye reason=1", PATIENCE)) << "no goodbye on the way out";
     }
+    return log;
   }
 
  private:
@@ -216,7 +217,11 @@ TEST(StopFromTerminal, AStopTheCompanionWasStartedIgnoringLeavesItAndItsPageLive
       // A stop it takes still ends it cleanly (a program that has ended
       // already is reported as it ended).
       (void)::kill(run.companion->pid(), SIGTERM);
-      run.expect_a_clean_end();
+      const std::string log = run.expect_a_clean_end();
+      // The page it shows may be a new one: a window whose web process the
+      // ignored stop killed loads its page again, so that it answers a key
+      // says nothing of whether the stop reached the helpers.
+      EXPECT_EQ(log.find("a window's web process ended"), std::string::npos) << "the stop ended a web process: " << log;
     }
   }
 }
