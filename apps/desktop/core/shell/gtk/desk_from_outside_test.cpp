@@ -320,18 +320,14 @@ TEST(DeskFromOutside, ADisplayLostWhileTheWayOutWaitsForTheHelpersEndsTheCompani
   ASSERT_TRUE(run.sim->wait_for("event confirm", PATIENCE))
       << "the companion never shook hands; " << run.whereabouts() << "\nits log: " << run.log();
   ASSERT_TRUE(run.logs("first paint window=main", PATIENCE)) << run.whereabouts() << "\nits log: " << run.log();
-  // The main window's, once the splash (if one showed) has gone with its own.
+  // The main window's, and the splash's if it has not gone yet.
   const pid_t pid = run.companion->pid();
-  std::vector<pid_t> web;
+  const auto web = test_support::running_children_named(pid, "WebKitWebProcess");
+  ASSERT_FALSE(web.empty()) << "no web process";
+  for (const pid_t helper : web) ASSERT_EQ(::kill(helper, SIGSTOP), 0);
   ASSERT_TRUE(test_support::eventually(
-      [&] {
-        web = test_support::running_children_named(pid, "WebKitWebProcess");
-        return web.size() == 1;
-      },
-      PATIENCE))
-      << web.size() << " web processes";
-  ASSERT_EQ(::kill(web.front(), SIGSTOP), 0);
-  ASSERT_TRUE(test_support::eventually([&] { return test_support::state_of(web.front()) == 'T'; }, PATIENCE));
+      [&] { return std::ranges::all_of(web, [](pid_t helper) { return test_support::state_of(helper) == 'T'; }); },
+      PATIENCE));
 
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   EXPECT_TRUE(run.sim->wait_for("event goodbye reason=1", PATIENCE)) << "no goodbye on the way out";
