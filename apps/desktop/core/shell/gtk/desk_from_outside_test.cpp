@@ -7,6 +7,7 @@
 // engine's helpers left running.
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -301,16 +302,16 @@ std::vector<pid_t> helpers_waited_for(const std::string& log) {
   std::vector<pid_t> pids;
   const auto at = log.find(WAITING_FOR_HELPERS);
   if (at == std::string::npos) return pids;
-  std::istringstream list(log.substr(at + WAITING_FOR_HELPERS.size(), log.find(' ', at + WAITING_FOR_HELPERS.size()) -
-                                                                         (at + WAITING_FOR_HELPERS.size())));
+  const auto from = at + WAITING_FOR_HELPERS.size();
+  std::istringstream list(log.substr(from, log.find_first_of(" \n", from) - from));
   for (std::string pid; std::getline(list, pid, ',');) pids.push_back(static_cast<pid_t>(std::stoi(pid)));
   return pids;
 }
 
 TEST(DeskFromOutside, ADisplayLostWhileTheWayOutWaitsForTheHelpersEndsTheCompanionCleanly) {
   // At a log-out the stop signal may come first, and the display go while
-  // the companion waits for its helpers to end. Its window's web process,
-  // held stopped, keeps it waiting.
+  // the companion waits for its helpers to end. Its web processes, held
+  // stopped, keep it waiting.
   auto display = OwnDisplay::start();
   ASSERT_TRUE(display) << display.error();
   CompanionRun run;
@@ -320,14 +321,18 @@ TEST(DeskFromOutside, ADisplayLostWhileTheWayOutWaitsForTheHelpersEndsTheCompani
   ASSERT_TRUE(run.sim->wait_for("event confirm", PATIENCE))
       << "the companion never shook hands; " << run.whereabouts() << "\nits log: " << run.log();
   ASSERT_TRUE(run.logs("first paint window=main", PATIENCE)) << run.whereabouts() << "\nits log: " << run.log();
-  // The main window's, and the splash's if it has not gone yet.
+  // The main window's, and the splash's if it has not gone yet: that one may
+  // end as it is stopped.
   const pid_t pid = run.companion->pid();
   const auto web = test_support::running_children_named(pid, "WebKitWebProcess");
-  ASSERT_FALSE(web.empty()) << "no web process";
-  for (const pid_t helper : web) ASSERT_EQ(::kill(helper, SIGSTOP), 0);
-  ASSERT_TRUE(test_support::eventually(
-      [&] { return std::ranges::all_of(web, [](pid_t helper) { return test_support::state_of(helper) == 'T'; }); },
-      PATIENCE));
+  for (const pid_t helper : web) ASSERT_TRUE(::kill(helper, SIGSTOP) == 0 || errno == ESRCH);
+  const auto stopped = [](pid_t helper) { return test_support::state_of(helper) == 'T'; };
+  const auto stopped_or_ended = [](pid_t helper) {
+    const auto state = test_support::state_of(helper);
+    return !state || *state == 'T' || *state == 'Z';
+  };
+  ASSERT_TRUE(test_support::eventually([&] { return std::ranges::all_of(web, stopped_or_ended); }, PATIENCE));
+  ASSERT_TRUE(std::ranges::any_of(web, stopped)) << "no web process was left to stop";
 
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   EXPECT_TRUE(run.sim->wait_for("event goodbye reason=1", PATIENCE)) << "no goodbye on the way out";
@@ -365,8 +370,8 @@ TEST(DeskFromOutside, WhatTheCompanionWasHandedAsItStartedIsNeitherWaitedForNorE
   EXPECT_TRUE(ended_well) << log;
   pollfd end{held.fd.get(), POLLIN, 0};
   EXPECT_EQ(::poll(&end, 1, 0), 0) << "the launcher's job was ended: " << log;
-  // Neither did the way out wait for it: its helpers, which it did wait for,
-  // ended before it did (they share its group, as the job does).
+  // Nor was it waited for: the way out waited for the helpers alone, and
+  // they ended before the companion did (they are in its group, as the job is).
   EXPECT_THAT(helpers_waited_for(log), Not(Contains(job))) << "the way out waited for the launcher's job: " << log;
   EXPECT_EQ(test_support::running_in_group(pid), std::vector<pid_t>{job}) << "a helper outlived the companion";
 }
