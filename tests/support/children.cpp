@@ -82,7 +82,7 @@ void each_process(Visit visit) {
 bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   do {
-    const auto state = state_in(fmt::format("/proc/{}/stat", pid));
+    const auto state = state_of(pid);
     if (!state || *state == 'Z') return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   } while (std::chrono::steady_clock::now() < until);
@@ -131,10 +131,16 @@ std::vector<pid_t> running_children_named(pid_t parent, std::string_view name) {
   return children;
 }
 
-bool group_alive(pid_t group) {
-  bool alive = false;
-  each_process([&](pid_t, const Lineage& lineage) { alive = alive || (lineage.group == group && lineage.state != 'Z'); });
-  return alive;
+bool group_alive(pid_t group) { return !running_in_group(group).empty(); }
+
+std::vector<pid_t> running_in_group(pid_t group) {
+  std::vector<pid_t> running;
+  each_process([&](pid_t pid, const Lineage& lineage) {
+    if (lineage.group == group && lineage.state != 'Z') running.push_back(pid);
+  });
+  return running;
 }
+
+std::optional<char> state_of(pid_t pid) { return state_in(fmt::format("/proc/{}/stat", pid)); }
 
 }  // namespace test_support

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,14 @@ std::vector<pid_t> children_in_group(pid_t parent, pid_t group);
 
 // Whether a process that has not ended is left in the process group.
 bool group_alive(pid_t group);
+
+// The processes in the process group `group` that have not ended, as /proc
+// shows them now.
+std::vector<pid_t> running_in_group(pid_t group);
+
+// A process's state letter as /proc shows it now ('T' once it is stopped);
+// none once it is gone.
+std::optional<char> state_of(pid_t pid);
 
 // The processes `parent` started that run the program called `name` (the
 // file name of its executable) and have not ended, as /proc shows them now.

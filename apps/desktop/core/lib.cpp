@@ -6,6 +6,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,8 +70,10 @@ std::optional<std::expected<application_context::Context, application_context::C
 }
 
 // The companion from its start to the end of its shut-down, on the main
-// thread; the status it exits with.
-int run_companion(int argc, char** argv) {
+// thread; the status it exits with. It takes a lost display over once the
+// shell has opened it, in `display_loss`, which lasts until the program's end.
+int run_companion(int argc, char** argv, const shell::gtk::engine_helpers::Inherited& inherited,
+                  std::optional<shell::gtk::DisplayLoss>& display_loss) {
   // First, so every way of ending leaves through the one shut-down below.
   shell::gtk::ExitSignals exit_signals;
   const std::vector<std::string> arguments(argv, argv + argc);
@@ -131,7 +134,9 @@ int run_companion(int argc, char** argv) {
       base::logging::info(LOG_TARGET, "morvel companion stopped");
     });
   };
-  shell::gtk::DisplayLoss display_loss(shut_down);
+  display_loss.emplace(inherited);
+  // Ends before what the shut-down uses: by then it has run, or was not needed.
+  const auto shut_down_on_display_loss = display_loss->shut_down_first(shut_down);
   // Ends after the loop, before the shell: tasks still running are waited for.
   ipc::commands::TaskPool tasks;
   runtime::startup::connect_shell(*app, tasks);
@@ -169,12 +174,19 @@ int run_companion(int argc, char** argv) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // Before the program starts a process of its own: a child it has now was
+  // handed over by what started it, and is none of its business.
+  const auto inherited = shell::gtk::engine_helpers::Inherited::note();
   base::logging::install();
-  const int code = run_companion(argc, argv);
+  // A display lost on the way out below ends the program from where it is
+  // found, with the helpers ended, and not in GDK's way.
+  std::optional<shell::gtk::DisplayLoss> display_loss;
+  const int code = run_companion(argc, argv, inherited, display_loss);
   // The windows and the web context are gone, and every child of the
-  // program's own has been reaped by its owner: what is left below is the web
-  // engine's helpers, which would otherwise outlive the program.
-  shell::gtk::engine_helpers::end_all_on_the_way_out();
+  // program's own has been reaped by its owner: what is left below that the
+  // program started is the web engine's helpers, which would otherwise
+  // outlive the program.
+  shell::gtk::engine_helpers::end_all_on_the_way_out(inherited);
   // Each thread was stopped and waited for by its owner on the way out; one
   // still running now would run on into the process's exit handlers.
   if (const auto left = base::thread::running(); !left.empty()) {

@@ -7,6 +7,7 @@
 // engine's helpers left running.
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -16,14 +17,17 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include <gio/gio.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -42,15 +46,24 @@ using outside::companion_environment;
 using outside::current_device;
 using outside::Drain;
 using outside::PATIENCE;
+using ::testing::Contains;
+using ::testing::Not;
 namespace process = platform::process;
 
+// `shell_first`, when given, is a shell command run before the companion, in
+// the shell that then becomes the companion, as a launcher's script does.
 std::expected<process::Child, process::SpawnError> start_companion(const std::filesystem::path& home,
                                                                        const std::string& port,
                                                                        std::vector<std::string> arguments = {"--autostart"},
-                                                                       const std::vector<std::string>& replaced = {}) {
-  return process::spawn(process::Command{MORVEL_EXECUTABLE, std::move(arguments),
-                                         companion_environment(home, port, replaced), process::Stdio::Null,
-                                         process::Stdio::Null, process::Stdio::Pipe});
+                                                                       const std::vector<std::string>& replaced = {},
+                                                                       const std::string& shell_first = {}) {
+  process::Command command{MORVEL_EXECUTABLE, std::move(arguments), companion_environment(home, port, replaced),
+                           process::Stdio::Null, process::Stdio::Null, process::Stdio::Pipe};
+  if (!shell_first.empty()) {
+    command.args.insert(command.args.begin(), {"-c", shell_first + "\nexec \"$0\" \"$@\"", command.program});
+    command.program = "/bin/sh";
+  }
+  return process::spawn(command);
 }
 
 // Whether the process handles `signal` itself rather than dying of it.
@@ -111,12 +124,13 @@ TEST(DeskFromOutside, TheGeneralProfilesFramesComeBackFromTheRunningCompanion) {
 class CompanionRun {
  public:
   std::expected<void, std::string> start(std::vector<std::string> arguments = {"--autostart"},
-                                         const std::vector<std::string>& replaced = {}) {
+                                         const std::vector<std::string>& replaced = {},
+                                         const std::string& shell_first = {}) {
     const std::string port = (home_.path() / "device").string();
     auto device = current_device(port);
     if (!device) return std::unexpected(device.error());
     sim.emplace(std::move(*device));
-    auto child = start_companion(home_.path(), port, std::move(arguments), replaced);
+    auto child = start_companion(home_.path(), port, std::move(arguments), replaced, shell_first);
     if (!child) return std::unexpected(child.error().text);
     companion.emplace(std::move(*child));
     drain_.emplace(companion->stderr_pipe().get());
@@ -277,6 +291,90 @@ TEST(DeskFromOutside, ALostDisplayEndsTheCompanionWithAGoodbye) {
     EXPECT_TRUE(ended_well) << log;
     EXPECT_NE(log.find("morvel companion stopped"), std::string::npos) << log;
   }
+}
+
+// What the way out logs as it waits for the web engine's helpers to end by
+// themselves, at the debug level of the shell's log.
+constexpr std::string_view WAITING_FOR_HELPERS = "shell: waiting for the web engine's helpers to end pids=";
+
+// The helpers the way out waited for, as its log names them; none when it
+// waited for none.
+std::vector<pid_t> helpers_waited_for(const std::string& log) {
+  std::vector<pid_t> pids;
+  const auto at = log.find(WAITING_FOR_HELPERS);
+  if (at == std::string::npos) return pids;
+  const auto from = at + WAITING_FOR_HELPERS.size();
+  std::istringstream list(log.substr(from, log.find_first_of(" \n", from) - from));
+  for (std::string pid; std::getline(list, pid, ',');) pids.push_back(static_cast<pid_t>(std::stoi(pid)));
+  return pids;
+}
+
+TEST(DeskFromOutside, ADisplayLostWhileTheWayOutWaitsForTheHelpersEndsTheCompanionCleanly) {
+  // At a log-out the stop signal may come first, and the display go while
+  // the companion waits for its helpers to end. Its web processes, held
+  // stopped, keep it waiting.
+  auto display = OwnDisplay::start();
+  ASSERT_TRUE(display) << display.error();
+  CompanionRun run;
+  const auto started =
+      run.start({}, {"DISPLAY=" + display->name(), "GDK_BACKEND=x11", "MORVEL_LOG=info,shell=debug"});
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(run.sim->wait_for("event confirm", PATIENCE))
+      << "the companion never shook hands; " << run.whereabouts() << "\nits log: " << run.log();
+  ASSERT_TRUE(run.logs("first paint window=main", PATIENCE)) << run.whereabouts() << "\nits log: " << run.log();
+  // The main window's, and the splash's if it has not gone yet: that one may
+  // end as it is stopped.
+  const pid_t pid = run.companion->pid();
+  const auto web = test_support::running_children_named(pid, "WebKitWebProcess");
+  for (const pid_t helper : web) ASSERT_TRUE(::kill(helper, SIGSTOP) == 0 || errno == ESRCH);
+  const auto stopped = [](pid_t helper) { return test_support::state_of(helper) == 'T'; };
+  const auto stopped_or_ended = [](pid_t helper) {
+    const auto state = test_support::state_of(helper);
+    return !state || *state == 'T' || *state == 'Z';
+  };
+  ASSERT_TRUE(test_support::eventually([&] { return std::ranges::all_of(web, stopped_or_ended); }, PATIENCE));
+  ASSERT_TRUE(std::ranges::any_of(web, stopped)) << "no web process was left to stop";
+
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_TRUE(run.sim->wait_for("event goodbye reason=1", PATIENCE)) << "no goodbye on the way out";
+  ASSERT_TRUE(run.logs(WAITING_FOR_HELPERS, PATIENCE)) << run.whereabouts() << "\nits log: " << run.log();
+  display->end();
+  const auto [ended_well, log] = run.ended();
+  // Seen as its end is: the web engine's helpers are in its group.
+  EXPECT_FALSE(test_support::group_alive(pid)) << "a helper outlived the companion";
+  EXPECT_TRUE(ended_well) << log;
+  EXPECT_NE(log.find("the display is gone; stopping", log.find(WAITING_FOR_HELPERS)), std::string::npos)
+      << "the display's loss was not seen as the companion waited: " << log;
+}
+
+TEST(DeskFromOutside, WhatTheCompanionWasHandedAsItStartedIsNeitherWaitedForNorEndedOnItsWayOut) {
+  // A launcher's script leaves a job of its own running as it hands over,
+  // and the job becomes the companion's child.
+  CompanionRun run;
+  const auto started = run.start({}, {"MORVEL_LOG=info,shell=debug"}, "sleep 600 &");
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(run.logs("first paint window=main", PATIENCE)) << run.whereabouts() << "\nits log: " << run.log();
+  const pid_t pid = run.companion->pid();
+  const auto jobs = test_support::running_children_named(pid, "sleep");
+  ASSERT_EQ(jobs.size(), 1U) << "the launcher's job is not the companion's child";
+  const pid_t job = jobs.front();
+  // Held, so that no other process is taken for it once it has ended, and
+  // killed once the test is over.
+  struct Held {
+    process::UniqueFd fd;
+    ~Held() { (void)::syscall(SYS_pidfd_send_signal, fd.get(), SIGKILL, nullptr, 0U); }
+  } held{process::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, job, 0U)))};
+  ASSERT_TRUE(held.fd);
+
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  const auto [ended_well, log] = run.ended();
+  EXPECT_TRUE(ended_well) << log;
+  pollfd end{held.fd.get(), POLLIN, 0};
+  EXPECT_EQ(::poll(&end, 1, 0), 0) << "the launcher's job was ended: " << log;
+  // Nor was it waited for: the way out waited for the helpers alone, and
+  // they ended before the companion did (they are in its group, as the job is).
+  EXPECT_THAT(helpers_waited_for(log), Not(Contains(job))) << "the way out waited for the launcher's job: " << log;
+  EXPECT_EQ(test_support::running_in_group(pid), std::vector<pid_t>{job}) << "a helper outlived the companion";
 }
 
 // The companion's tray menu as a panel sees it on the session bus.

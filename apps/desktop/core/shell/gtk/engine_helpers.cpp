@@ -37,13 +37,6 @@ constexpr std::string_view LOG_TARGET = "shell";
 // after this many rounds.
 constexpr int KILL_ROUNDS = 5;
 
-// A process as /proc shows it: its parent and its state letter.
-struct Process {
-  pid_t pid = 0;
-  pid_t parent = 0;
-  char state = '?';
-};
-
 // Called directly: the C library's declarations of these lack C linkage for
 // C++ in the version we build against.
 int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U)); }
@@ -59,36 +52,33 @@ std::optional<Process> read_process(pid_t pid) {
   const auto close = line.rfind(')');
   if (close == std::string::npos) return std::nullopt;
   Process process{.pid = pid};
-  if (std::sscanf(line.c_str() + close + 1, " %c %d", &process.state, &process.parent) != 2) return std::nullopt;
+  // The state, the parent, then seventeen fields before the start time.
+  constexpr const char* FIELDS = " %c %d %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu";
+  if (std::sscanf(line.c_str() + close + 1, FIELDS, &process.state, &process.parent, &process.start) != 3) {
+    return std::nullopt;
+  }
   return process;
 }
 
-// The processes below `root` that still run, each after its parent.
-std::expected<std::vector<Process>, std::string> running_below(pid_t root) {
-  std::multimap<pid_t, Process> by_parent;
+// Every process /proc shows now.
+std::expected<std::vector<Process>, std::string> all_processes() {
+  std::vector<Process> all;
   std::error_code error;
   for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
     const std::string name = entry->path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     // One that ended since the listing is gone from here too.
-    if (const auto process = read_process(static_cast<pid_t>(std::atoi(name.c_str())))) {
-      by_parent.emplace(process->parent, *process);
-    }
+    if (const auto process = read_process(static_cast<pid_t>(std::atoi(name.c_str())))) all.push_back(*process);
   }
   if (error) return std::unexpected(fmt::format("the processes cannot be listed: {}", error.message()));
-  std::vector<Process> below;
-  std::deque<pid_t> parents{root};
-  while (!parents.empty()) {
-    const auto [first, last] = by_parent.equal_range(parents.front());
-    parents.pop_front();
-    for (auto it = first; it != last; ++it) {
-      // A zombie's children have been handed on already.
-      if (!running(it->second)) continue;
-      below.push_back(it->second);
-      parents.push_back(it->second.pid);
-    }
-  }
-  return below;
+  return all;
+}
+
+// This process's own processes below it that still run, each after its parent.
+std::expected<std::vector<Process>, std::string> own_running_below(pid_t self, std::set<Identity>& theirs) {
+  auto all = all_processes();
+  if (!all) return std::unexpected(all.error());
+  return own_below(self, *all, theirs);
 }
 
 // A handle on the process found, which stays its own however soon its number
@@ -98,7 +88,7 @@ std::optional<UniqueFd> hold(const Process& found) {
   if (!handle) return std::nullopt;
   // Looked at again once held: the number may have been reused in between.
   const auto now = read_process(found.pid);
-  if (!now || now->parent != found.parent || !running(*now)) return std::nullopt;
+  if (!now || now->start != found.start || !running(*now)) return std::nullopt;
   return handle;
 }
 
@@ -178,7 +168,10 @@ std::vector<bool> wait_for_ends_turning(const std::vector<UniqueFd>& held, Clock
 // Makes this process the one that the orphans of what is killed below it are
 // handed to, for as long as it lives: a process that starts another just as
 // it is killed leaves that one here, to be found in the next round, and not
-// with init out of sight.
+// with init out of sight. The orphans of what the program was handed come
+// here too: one seen below them before is still known as theirs; one started
+// and orphaned between two listings cannot be told apart, and is taken for
+// the program's own. So this lasts only as long as the killing, a moment.
 class OrphansComeHere {
  public:
   OrphansComeHere() {
@@ -195,12 +188,54 @@ class OrphansComeHere {
 
 }  // namespace
 
-std::expected<Ended, std::string> end_all(Limits limits) {
+Inherited Inherited::note() {
   const pid_t self = ::getpid();
-  const OrphansComeHere orphans;
+  auto all = all_processes();
+  if (!all) return Inherited({}, false);
+  std::vector<Identity> children;
+  for (const auto& process : *all) {
+    if (process.parent == self) children.push_back(process.identity());
+  }
+  return Inherited(std::move(children));
+}
+
+Inherited::Inherited(std::vector<Identity> children, bool known) : children_(std::move(children)), known_(known) {}
+
+std::vector<Process> own_below(pid_t root, const std::vector<Process>& all, std::set<Identity>& theirs) {
+  std::multimap<pid_t, const Process*> by_parent;
+  for (const auto& process : all) by_parent.emplace(process.parent, &process);
+  std::vector<Process> below;
+  // Each with whether it is theirs: the line through it passes through one of theirs.
+  std::deque<std::pair<pid_t, bool>> parents{{root, false}};
+  while (!parents.empty()) {
+    const auto [parent, parent_theirs] = parents.front();
+    parents.pop_front();
+    const auto [first, last] = by_parent.equal_range(parent);
+    for (auto it = first; it != last; ++it) {
+      const Process& process = *it->second;
+      // A zombie's children have been handed on already.
+      if (!running(process)) continue;
+      const bool is_theirs = parent_theirs || theirs.contains(process.identity());
+      if (is_theirs) {
+        theirs.insert(process.identity());
+      } else {
+        below.push_back(process);
+      }
+      parents.emplace_back(process.pid, is_theirs);
+    }
+  }
+  return below;
+}
+
+std::expected<Ended, std::string> end_all(Limits limits, const Inherited& inherited) {
+  if (!inherited.known()) {
+    return std::unexpected(std::string("the processes the program was handed as it started are not known"));
+  }
+  const pid_t self = ::getpid();
+  std::set<Identity> theirs(inherited.children().begin(), inherited.children().end());
   Ended ended;
 
-  auto below = running_below(self);
+  auto below = own_running_below(self, theirs);
   if (!below) return std::unexpected(below.error());
   std::vector<pid_t> children;
   std::vector<UniqueFd> held;
@@ -211,6 +246,11 @@ std::expected<Ended, std::string> end_all(Limits limits) {
       held.push_back(std::move(*handle));
     }
   }
+  if (!children.empty()) {
+    base::logging::debug(LOG_TARGET, "waiting for the web engine's helpers to end",
+                         {{"pids", fmt::format("{}", fmt::join(children, ","))},
+                          {"grace_ms", std::to_string(limits.grace.count())}});
+  }
   const auto grace_end = Clock::now() + limits.grace;
   const auto by_themselves =
       limits.run_main_context ? wait_for_ends_turning(held, grace_end) : wait_for_ends(held, grace_end);
@@ -218,8 +258,9 @@ std::expected<Ended, std::string> end_all(Limits limits) {
     if (by_themselves[i]) ended.by_themselves.push_back(children[i]);
   }
 
+  const OrphansComeHere orphans;
   for (int round = 0;; ++round) {
-    below = running_below(self);
+    below = own_running_below(self, theirs);
     if (!below) return std::unexpected(below.error());
     if (below->empty()) return ended;
     std::vector<pid_t> pids;
@@ -252,9 +293,9 @@ std::expected<Ended, std::string> end_all(Limits limits) {
   }
 }
 
-void end_all_on_the_way_out(Limits limits) {
+void end_all_on_the_way_out(const Inherited& inherited, Limits limits) {
   const auto started = Clock::now();
-  const auto ended = end_all(limits);
+  const auto ended = end_all(limits, inherited);
   if (!ended) {
     base::logging::error(LOG_TARGET, "the web engine's helpers could not all be ended", {{"error", ended.error()}});
     return;
