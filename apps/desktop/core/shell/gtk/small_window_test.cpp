@@ -57,8 +57,7 @@ class SmallWindow : public test_support::CompanionWindow {
     // Spotify leaves the built-in Media profile for its own.
     ASSERT_TRUE(shows("Moved Spotify from Media to Spotify")) << page_text();
     // The notice comes with the answer, the settings that hold the new
-    // profile a moment later: until they do, the card shown is Media's, which
-    // lists Spotify too.
+    // profile a moment later: until they do, the page holds the card's place.
     ASSERT_TRUE(until([&] { return edited_profile() == R"("custom-1")"; })) << edited_profile();
   }
 };

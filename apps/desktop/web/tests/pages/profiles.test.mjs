@@ -48,6 +48,30 @@ async function newProfileSection(page) {
   return section;
 }
 
+const shownCard = (page) => page.evaluate(() => document.querySelector("[data-profile-card]")?.getAttribute("data-profile-card") ?? null);
+
+// Notes from now on each state the Controls page passes through: whether the
+// new-profile section is open, the card shown, and whether a card's place is
+// held while what it shows is on its way.
+async function recordCards(page) {
+  await page.evaluate(() => {
+    const seen = (window.__cardsSeen = []);
+    const look = () => {
+      const trigger = [...document.querySelectorAll("button[aria-expanded]")].find((button) => button.textContent.trim() === "New profile");
+      const state = {
+        open: trigger?.getAttribute("aria-expanded") === "true",
+        card: document.querySelector("[data-profile-card]")?.getAttribute("data-profile-card") ?? null,
+        held: document.querySelector('[aria-busy="true"][aria-label="Loading your controls…"]') !== null,
+      };
+      const last = seen.at(-1);
+      if (!last || last.open !== state.open || last.card !== state.card || last.held !== state.held) seen.push(state);
+    };
+    look();
+    new MutationObserver(look).observe(document.body, { subtree: true, childList: true, attributes: true });
+  });
+}
+const cardsSeen = (page) => page.evaluate(() => window.__cardsSeen);
+
 describe("new profile", () => {
   it("blocks both ways at 16 custom profiles and names the limit", async () => {
     const sixteen = Array.from({ length: 16 }, (_, k) => custom(k + 1));
@@ -91,6 +115,46 @@ describe("new profile", () => {
     assert.equal(await page.locator("[data-profile-card]").getAttribute("data-profile-card"), "custom-1");
     await page.close();
   });
+
+  // Spotify is one of Media's apps until it has a profile of its own, and the
+  // desk is on Media: Media's card is the one a slip would show.
+  const SPOTIFY = { id: "com.spotify.client", name: "Spotify" };
+  const MEDIA = builtInProfiles().find(({ id }) => id === "media");
+  const made = custom(1, { name: "Spotify", apps: [SPOTIFY.id] });
+  const withMade = settings([{ ...MEDIA, apps: MEDIA.apps.filter((id) => id !== SPOTIFY.id) }, made], { revision: 2 });
+  for (const { order, settingsFirst } of [
+    { order: "the answer before the settings that hold it", settingsFirst: false },
+    { order: "the settings before the answer", settingsFirst: true },
+  ]) {
+    it(`shows no other profile's card once one is made, with ${order}`, async () => {
+      const { page, errors } = await openControls({
+        get_config: { value: settings([GENERAL]) },
+        get_desk_status: { value: desk({ profileId: "media", profile: "Media", recentApp: SPOTIFY }) },
+        add_custom_profile: settingsFirst ? { hold: true } : { value: withMade },
+      });
+      const section = await newProfileSection(page);
+      await until(async () => (await shownCard(page)) === "media", "Media's card");
+      await recordCards(page);
+      await section.getByRole("button", { name: "Add Spotify" }).click();
+      if (settingsFirst) {
+        await until(async () => (await callsOf(page, "add_custom_profile")).length === 1, "the call");
+        await push(page, "config://changed", withMade);
+        await until(async () => (await section.textContent()).includes("You have 1 of 16"), "the settings taken");
+        await release(page, "add_custom_profile", { value: withMade });
+      }
+      await toastWith(page, "Moved Spotify from Media to Spotify");
+      // The page has taken the new profile as the edited one when the section
+      // closes: from then on its card shows, or its place is held.
+      const taken = await until(async () => (await cardsSeen(page)).find((seen) => !seen.open), "the section closed");
+      assert.deepEqual(taken, settingsFirst ? { open: false, card: "custom-1", held: false } : { open: false, card: null, held: true });
+      if (!settingsFirst) await push(page, "config://changed", withMade);
+      await until(async () => (await shownCard(page)) === "custom-1", "Spotify's card");
+      const since = (await cardsSeen(page)).filter((seen) => !seen.open);
+      assert.deepEqual(since.filter((seen) => seen.card !== null && seen.card !== "custom-1"), [], JSON.stringify(since));
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
 });
 
 describe("profile card", () => {

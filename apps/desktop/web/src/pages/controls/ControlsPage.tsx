@@ -28,7 +28,7 @@ import { MacrosTab } from "./macros/MacrosTab";
 import { BindingPicker } from "./picker/BindingPicker";
 import type { PickerTarget } from "./picker/rules";
 import { ResetTab } from "./ResetTab";
-import { editedProfile, type BindingRow } from "./rows";
+import { chosenAhead, editedProfile, type BindingRow, type Chosen } from "./rows";
 import { NewProfileSection } from "./profiles/NewProfileSection";
 import { ProfileCard } from "./profiles/ProfileCard";
 import { BUTTON, LIST } from "./ui";
@@ -111,6 +111,17 @@ function ProfileSelect({ config, profile, onChoose }: { config: Config; profile:
   );
 }
 
+// Blocks in place of what is still to come.
+function Loading() {
+  return (
+    <div aria-busy="true" aria-label={t.loading} className="flex flex-col gap-2">
+      {Array.from({ length: 6 }, (_, n) => (
+        <Placeholder key={n} className="h-14" />
+      ))}
+    </div>
+  );
+}
+
 function resetRow(profile: ProfileConfig, row: BindingRow): void {
   let pending: Promise<unknown>;
   if (row.control === "rotate") pending = setRotate(profile.id, null);
@@ -121,7 +132,7 @@ function resetRow(profile: ProfileConfig, row: BindingRow): void {
 }
 
 export function ControlsPage({ connection, desk, config }: ControlsPageProps) {
-  const [chosen, setChosen] = useState<string | null>(null);
+  const [chosen, setChosen] = useState<Chosen | null>(null);
   const [control, setControl] = useState<DeviceControl>("knob");
   const [picker, setPicker] = useState<PickerTarget | null>(null);
   const [newProfileOpen, setNewProfileOpen] = useState(false);
@@ -146,17 +157,13 @@ export function ControlsPage({ connection, desk, config }: ControlsPageProps) {
         <AccessibilityHelp title={texts.accessibility.shortcutsTitle} body={texts.accessibility.shortcutsBody} />
       ) : null}
       {config === null ? (
-        <div aria-busy="true" aria-label={t.loading} className="flex flex-col gap-2">
-          {Array.from({ length: 6 }, (_, n) => (
-            <Placeholder key={n} className="h-14" />
-          ))}
-        </div>
+        <Loading />
       ) : (
         <>
           <Collapsible.Root open={newProfileOpen} onOpenChange={setNewProfileOpen} className="flex flex-col gap-3">
             <div className="flex flex-wrap items-end gap-3">
               <div className="min-w-48 flex-1">
-                <ProfileSelect config={config} profile={profile} onChoose={setChosen} />
+                <ProfileSelect config={config} profile={profile} onChoose={(id) => setChosen({ id, revision: config.revision })} />
               </div>
               <Collapsible.Trigger className={`${BUTTON} group`}>
                 {t.newProfile}
@@ -167,8 +174,8 @@ export function ControlsPage({ connection, desk, config }: ControlsPageProps) {
               <NewProfileSection
                 config={config}
                 desk={desk}
-                onCreated={(id) => {
-                  setChosen(id);
+                onCreated={(id, revision) => {
+                  setChosen({ id, revision });
                   setNewProfileOpen(false);
                 }}
               />
@@ -188,6 +195,8 @@ export function ControlsPage({ connection, desk, config }: ControlsPageProps) {
                 onReset={(row) => resetRow(profile, row)}
               />
             </ProfileCard>
+          ) : chosenAhead(config, chosen) ? (
+            <Loading />
           ) : null}
         </>
       )}

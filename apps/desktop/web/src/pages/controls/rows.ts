@@ -73,10 +73,26 @@ export const CONTROL_ROWS: Record<DeviceControl, readonly GestureKey[]> = {
   button3: ["button3", "button3Hold"],
 };
 
+// The profile chosen for editing and the revision of the settings it was
+// chosen from.
+export interface Chosen {
+  id: string;
+  revision: number;
+}
+
+// Whether the choice was made from settings newer than those held: a profile
+// just made is chosen from the command's answer, and the settings that hold it
+// come after it as an event.
+export function chosenAhead(config: Config | null, chosen: Chosen | null): boolean {
+  return config !== null && chosen !== null && config.revision < chosen.revision;
+}
+
 // The chosen profile while the configuration still has it, else the one
-// the desk is using, else General.
-export function editedProfile(config: Config | null, chosen: string | null, desk: DeskStatus | null): ProfileConfig | null {
-  if (config === null) return null;
+// the desk is using, else General. None until the settings the choice was
+// made from have come: another profile in its place would take the edits
+// meant for it.
+export function editedProfile(config: Config | null, chosen: Chosen | null, desk: DeskStatus | null): ProfileConfig | null {
+  if (config === null || chosenAhead(config, chosen)) return null;
   const find = (id: string | null | undefined) => (id ? config.profiles.find((profile) => profile.id === id) : undefined);
-  return find(chosen) ?? find(desk?.profileId) ?? find("general") ?? null;
+  return find(chosen?.id) ?? find(desk?.profileId) ?? find("general") ?? null;
 }

@@ -14,8 +14,9 @@ const words = texts.controls.profileList;
 export interface NewProfileSectionProps {
   config: Config;
   desk: DeskStatus | null;
-  // Receives the id of the profile just made.
-  onCreated(profileId: string): void;
+  // Receives the id of the profile just made and the revision of the
+  // settings the core answered with, the first that hold it.
+  onCreated(profileId: string, revision: number): void;
   // Where the host already titles the section, its heading is for
   // assistive technology only.
   headingHidden?: boolean;

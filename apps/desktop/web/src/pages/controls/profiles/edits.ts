@@ -53,18 +53,27 @@ export async function moveGroup(from: ProfileConfig, group: AppGroup, target: Pr
   );
 }
 
-// The new profile is the last one of the configuration the core answers.
-export async function newProfileFor(config: Config, app: RunningApp, onCreated: (profileId: string) => void): Promise<void> {
+// The new profile is the last one of the configuration the core answers;
+// `onCreated` gets its id and the revision of that configuration.
+export async function newProfileFor(
+  config: Config,
+  app: RunningApp,
+  onCreated: (profileId: string, revision: number) => void,
+): Promise<void> {
   const from = profileOfApp(config.profiles, app.id);
-  let created: ProfileConfig | undefined;
-  const done = await attempt(async () => {
-    created = (await addCustomProfile(app.id, app.name)).profiles.at(-1);
-  });
-  if (!done || created === undefined) return;
+  let answer: Config;
+  try {
+    answer = await addCustomProfile(app.id, app.name);
+  } catch (error) {
+    failed(error);
+    return;
+  }
+  const created = answer.profiles.at(-1);
+  if (created === undefined) return;
   toast.success(
     from
       ? formatText(words.moved, { app: appName(app), from: from.name, profile: created.name })
       : formatText(words.created, { profile: created.name }),
   );
-  onCreated(created.id);
+  onCreated(created.id, answer.revision);
 }
